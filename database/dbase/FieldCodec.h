@@ -1,0 +1,71 @@
+// Field descriptors and the encoding of field values inside a record.
+//
+// A record is the deletion-flag byte followed by the fields in descriptor
+// order. decodeField/encodeField convert one field between its stored bytes
+// and a FieldValue; nothing here touches a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "database/dbase/Codepage.h"
+#include "database/dbase/Dates.h"
+
+namespace dbase {
+
+struct FieldDesc {
+    std::string name;   // as stored, upper case for dBase III/IV
+    char type = 'C';    // C N F D L M B G I + O @
+    uint8_t length = 0;
+    uint8_t decimals = 0;
+    uint32_t offset = 0;  // from the start of the record (the flag byte is at 0)
+
+    bool isMemo() const { return type == 'M' || type == 'B' || type == 'G'; }
+};
+
+// A memo field's value inside the record: the first block of its text in the
+// memo file (never 0; an empty memo decodes as Null).
+struct MemoBlock {
+    uint32_t block = 0;
+    friend bool operator==(const MemoBlock&, const MemoBlock&) = default;
+};
+
+// A level-7 timestamp: a day and the milliseconds since its midnight.
+struct Timestamp {
+    Date date;
+    int64_t msOfDay = 0;
+    friend bool operator==(const Timestamp&, const Timestamp&) = default;
+};
+
+struct Null {
+    friend bool operator==(const Null&, const Null&) = default;
+};
+
+// Text is UTF-8, without the trailing blanks of the stored form. Numbers of
+// N, F and O fields are doubles; I and + fields are integers.
+using FieldValue = std::variant<Null, std::string, double, int64_t, Date, bool, MemoBlock, Timestamp>;
+
+inline bool isNull(const FieldValue& v) { return std::holds_alternative<Null>(v); }
+
+// Checks a descriptor's type, width and decimals; "" when they are sound,
+// otherwise what is wrong, in French.
+std::string checkDescriptor(const FieldDesc& f);
+
+// Decodes one field of a record. Throws Error (Invalid) with a French text
+// naming the field when the stored bytes are not a value of its type.
+FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp);
+
+// Encodes v into the field's bytes of record. Throws Error (Invalid) with a
+// French text when the value does not fit the field (text too long, a
+// character the code page cannot hold, a number wider than the field, a value
+// of another type). The record is unchanged when it throws.
+void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codepage cp);
+
+// The stored text of a number in an N or F field of the given width and
+// decimals, right-aligned; empty when it does not fit.
+std::string formatNumeric(double v, int width, int decimals);
+
+}  // namespace dbase

@@ -1,0 +1,228 @@
+#include "database/dbase/File.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "database/dbase/Error.h"
+
+namespace dbase {
+
+namespace {
+
+std::string sysError() { return std::strerror(errno); }
+
+class PosixFile : public File {
+public:
+    PosixFile(std::string path, int fd, bool writable)
+        : path_(std::move(path)), fd_(fd), writable_(writable) {}
+    ~PosixFile() override { ::close(fd_); }
+
+    const std::string& path() const override { return path_; }
+    bool writable() const override { return writable_; }
+
+    uint64_t size() const override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) throw Error::io(path_, sysError());
+        return static_cast<uint64_t>(st.st_size);
+    }
+
+    void read(uint64_t off, void* dst, size_t n) const override {
+        auto* p = static_cast<char*>(dst);
+        while (n > 0) {
+            ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(off));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw Error::io(path_, sysError());
+            }
+            if (got == 0) throw Error::corrupt(path_, "fichier tronqué");
+            p += got;
+            off += static_cast<uint64_t>(got);
+            n -= static_cast<size_t>(got);
+        }
+    }
+
+    void write(uint64_t off, const void* src, size_t n) override {
+        if (!writable_) throw Error::invalid("Fichier " + path_ + " ouvert en lecture seule");
+        const auto* p = static_cast<const char*>(src);
+        while (n > 0) {
+            ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(off));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                throw Error::io(path_, sysError());
+            }
+            p += put;
+            off += static_cast<uint64_t>(put);
+            n -= static_cast<size_t>(put);
+        }
+    }
+
+    void truncate(uint64_t size) override {
+        if (!writable_) throw Error::invalid("Fichier " + path_ + " ouvert en lecture seule");
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw Error::io(path_, sysError());
+    }
+
+    void sync() override {
+        if (writable_ && ::fdatasync(fd_) != 0) throw Error::io(path_, sysError());
+    }
+
+private:
+    std::string path_;
+    int fd_;
+    bool writable_;
+};
+
+class PosixEnv : public Env {
+public:
+    std::unique_ptr<File> open(const std::string& path, Access access) override {
+        bool rw = access == Access::ReadWrite;
+        int fd = ::open(path.c_str(), (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0) throw Error::io(path, sysError());
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw Error::io(path, "pas un fichier ordinaire");
+        }
+        return std::make_unique<PosixFile>(path, fd, rw);
+    }
+
+    std::unique_ptr<File> create(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) throw Error::io(path, sysError());
+        return std::make_unique<PosixFile>(path, fd, true);
+    }
+
+    bool exists(const std::string& path) override {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0;
+    }
+
+    void remove(const std::string& path) override {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw Error::io(path, sysError());
+    }
+
+    std::string findNoCase(const std::string& dir, const std::string& name) override {
+        if (exists(joinPath(dir, name))) return name;
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return {};
+        std::string found;
+        while (dirent* e = ::readdir(d)) {
+            if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+                found = e->d_name;
+                break;
+            }
+        }
+        ::closedir(d);
+        return found;
+    }
+};
+
+}  // namespace
+
+Env& Env::posix() {
+    static PosixEnv env;
+    return env;
+}
+
+// ---- MemEnv ----------------------------------------------------------------
+
+class MemFile : public File {
+public:
+    MemFile(MemEnv& env, std::string path, std::shared_ptr<std::vector<uint8_t>> data, bool writable)
+        : env_(env), path_(std::move(path)), data_(std::move(data)), writable_(writable) {}
+
+    const std::string& path() const override { return path_; }
+    bool writable() const override { return writable_; }
+    uint64_t size() const override { return data_->size(); }
+
+    void read(uint64_t off, void* dst, size_t n) const override {
+        if (off > data_->size() || n > data_->size() - off)
+            throw Error::corrupt(path_, "fichier tronqué");
+        if (n) std::memcpy(dst, data_->data() + off, n);
+    }
+
+    void write(uint64_t off, const void* src, size_t n) override {
+        if (!writable_) throw Error::invalid("Fichier " + path_ + " ouvert en lecture seule");
+        countWrite();
+        if (off + n > data_->size()) data_->resize(off + n);
+        if (n) std::memcpy(data_->data() + off, src, n);
+    }
+
+    void truncate(uint64_t size) override {
+        if (!writable_) throw Error::invalid("Fichier " + path_ + " ouvert en lecture seule");
+        countWrite();
+        data_->resize(size);
+    }
+
+    void sync() override {}
+
+private:
+    void countWrite() {
+        if (env_.writesLeft_ == 0) throw Error::io(path_, "écriture impossible (simulée)");
+        if (env_.writesLeft_ > 0) --env_.writesLeft_;
+    }
+
+    MemEnv& env_;
+    std::string path_;
+    std::shared_ptr<std::vector<uint8_t>> data_;
+    bool writable_;
+};
+
+std::unique_ptr<File> MemEnv::open(const std::string& path, Access access) {
+    auto it = files_.find(path);
+    if (it == files_.end()) throw Error::io(path, "fichier introuvable");
+    return std::make_unique<MemFile>(*this, path, it->second, access == Access::ReadWrite);
+}
+
+std::unique_ptr<File> MemEnv::create(const std::string& path) {
+    if (files_.count(path)) throw Error::io(path, "le fichier existe déjà");
+    auto data = std::make_shared<std::vector<uint8_t>>();
+    files_[path] = data;
+    return std::make_unique<MemFile>(*this, path, data, true);
+}
+
+bool MemEnv::exists(const std::string& path) { return files_.count(path) != 0; }
+
+void MemEnv::remove(const std::string& path) { files_.erase(path); }
+
+std::string MemEnv::findNoCase(const std::string& dir, const std::string& name) {
+    if (exists(joinPath(dir, name))) return name;
+    for (const auto& [path, data] : files_) {
+        if (dirName(path) == dir && ::strcasecmp(baseName(path).c_str(), name.c_str()) == 0)
+            return baseName(path);
+    }
+    return {};
+}
+
+std::vector<uint8_t>& MemEnv::bytes(const std::string& path) {
+    auto& slot = files_[path];
+    if (!slot) slot = std::make_shared<std::vector<uint8_t>>();
+    return *slot;
+}
+
+// ---- paths -----------------------------------------------------------------
+
+std::string dirName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir == ".") return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+}  // namespace dbase

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is missing, builds the project normally
+# and with AddressSanitizer + UndefinedBehaviorSanitizer, runs ctest on both.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+scripts/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+export LC_ALL=C.UTF-8
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+scripts/build.sh build/release
+scripts/build.sh build/sanitize -DCORVANEL_SANITIZE=ON -DCORVANEL_BENCH=OFF
+
+status=0
+echo "== tests (release build)"
+ctest --test-dir build/release --output-on-failure -j "$jobs" || status=1
+echo "== tests (address and undefined-behaviour sanitizers)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" || status=1
+exit $status

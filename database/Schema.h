@@ -1,0 +1,53 @@
+// The sixteen tables of a Corvanel data set: file names, stored fields with
+// their storage format, display labels, and the production index tag each
+// table is opened on. One description serves the data tool (which creates the
+// files) and the data module (which opens them).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/dbase/DbfTable.h"
+
+namespace corvanel {
+
+// The application type of a stored field; the storage format is in spec.
+enum class FieldKind { Float, SmallInt, String, Memo, Date, Boolean };
+
+struct FieldSchema {
+    dbase::FieldSpec spec;  // name, dBase type, width, decimals
+    FieldKind kind;
+    std::string label;      // display label; "" when none
+};
+
+struct TagSchema {
+    std::string name;        // "IBUS_PK"
+    std::string expression;  // dBase key expression, as stored in the index file
+    bool descending = false;
+};
+
+struct TableSchema {
+    std::string cursor;      // "Tbus"
+    std::string dataSource;  // "Dbus"
+    std::string fileName;    // "t_bus.DBF", case as written
+    std::string indexFile;   // "t_bus.MDX"; "" where the production index is implicit
+    TagSchema tag;           // the tag the table is opened on
+    std::string identifier;  // "BUS_ID"; "" for the four tables without one
+    std::vector<FieldSchema> fields;
+
+    bool hasMemo() const;
+    // The memo file's name: the table file's base name with ".DBT".
+    std::string memoFileName() const;
+    // The production index file's name: the table file's base name with ".MDX".
+    std::string mdxFileName() const;
+};
+
+// The tables in declaration order.
+const std::vector<TableSchema>& schema();
+// The table of the named cursor ("Tkm"), or nullptr.
+const TableSchema* findTable(const std::string& cursor);
+
+// The subdirectory of the working directory that holds the tables.
+inline constexpr const char* kDataDir = "data";
+
+}  // namespace corvanel

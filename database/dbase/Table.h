@@ -1,0 +1,116 @@
+// An open dBase table: its table file, its memo file when it has memo fields,
+// and its production index with every tag kept current on every write.
+//
+// This is what the table cursor of the layer above works on. Records are
+// numbered from 1, deleted ones included. Every tag offers the order of the
+// table's live (not deleted) records by position, so that a grid over
+// millions of rows can ask for row N without any scan.
+//
+// Writes: append, update and remove each store the record and bring every
+// tag up to date (the index file's B-trees by insertion and deletion, never
+// by rebuilding) before they return. Deleted records keep their keys in the
+// index file, as dBase does, but leave the tags' orders of live records.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/dbase/DbfTable.h"
+#include "database/dbase/FieldCodec.h"
+#include "database/dbase/File.h"
+
+namespace dbase {
+
+// A record as it will be written: its bytes (flag and fields) and the new
+// text of the memo fields that change with it (field index -> UTF-8 text,
+// "" for an emptied memo).
+struct RecordImage {
+    std::vector<uint8_t> bytes;
+    std::map<int, std::string> memoTexts;
+};
+
+// One index tag of an open table, with the order of the live records.
+class Tag {
+public:
+    static constexpr uint32_t npos = UINT32_MAX;
+
+    virtual ~Tag() = default;
+    virtual const std::string& name() const = 0;        // as stored, upper case
+    virtual const std::string& expression() const = 0;  // dBase key expression
+    virtual char keyType() const = 0;                   // 'C', 'N' or 'D'
+    virtual bool descending() const = 0;
+    virtual bool unique() const = 0;
+    // The field index when the key is one field of the table, else -1.
+    virtual int singleField() const = 0;
+
+    // Live records in the tag's order, at positions 0 .. size() - 1.
+    virtual uint32_t size() const = 0;
+    virtual uint32_t recnoAt(uint32_t pos) const = 0;
+    // The position of a live record; npos for a deleted or unknown one.
+    virtual uint32_t positionOf(uint32_t recno) const = 0;
+    // For a single-field tag: the first position whose key is not before
+    // the key of value v (in the tag's direction); size() when there is none.
+    // Throws Error (Invalid) on a tag that is not single-field.
+    virtual uint32_t lowerBound(const FieldValue& v) const = 0;
+};
+
+// A tag to create in a production index.
+struct TagDef {
+    std::string name;
+    std::string expression;
+    bool descending = false;
+    bool unique = false;
+};
+
+class Table {
+public:
+    // Opens dbfPath, the memo file (same base name, extension DBT, matched
+    // without regard to case) when the version byte announces one, and the
+    // production index (same base name, extension MDX) when the header flag
+    // is set. Throws Error naming the file on anything damaged or missing;
+    // an index that does not match its table is refused with a message
+    // that names the file and points to "corvanel-data reindex".
+    static std::unique_ptr<Table> open(Env& env, const std::string& dbfPath, Access access);
+    virtual ~Table() = default;
+
+    virtual DbfTable& dbf() = 0;
+    virtual const DbfTable& dbf() const = 0;
+    const std::string& path() const { return dbf().path(); }
+    uint32_t recordCount() const { return dbf().recordCount(); }
+    bool isDeleted(uint32_t recno) const { return dbf().isDeleted(recno); }
+
+    // Tag names of the production index in file order (empty without one).
+    virtual std::vector<std::string> tagNames() const = 0;
+    // The tag of that name, compared without regard to case; nullptr if none.
+    virtual const Tag* tag(std::string_view name) const = 0;
+
+    // A field's value; memo fields give their text (std::string, UTF-8) or Null.
+    virtual FieldValue get(uint32_t recno, int field) const = 0;
+    // The record's bytes, with no memo text pending.
+    virtual RecordImage image(uint32_t recno) const = 0;
+    // A live record with every field empty.
+    virtual RecordImage blank() const = 0;
+    // Sets a field of an image: memo fields take text (or Null), kept in
+    // memoTexts until the image is written. Throws Error (Invalid) with a
+    // French message when the value does not fit the field.
+    virtual void set(RecordImage& image, int field, const FieldValue& v) const = 0;
+
+    // Appends the record; returns its number.
+    virtual uint32_t append(const RecordImage& image) = 0;
+    virtual void update(uint32_t recno, const RecordImage& image) = 0;
+    // Marks the record deleted.
+    virtual void remove(uint32_t recno) = 0;
+    // Removes every record and empties every tag.
+    virtual void zap() = 0;
+};
+
+// Writes a new production index for the table file at dbfPath with the given
+// tags (replacing any existing one) and sets the table's index flag. Used by
+// the data tool after bulk writes and by "reindex".
+void buildProductionIndex(Env& env, const std::string& dbfPath, const std::vector<TagDef>& tags);
+
+}  // namespace dbase

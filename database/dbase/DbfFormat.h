@@ -62,7 +62,9 @@ constexpr uint8_t kDeleted = 0x2A;
 // The language byte written into new tables: ANSI (Windows-1252).
 constexpr uint8_t kDefaultLanguage = 0x57;
 
-inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t get16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t get32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }

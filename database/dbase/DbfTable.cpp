@@ -14,12 +14,25 @@ using namespace dbf;
 
 namespace {
 constexpr size_t kChunkBytes = 64 * 1024;
+
+// A name a dBase IV descriptor can hold: 1 to 10 upper-case letters, digits
+// or underscores, starting with a letter.
+bool validFieldName(const std::string& name) {
+    if (name.empty() || name.size() > 10 || name[0] < 'A' || name[0] > 'Z') return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
 }
+}  // namespace
 
 DbfTable::~DbfTable() = default;
 
-const std::string& DbfTable::path() const { return file_->path(); }
-bool DbfTable::writable() const { return file_->writable(); }
+const std::string& DbfTable::path() const {
+    return file_->path();
+}
+bool DbfTable::writable() const {
+    return file_->writable();
+}
 
 std::unique_ptr<DbfTable> DbfTable::open(Env& env, const std::string& path, Access access) {
     std::unique_ptr<DbfTable> t(new DbfTable);
@@ -37,13 +50,28 @@ void DbfTable::parse(uint64_t fileSize) {
 
     version_ = h[kOffVersion];
     switch (version_) {
-        case 0x03: case 0x83: case 0x8B: level7_ = false; break;
-        case 0x04: case 0x8C: level7_ = true; break;
-        case 0x02: case 0x30: case 0x31: case 0x32: case 0xF5: case 0xFB:
+        case 0x03:
+        case 0x83:
+        case 0x8B:
+            level7_ = false;
+            break;
+        case 0x04:
+        case 0x8C:
+            level7_ = true;
+            break;
+        case 0x02:
+        case 0x30:
+        case 0x31:
+        case 0x32:
+        case 0xF5:
+        case 0xFB:
             throw Error::unsupported(p, "table FoxPro ou FoxBase, pas dBase");
-        case 0x43: case 0x63: case 0xCB:
+        case 0x43:
+        case 0x63:
+        case 0xCB:
             throw Error::unsupported(p, "table système SQL dBase IV");
-        default: throw Error::corrupt(p, "octet de version inconnu");
+        default:
+            throw Error::corrupt(p, "octet de version inconnu");
     }
     if (h[kOffEncrypted] != 0) throw Error::unsupported(p, "table chiffrée");
 
@@ -96,6 +124,12 @@ void DbfTable::parse(uint64_t fileSize) {
         f.decimals = d[level7_ ? kDesc7Decimals : kDescDecimals];
         f.offset = offset;
         std::string why = checkDescriptor(f);
+        if (why.empty() && !level7_ &&
+            std::string_view("CNFDLMBG").find(f.type) == std::string_view::npos)
+            why = std::string("type de champ '") + f.type +
+                  "' impossible hors d'une table de niveau 7";
+        if (why.empty() && !level7_ && f.isMemo() && f.length != 10)
+            why = "largeur de mémo invalide";
         if (!why.empty()) throw Error::corrupt(p, "champ " + f.name + " : " + why);
         offset += f.length;
         fields_.push_back(std::move(f));
@@ -127,12 +161,16 @@ std::unique_ptr<DbfTable> DbfTable::create(Env& env, const std::string& path,
     for (size_t i = 0; i < specs.size(); ++i) {
         const FieldSpec& s = specs[i];
         FieldDesc f{s.name, s.type, s.length, s.decimals, recLen};
-        if (s.name.empty() || s.name.size() > 10)
+        if (!validFieldName(s.name))
             throw Error::invalid("Table " + path + " : nom de champ invalide '" + s.name + "'");
+        for (size_t j = 0; j < i; ++j)
+            if (specs[j].name == s.name)
+                throw Error::invalid("Table " + path + " : champ " + s.name + " en double");
         if (std::string("CNFDLM").find(s.type) == std::string::npos)
             throw Error::invalid("Table " + path + " : type de champ " + s.type +
                                  " impossible dans une table dBase IV");
         std::string why = checkDescriptor(f);
+        if (why.empty() && s.type == 'M' && s.length != 10) why = "largeur de mémo invalide";
         if (!why.empty()) throw Error::invalid("Table " + path + ", champ " + s.name + " : " + why);
         memo = memo || s.type == 'M';
         uint8_t* d = header.data() + kHeaderSize + kDescriptorSize * i;
@@ -155,7 +193,13 @@ std::unique_ptr<DbfTable> DbfTable::create(Env& env, const std::string& path,
     header.push_back(kEndOfFile);
     {
         auto f = env.create(path);
-        f->write(0, header.data(), header.size());
+        try {
+            f->write(0, header.data(), header.size());
+        } catch (...) {
+            f.reset();
+            env.remove(path);  // no half-written table is left behind
+            throw;
+        }
     }
     return open(env, path, Access::ReadWrite);
 }
@@ -176,8 +220,7 @@ void DbfTable::checkRecno(uint32_t recno) const {
 }
 
 void DbfTable::requireWritable() const {
-    if (!file_->writable())
-        throw Error::invalid("Table " + path() + " ouverte en lecture seule");
+    if (!file_->writable()) throw Error::invalid("Table " + path() + " ouverte en lecture seule");
 }
 
 uint8_t* DbfTable::chunk(uint32_t index) const {
@@ -232,27 +275,37 @@ void DbfTable::updateCache(uint32_t recno, const uint8_t* rec, size_t n) {
     // Only chunks already loaded are kept in step; others load on demand.
     uint32_t i = (recno - 1) / recordsPerChunk_;
     if (i < chunks_.size() && chunks_[i])
-        std::memcpy(chunks_[i].get() + size_t((recno - 1) % recordsPerChunk_) * recordLength_,
-                    rec, n);
+        std::memcpy(chunks_[i].get() + size_t((recno - 1) % recordsPerChunk_) * recordLength_, rec,
+                    n);
 }
 
-void DbfTable::writeCountAndDate() {
+void DbfTable::writeCountAndDate(uint32_t count) {
     Date today = Date::today();
     uint8_t b[7];
     b[0] = static_cast<uint8_t>(today.year - 1900);
     b[1] = static_cast<uint8_t>(today.month);
     b[2] = static_cast<uint8_t>(today.day);
-    put32(b + 3, recordCount_);
+    put32(b + 3, count);
     file_->write(kOffDate, b, sizeof b);
+    recordCount_ = count;
     lastUpdate_ = today;
+}
+
+void DbfTable::checkFlags(const uint8_t* recs, uint32_t n) const {
+    for (uint32_t k = 0; k < n; ++k) {
+        uint8_t flag = recs[size_t(k) * recordLength_];
+        if (flag != kLive && flag != kDeleted)
+            throw Error::invalid("Table " + path() + " : indicateur d'effacement invalide");
+    }
 }
 
 void DbfTable::writeRecord(uint32_t recno, const uint8_t* rec) {
     requireWritable();
     checkRecno(recno);
+    checkFlags(rec, 1);
     file_->write(headerLength_ + uint64_t(recno - 1) * recordLength_, rec, recordLength_);
     updateCache(recno, rec, recordLength_);
-    writeCountAndDate();
+    writeCountAndDate(recordCount_);
 }
 
 uint32_t DbfTable::appendRecord(const uint8_t* rec) {
@@ -265,14 +318,17 @@ void DbfTable::appendRecords(const uint8_t* recs, uint32_t n) {
     if (n == 0) return;
     if (uint64_t(recordCount_) + n > 0xFFFFFFFFull)
         throw Error::invalid("Table " + path() + " : trop d'enregistrements");
+    checkFlags(recs, n);
     std::vector<uint8_t> buf(size_t(n) * recordLength_ + 1);
     std::memcpy(buf.data(), recs, size_t(n) * recordLength_);
     buf.back() = kEndOfFile;
+    // The records first, the count after: a failure in between leaves the
+    // table as it was, the new records lying unused past its end.
     file_->write(headerLength_ + uint64_t(recordCount_) * recordLength_, buf.data(), buf.size());
     uint32_t first = recordCount_ + 1;
-    recordCount_ += n;
-    for (uint32_t k = 0; k < n; ++k) updateCache(first + k, recs + size_t(k) * recordLength_, recordLength_);
-    writeCountAndDate();
+    for (uint32_t k = 0; k < n; ++k)
+        updateCache(first + k, recs + size_t(k) * recordLength_, recordLength_);
+    writeCountAndDate(recordCount_ + n);
 }
 
 void DbfTable::setDeleted(uint32_t recno, bool deleted) {
@@ -281,13 +337,12 @@ void DbfTable::setDeleted(uint32_t recno, bool deleted) {
     uint8_t flag = deleted ? kDeleted : kLive;
     file_->write(headerLength_ + uint64_t(recno - 1) * recordLength_, &flag, 1);
     updateCache(recno, &flag, 1);
-    writeCountAndDate();
+    writeCountAndDate(recordCount_);
 }
 
 void DbfTable::zap() {
     requireWritable();
-    recordCount_ = 0;
-    writeCountAndDate();
+    writeCountAndDate(0);
     uint8_t eof = kEndOfFile;
     file_->write(headerLength_, &eof, 1);
     file_->truncate(uint64_t(headerLength_) + 1);
@@ -301,13 +356,16 @@ void DbfTable::setProductionIndexFlag(bool on) {
     mdxFlag_ = on;
 }
 
-void DbfTable::sync() { file_->sync(); }
+void DbfTable::sync() {
+    file_->sync();
+}
 
 void DbfTable::readRecords(uint32_t first, uint32_t n, uint8_t* dst) const {
     if (n == 0) return;
     checkRecno(first);
     checkRecno(first + n - 1);
-    file_->read(headerLength_ + uint64_t(first - 1) * recordLength_, dst, size_t(n) * recordLength_);
+    file_->read(headerLength_ + uint64_t(first - 1) * recordLength_, dst,
+                size_t(n) * recordLength_);
 }
 
 }  // namespace dbase

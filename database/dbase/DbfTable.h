@@ -31,7 +31,7 @@ struct FieldSpec {
 };
 
 class DbfTable {
-public:
+  public:
     // Opens an existing table. Throws Error naming the file when it cannot be
     // opened or its header, descriptors or size are not those of a dBase
     // III, IV or level-7 table. Nothing is ever written during an open.
@@ -97,12 +97,17 @@ public:
     // bypassing the cache: for one-pass scans of large tables.
     void readRecords(uint32_t first, uint32_t n, uint8_t* dst) const;
 
-private:
+  private:
     DbfTable() = default;
     void parse(uint64_t fileSize);
     void checkRecno(uint32_t recno) const;
     void requireWritable() const;
-    void writeCountAndDate();
+    // Writes the header's date (today) and record count, then takes count as
+    // the table's record count.
+    void writeCountAndDate(uint32_t count);
+    // Throws Error (Invalid) unless each of the n records starts with the
+    // live or the deleted flag.
+    void checkFlags(const uint8_t* recs, uint32_t n) const;
     uint8_t* chunk(uint32_t index) const;
     void updateCache(uint32_t recno, const uint8_t* rec, size_t n);
 

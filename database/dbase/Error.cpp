@@ -14,6 +14,8 @@ Error Error::unsupported(const std::string& path, const std::string& what) {
     return Error(Kind::Unsupported, "Fichier " + path + " non pris en charge : " + what);
 }
 
-Error Error::invalid(const std::string& what) { return Error(Kind::Invalid, what); }
+Error Error::invalid(const std::string& what) {
+    return Error(Kind::Invalid, what);
+}
 
 }  // namespace dbase

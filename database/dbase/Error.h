@@ -14,7 +14,7 @@
 namespace dbase {
 
 class Error : public std::runtime_error {
-public:
+  public:
     enum class Kind { Io, Corrupt, Unsupported, Invalid };
 
     Error(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
@@ -27,7 +27,7 @@ public:
     static Error unsupported(const std::string& path, const std::string& what);
     static Error invalid(const std::string& what);
 
-private:
+  private:
     Kind kind_;
 };
 

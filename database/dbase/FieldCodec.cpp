@@ -1,8 +1,7 @@
 #include "database/dbase/FieldCodec.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "database/dbase/Error.h"
@@ -15,6 +14,38 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
     return s;
+}
+
+// Parses the stored text of a number: an optional sign, digits with at most
+// one decimal point, and an optional exponent (F fields). The decimal point
+// is always '.', whatever the process's locale says. False when the text is
+// anything else or not a finite double.
+bool parseNumber(std::string_view s, double& out) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9')
+            ++digits;
+        else if (s[i] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t expDigits = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (i != s.size()) return false;
+    // from_chars takes no leading '+'.
+    if (s.front() == '+') s.remove_prefix(1);
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
 
 [[noreturn]] void bad(const FieldDesc& f, const std::string& what) {
@@ -30,7 +61,9 @@ void putBe32(uint8_t* p, uint32_t v) {
     p[2] = uint8_t(v >> 8);
     p[3] = uint8_t(v);
 }
-uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
+uint64_t be64(const uint8_t* p) {
+    return (uint64_t(be32(p)) << 32) | be32(p + 4);
+}
 void putBe64(uint8_t* p, uint64_t v) {
     putBe32(p, uint32_t(v >> 32));
     putBe32(p + 4, uint32_t(v));
@@ -73,23 +106,30 @@ constexpr int64_t kTimestampEpochJdn = 1721426 - 1;
 std::string checkDescriptor(const FieldDesc& f) {
     auto width = [&](int lo, int hi) { return f.length >= lo && f.length <= hi; };
     switch (f.type) {
-        case 'C': return width(1, 255) ? "" : "largeur de texte invalide";
+        case 'C':
+            return width(1, 255) ? "" : "largeur de texte invalide";
         case 'N':
         case 'F':
             if (!width(1, 20)) return "largeur de nombre invalide";
             if (f.decimals > 18 || (f.decimals > 0 && f.decimals + 2 > f.length))
                 return "nombre de décimales invalide";
             return "";
-        case 'D': return f.length == 8 ? "" : "largeur de date invalide";
-        case 'L': return f.length == 1 ? "" : "largeur de booléen invalide";
+        case 'D':
+            return f.length == 8 ? "" : "largeur de date invalide";
+        case 'L':
+            return f.length == 1 ? "" : "largeur de booléen invalide";
         case 'M':
         case 'B':
-        case 'G': return f.length == 10 || f.length == 4 ? "" : "largeur de mémo invalide";
+        case 'G':
+            return f.length == 10 || f.length == 4 ? "" : "largeur de mémo invalide";
         case 'I':
-        case '+': return f.length == 4 ? "" : "largeur d'entier invalide";
+        case '+':
+            return f.length == 4 ? "" : "largeur d'entier invalide";
         case 'O':
-        case '@': return f.length == 8 ? "" : "largeur invalide";
-        default: return std::string("type de champ inconnu '") + f.type + "'";
+        case '@':
+            return f.length == 8 ? "" : "largeur invalide";
+        default:
+            return std::string("type de champ inconnu '") + f.type + "'";
     }
 }
 
@@ -107,11 +147,8 @@ FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp) {
         case 'F': {
             std::string_view s = trim(raw);
             if (s.empty() || s.find_first_not_of('*') == std::string_view::npos) return Null{};
-            std::string text(s);
-            char* end = nullptr;
-            double d = std::strtod(text.c_str(), &end);
-            if (end != text.c_str() + text.size() || !std::isfinite(d))
-                bad(f, "nombre illisible '" + decodeText(s, cp) + "'");
+            double d = 0;
+            if (!parseNumber(s, d)) bad(f, "nombre illisible '" + decodeText(s, cp) + "'");
             return d;
         }
         case 'D': {
@@ -123,9 +160,22 @@ FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp) {
         }
         case 'L':
             switch (p[0]) {
-                case 'T': case 't': case 'Y': case 'y': return true;
-                case 'F': case 'f': case 'N': case 'n': return false;
-                default: return Null{};
+                case 'T':
+                case 't':
+                case 'Y':
+                case 'y':
+                    return true;
+                case 'F':
+                case 'f':
+                case 'N':
+                case 'n':
+                    return false;
+                case ' ':
+                case '?':
+                case '\0':
+                    return Null{};
+                default:
+                    bad(f, "valeur logique illisible");
             }
         case 'M':
         case 'B':
@@ -153,9 +203,12 @@ FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp) {
             uint32_t u = be32(p) ^ 0x80000000u;
             return static_cast<int64_t>(static_cast<int32_t>(u));
         }
-        case 'O':
+        case 'O': {
             if (allZero(p, 8)) return Null{};
-            return decodeSortableDouble(p);
+            double d = decodeSortableDouble(p);
+            if (!std::isfinite(d)) bad(f, "nombre illisible");
+            return d;
+        }
         case '@': {
             if (allZero(p, 8)) return Null{};
             uint64_t bits = be64(p);
@@ -166,22 +219,44 @@ FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp) {
             Timestamp t;
             t.date = Date::fromJulianDay(kTimestampEpochJdn + total / kMsPerDay);
             t.msOfDay = total % kMsPerDay;
+            if (!t.date.valid()) bad(f, "horodatage illisible");
             return t;
         }
     }
     bad(f, "type de champ inconnu");
 }
 
-std::string formatNumeric(double v, int width, int decimals) {
-    if (!std::isfinite(v)) return {};
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    if (n < 0 || n >= static_cast<int>(sizeof buf)) return {};
-    std::string s(buf, static_cast<size_t>(n));
-    // "-0" and "-0.00" are stored as zero
-    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+namespace {
+
+// Right-aligns the text of a number in a field of the given width; "" when it
+// does not fit. "-0" and "-0.00" are stored as zero.
+std::string alignNumber(std::string s, int width) {
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     if (static_cast<int>(s.size()) > width) return {};
     return std::string(static_cast<size_t>(width) - s.size(), ' ') + s;
+}
+
+// A whole number written exactly (a double holds only 53 bits of it).
+std::string formatInteger(int64_t v, int width, int decimals) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec != std::errc()) return {};
+    std::string s(buf, end);
+    if (decimals > 0) s += "." + std::string(static_cast<size_t>(decimals), '0');
+    return alignNumber(std::move(s), width);
+}
+
+}  // namespace
+
+std::string formatNumeric(double v, int width, int decimals) {
+    if (!std::isfinite(v) || decimals < 0 || width < 1) return {};
+    // Anything with more digits than a field can hold is refused before it
+    // is written out in full.
+    if (std::fabs(v) >= 1e20) return {};
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return {};
+    return alignNumber(std::string(buf, end), width);
 }
 
 void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codepage cp) {
@@ -214,14 +289,14 @@ void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codep
                 out.assign(f.length, ' ');
                 break;
             }
-            double d;
-            if (const auto* x = std::get_if<double>(&v))
-                d = *x;
-            else if (const auto* i = std::get_if<int64_t>(&v))
-                d = static_cast<double>(*i);
-            else
+            if (const auto* x = std::get_if<double>(&v)) {
+                if (!std::isfinite(*x)) bad(f, "nombre invalide");
+                out = formatNumeric(*x, f.length, f.decimals);
+            } else if (const auto* i = std::get_if<int64_t>(&v)) {
+                out = formatInteger(*i, f.length, f.decimals);
+            } else {
                 wrongType();
-            out = formatNumeric(d, f.length, f.decimals);
+            }
             if (out.empty()) bad(f, "nombre trop grand pour le champ");
             break;
         }
@@ -272,7 +347,8 @@ void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codep
             if (!null) {
                 const auto* i = std::get_if<int64_t>(&v);
                 if (!i) wrongType();
-                if (*i < INT32_MIN || *i > INT32_MAX) bad(f, "entier hors limites");
+                // -2^31 would be stored as four zero bytes, which mean "empty".
+                if (*i <= INT32_MIN || *i > INT32_MAX) bad(f, "entier hors limites");
                 uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(*i)) ^ 0x80000000u;
                 putBe32(reinterpret_cast<uint8_t*>(out.data()), u);
             }
@@ -289,6 +365,7 @@ void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codep
                 else
                     wrongType();
                 if (!std::isfinite(d)) bad(f, "nombre invalide");
+                if (d == 0) d = 0.0;  // one zero: -0 would sort below +0
                 encodeSortableDouble(reinterpret_cast<uint8_t*>(out.data()), d);
             }
             break;
@@ -300,15 +377,16 @@ void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codep
                 if (!t) wrongType();
                 if (!t->date.valid() || t->msOfDay < 0 || t->msOfDay >= kMsPerDay)
                     bad(f, "horodatage invalide");
-                double ms = double((t->date.julianDay() - kTimestampEpochJdn) * kMsPerDay +
-                                   t->msOfDay);
+                double ms =
+                    double((t->date.julianDay() - kTimestampEpochJdn) * kMsPerDay + t->msOfDay);
                 uint64_t bits;
                 std::memcpy(&bits, &ms, sizeof bits);
                 putBe64(reinterpret_cast<uint8_t*>(out.data()), bits);
             }
             break;
         }
-        default: bad(f, "type de champ inconnu");
+        default:
+            bad(f, "type de champ inconnu");
     }
     std::memcpy(p, out.data(), f.length);
 }

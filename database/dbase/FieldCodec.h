@@ -17,8 +17,8 @@
 namespace dbase {
 
 struct FieldDesc {
-    std::string name;   // as stored, upper case for dBase III/IV
-    char type = 'C';    // C N F D L M B G I + O @
+    std::string name;  // as stored, upper case for dBase III/IV
+    char type = 'C';   // C N F D L M B G I + O @
     uint8_t length = 0;
     uint8_t decimals = 0;
     uint32_t offset = 0;  // from the start of the record (the flag byte is at 0)
@@ -46,9 +46,12 @@ struct Null {
 
 // Text is UTF-8, without the trailing blanks of the stored form. Numbers of
 // N, F and O fields are doubles; I and + fields are integers.
-using FieldValue = std::variant<Null, std::string, double, int64_t, Date, bool, MemoBlock, Timestamp>;
+using FieldValue =
+    std::variant<Null, std::string, double, int64_t, Date, bool, MemoBlock, Timestamp>;
 
-inline bool isNull(const FieldValue& v) { return std::holds_alternative<Null>(v); }
+inline bool isNull(const FieldValue& v) {
+    return std::holds_alternative<Null>(v);
+}
 
 // Checks a descriptor's type, width and decimals; "" when they are sound,
 // otherwise what is wrong, in French.

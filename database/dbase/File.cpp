@@ -15,10 +15,12 @@ namespace dbase {
 
 namespace {
 
-std::string sysError() { return std::strerror(errno); }
+std::string sysError() {
+    return std::strerror(errno);
+}
 
 class PosixFile : public File {
-public:
+  public:
     PosixFile(std::string path, int fd, bool writable)
         : path_(std::move(path)), fd_(fd), writable_(writable) {}
     ~PosixFile() override { ::close(fd_); }
@@ -71,14 +73,14 @@ public:
         if (writable_ && ::fdatasync(fd_) != 0) throw Error::io(path_, sysError());
     }
 
-private:
+  private:
     std::string path_;
     int fd_;
     bool writable_;
 };
 
 class PosixEnv : public Env {
-public:
+  public:
     std::unique_ptr<File> open(const std::string& path, Access access) override {
         bool rw = access == Access::ReadWrite;
         int fd = ::open(path.c_str(), (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -132,8 +134,9 @@ Env& Env::posix() {
 // ---- MemEnv ----------------------------------------------------------------
 
 class MemFile : public File {
-public:
-    MemFile(MemEnv& env, std::string path, std::shared_ptr<std::vector<uint8_t>> data, bool writable)
+  public:
+    MemFile(MemEnv& env, std::string path, std::shared_ptr<std::vector<uint8_t>> data,
+            bool writable)
         : env_(env), path_(std::move(path)), data_(std::move(data)), writable_(writable) {}
 
     const std::string& path() const override { return path_; }
@@ -161,7 +164,7 @@ public:
 
     void sync() override {}
 
-private:
+  private:
     void countWrite() {
         if (env_.writesLeft_ == 0) throw Error::io(path_, "écriture impossible (simulée)");
         if (env_.writesLeft_ > 0) --env_.writesLeft_;
@@ -186,9 +189,13 @@ std::unique_ptr<File> MemEnv::create(const std::string& path) {
     return std::make_unique<MemFile>(*this, path, data, true);
 }
 
-bool MemEnv::exists(const std::string& path) { return files_.count(path) != 0; }
+bool MemEnv::exists(const std::string& path) {
+    return files_.count(path) != 0;
+}
 
-void MemEnv::remove(const std::string& path) { files_.erase(path); }
+void MemEnv::remove(const std::string& path) {
+    files_.erase(path);
+}
 
 std::string MemEnv::findNoCase(const std::string& dir, const std::string& name) {
     if (exists(joinPath(dir, name))) return name;

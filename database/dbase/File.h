@@ -13,7 +13,7 @@
 namespace dbase {
 
 class File {
-public:
+  public:
     virtual ~File() = default;
     virtual const std::string& path() const = 0;
     virtual uint64_t size() const = 0;
@@ -31,7 +31,7 @@ public:
 enum class Access { ReadOnly, ReadWrite };
 
 class Env {
-public:
+  public:
     virtual ~Env() = default;
     // Opens an existing file. Throws Error (Io) when it cannot be opened.
     virtual std::unique_ptr<File> open(const std::string& path, Access access) = 0;
@@ -50,7 +50,7 @@ public:
 // A file system in memory, for tests: files are byte vectors shared between
 // the Env and the Files it hands out.
 class MemEnv : public Env {
-public:
+  public:
     std::unique_ptr<File> open(const std::string& path, Access access) override;
     std::unique_ptr<File> create(const std::string& path) override;
     bool exists(const std::string& path) override;
@@ -62,7 +62,7 @@ public:
     // -1 (the default) never fails.
     void failWritesAfter(long n) { writesLeft_ = n; }
 
-private:
+  private:
     friend class MemFile;
     std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
     long writesLeft_ = -1;

@@ -20,7 +20,9 @@ constexpr uint32_t kDb4Marker = 0x0008FFFF;
 constexpr uint64_t kMaxMemo = 64u * 1024 * 1024;
 }  // namespace
 
-const std::string& MemoFile::path() const { return file_->path(); }
+const std::string& MemoFile::path() const {
+    return file_->path();
+}
 
 std::unique_ptr<MemoFile> MemoFile::open(Env& env, const std::string& path, Access access,
                                          Style style) {
@@ -50,7 +52,13 @@ std::unique_ptr<MemoFile> MemoFile::create(Env& env, const std::string& path,
     put16(header.data() + 20, blockSize);
     {
         auto f = env.create(path);
-        f->write(0, header.data(), header.size());
+        try {
+            f->write(0, header.data(), header.size());
+        } catch (...) {
+            f.reset();
+            env.remove(path);  // no half-written memo file is left behind
+            throw;
+        }
     }
     return open(env, path, Access::ReadWrite, Style::DBase4);
 }
@@ -62,15 +70,17 @@ std::string MemoFile::read(uint32_t block) const {
     if (block == 0 || start >= size)
         throw Error::corrupt(p, "bloc de mémo " + std::to_string(block) + " hors du fichier");
     if (style_ == Style::DBase4) {
-        if (start + 8 > size) throw Error::corrupt(p, "bloc de mémo " + std::to_string(block) + " tronqué");
+        if (start + 8 > size)
+            throw Error::corrupt(p, "bloc de mémo " + std::to_string(block) + " tronqué");
         uint8_t h[8];
         file_->read(start, h, 8);
         if (get32(h) != kDb4Marker)
-            throw Error::corrupt(p, "bloc " + std::to_string(block) + " n'est pas un début de mémo");
+            throw Error::corrupt(p,
+                                 "bloc " + std::to_string(block) + " n'est pas un début de mémo");
         uint32_t len = get32(h + 4);
         if (len < 8 || start + len > size || len - 8 > kMaxMemo)
-            throw Error::corrupt(p, "longueur du mémo du bloc " + std::to_string(block) +
-                                        " invalide");
+            throw Error::corrupt(p,
+                                 "longueur du mémo du bloc " + std::to_string(block) + " invalide");
         std::string text(len - 8, '\0');
         file_->read(start + 8, text.data(), text.size());
         return text;
@@ -103,12 +113,23 @@ std::string MemoFile::read(uint32_t block) const {
 uint32_t MemoFile::write(std::string_view text) {
     if (text.empty()) return 0;
     if (text.size() > kMaxMemo) throw Error::invalid("Mémo trop long");
+    if (style_ == Style::DBase3 &&
+        (text.find("\x1A\x1A") != std::string_view::npos ||
+         text.find(std::string_view("\x1A\0", 2)) != std::string_view::npos ||
+         text.back() == '\x1A'))
+        throw Error::invalid("Mémo impossible à enregistrer dans " + path() +
+                             " : le texte contient la marque de fin (1A)");
     uint8_t h[4];
     file_->read(0, h, 4);
     uint64_t size = file_->size();
     uint64_t endBlock = (size + blockSize_ - 1) / blockSize_;
-    uint64_t next = std::max<uint64_t>(get32(h), endBlock);
-    next = std::max<uint64_t>(next, 1);
+    // The header may point to a free-block chain inside the file (abandoned
+    // here: new text always goes to the end), never past the end; a block
+    // number past the end is damage, and nothing is written.
+    if (get32(h) > endBlock)
+        throw Error::corrupt(
+            path(), "prochain bloc libre " + std::to_string(get32(h)) + " hors du fichier");
+    uint64_t next = std::max<uint64_t>(endBlock, 1);
 
     std::vector<uint8_t> data;
     if (style_ == Style::DBase4) {
@@ -133,6 +154,8 @@ uint32_t MemoFile::write(std::string_view text) {
     return static_cast<uint32_t>(next);
 }
 
-void MemoFile::sync() { file_->sync(); }
+void MemoFile::sync() {
+    file_->sync();
+}
 
 }  // namespace dbase

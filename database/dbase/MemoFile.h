@@ -30,7 +30,7 @@
 namespace dbase {
 
 class MemoFile {
-public:
+  public:
     enum class Style { DBase3, DBase4 };
 
     static std::unique_ptr<MemoFile> open(Env& env, const std::string& path, Access access,
@@ -52,7 +52,7 @@ public:
     uint32_t write(std::string_view text);
     void sync();
 
-private:
+  private:
     MemoFile() = default;
     std::unique_ptr<File> file_;
     Style style_ = Style::DBase4;

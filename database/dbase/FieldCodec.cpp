@@ -253,10 +253,33 @@ std::string formatNumeric(double v, int width, int decimals) {
     // Anything with more digits than a field can hold is refused before it
     // is written out in full.
     if (std::fabs(v) >= 1e20) return {};
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    // The shortest decimal text that reads back as v (what the user typed,
+    // 2.675 rather than 2.67499999...), then rounded half away from zero to
+    // the field's decimals, as dBase rounds.
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     if (ec != std::errc()) return {};
-    return alignNumber(std::string(buf, end), width);
+    std::string s(buf, end);
+    const bool negative = s[0] == '-';
+    if (negative) s.erase(0, 1);
+    size_t point = s.find('.');
+    std::string whole = s.substr(0, point);
+    std::string frac = point == std::string::npos ? "" : s.substr(point + 1);
+    const auto dec = static_cast<size_t>(decimals);
+    bool roundUp = frac.size() > dec && frac[dec] >= '5';
+    frac.resize(dec, '0');
+    std::string digits = whole + frac;
+    if (roundUp) {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[i - 1];
+    }
+    std::string text = digits.substr(0, digits.size() - dec);
+    if (dec > 0) text += "." + digits.substr(digits.size() - dec);
+    return alignNumber((negative ? "-" : "") + text, width);
 }
 
 void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codepage cp) {

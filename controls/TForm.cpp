@@ -1,0 +1,112 @@
+#include "controls/TForm.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ui/Guard.h"
+
+namespace corvanel {
+
+QColor inactiveCaptionColour() {
+    return QColor(0xD7, 0xE4, 0xF2);
+}
+QColor buttonFaceColour() {
+    return QColor(0xF0, 0xF0, 0xF0);
+}
+
+TForm::TForm(Boxes& boxes, const FormDesign& design, QWidget* parent)
+    : QDialog(parent), boxes_(boxes), design_(design) {
+    setObjectName(design.name);
+    setWindowTitle(design.caption);
+    setAccessibleName(design.caption);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (design.titleBarButtons)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    setWindowFlags(flags);
+    if (design.background.isValid()) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, design.background);
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+    applyDesign();
+}
+
+void TForm::applyDesign() {
+    resize(design_.size);
+    move(design_.position);
+}
+
+int TForm::ShowModal() {
+    closing_ = false;
+    applyDesign();
+    QTimer::singleShot(0, this, [this] { activate(); });
+    return exec();
+}
+
+void TForm::ShowMain() {
+    closing_ = false;
+    applyDesign();
+    show();
+    QTimer::singleShot(0, this, [this] { activate(); });
+}
+
+void TForm::activate() {
+    if (!isVisible()) return;
+    ++activations_;
+    run([this] { FormActivate(); });
+    if (!modalActions_.empty() && isVisible()) {
+        auto action = std::move(modalActions_.front());
+        modalActions_.pop_front();
+        action(*this);
+    }
+}
+
+void TForm::queueModalAction(std::function<void(TForm&)> action) {
+    modalActions_.push_back(std::move(action));
+}
+
+void TForm::Close() {
+    done(QDialog::Rejected);
+}
+
+void TForm::done(int result) {
+    // Every way of closing (buttons, title bar, Close) passes here once.
+    if (closing_) return;
+    closing_ = true;
+    run([this] { FormClose(); });
+    QDialog::done(result);
+}
+
+void TForm::keyPressEvent(QKeyEvent* e) {
+    // QDialog would close on Escape and press a default button on Enter;
+    // here both keys belong to the focused control only.
+    switch (e->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Enter:
+        case Qt::Key_Return:
+            e->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(e);
+    }
+}
+
+void TForm::showEvent(QShowEvent* e) {
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    QDialog::showEvent(e);
+    // The window opens with the focus on its first control.
+    if (QWidget* first = nextInFocusChain(); first && first != this && isAncestorOf(first))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
+bool TForm::run(const std::function<void()>& handler) {
+    return guard(boxes_, handler);
+}
+
+}  // namespace corvanel

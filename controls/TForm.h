@@ -1,0 +1,82 @@
+// The base of every window: designed position and size, caption, title-bar
+// buttons or none, background colour, modal showing with an activation
+// handler that runs once per showing, and a close handler that runs however
+// the window closes.
+//
+// No window has a default or a cancel button: Enter and Escape act only on
+// the focused control, never on the window.
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <deque>
+#include <functional>
+
+#include "ui/Boxes.h"
+
+namespace corvanel {
+
+struct FormDesign {
+    QString name;                  // object name: "Flistebus"
+    QString caption;               // "Flistebus"
+    QPoint position;               // designed screen position of the outer frame
+    QSize size;                    // designed outer size
+    bool titleBarButtons = false;  // false: a caption bar without any button
+    QColor background;             // invalid: the style's own
+};
+
+// The system's inactive-caption gradient colour, background of most windows.
+QColor inactiveCaptionColour();
+// The button-face colour.
+QColor buttonFaceColour();
+
+class TForm : public QDialog {
+    Q_OBJECT
+  public:
+    TForm(Boxes& boxes, const FormDesign& design, QWidget* parent = nullptr);
+
+    // Shows the window modally at its designed place and size and runs its
+    // event loop until it closes. FormActivate runs once, right after the
+    // window is drawn and before the user can act. Returns the close code.
+    int ShowModal();
+    // Shows the window without a modal loop (the main window); FormActivate
+    // runs once when it is first drawn.
+    void ShowMain();
+    // Closes the window; FormClose runs first.
+    void Close();
+
+    const FormDesign& design() const { return design_; }
+    Boxes& boxes() const { return boxes_; }
+    // How many times FormActivate has run.
+    int activations() const { return activations_; }
+
+    // For tests and automation: actions to run inside the coming modal
+    // showings, one per showing, right after FormActivate. An action usually
+    // types, clicks and finally closes the window.
+    void queueModalAction(std::function<void(TForm&)> action);
+
+  protected:
+    virtual void FormActivate() {}
+    virtual void FormClose() {}
+
+    void done(int result) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    // Runs a handler through the guard (error box on an exception).
+    bool run(const std::function<void()>& handler);
+
+  private:
+    void activate();
+    void applyDesign();
+
+    Boxes& boxes_;
+    FormDesign design_;
+    int activations_ = 0;
+    bool closing_ = false;
+    std::deque<std::function<void(TForm&)>> modalActions_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <stdexcept>
+
+#include "controls/TForm.h"
+#include "support/ScriptedBoxes.h"
+
+using namespace corvanel;
+using corvanel::test::ScriptedBoxes;
+
+namespace {
+
+// A window with an edit box and a button, counting its handlers.
+class CountingForm : public TForm {
+  public:
+    explicit CountingForm(Boxes& boxes)
+        : TForm(boxes, FormDesign{"Fessai", "Essai", QPoint(120, 130), QSize(300, 200), false,
+                                  inactiveCaptionColour()}) {
+        edit = new QLineEdit(this);
+        edit->setObjectName("Edit1");
+        button = new QPushButton("&Ok", this);
+        button->setObjectName("btok");
+        button->move(10, 50);
+        connect(button, &QPushButton::clicked, this, [this] { ++clicks; });
+    }
+    int activated = 0;
+    int closed = 0;
+    int clicks = 0;
+    bool failOnActivate = false;
+    bool askOnActivate = false;
+    QLineEdit* edit;
+    QPushButton* button;
+
+  protected:
+    void FormActivate() override {
+        ++activated;
+        if (askOnActivate)
+            boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::YesDefaultEscapeNo);
+        if (failOnActivate) throw std::runtime_error("Tbus: table absente");
+    }
+    void FormClose() override { ++closed; }
+};
+
+}  // namespace
+
+TEST(TForm, ActivationRunsOncePerShowingAndCloseRunsHoweverItCloses) {
+    ScriptedBoxes boxes;
+    CountingForm form(boxes);
+    enum How { CloseMethod, TitleBar, Done };
+    for (How how : {CloseMethod, TitleBar, Done}) {
+        form.queueModalAction([how](TForm& f) {
+            switch (how) {
+                case CloseMethod:
+                    f.Close();
+                    break;
+                case TitleBar:
+                    f.close();
+                    break;
+                case Done:
+                    f.accept();
+                    break;
+            }
+        });
+        form.ShowModal();
+    }
+    EXPECT_EQ(form.activated, 3);
+    EXPECT_EQ(form.closed, 3);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(TForm, OpensAtItsDesignedPlaceWithFocusOnTheFirstControl) {
+    ScriptedBoxes boxes;
+    CountingForm form(boxes);
+    QPoint pos;
+    QSize size;
+    QWidget* focused = nullptr;
+    QString caption;
+    form.queueModalAction([&](TForm& f) {
+        pos = f.pos();
+        size = f.size();
+        focused = f.focusWidget();
+        caption = f.windowTitle();
+        f.Close();
+    });
+    form.ShowModal();
+    EXPECT_EQ(pos, QPoint(120, 130));
+    EXPECT_EQ(size, QSize(300, 200));
+    EXPECT_EQ(focused, form.edit);
+    EXPECT_EQ(caption, "Essai");
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST(TForm, EnterAndEscapeActOnlyOnTheFocusedControl) {
+    ScriptedBoxes boxes;
+    CountingForm form(boxes);
+    bool visibleAfterKeys = false;
+    form.queueModalAction([&](TForm& f) {
+        QTest::keyClick(form.edit, Qt::Key_Return);
+        QTest::keyClick(form.edit, Qt::Key_Escape);
+        QTest::keyClick(&f, Qt::Key_Escape);
+        visibleAfterKeys = f.isVisible();
+        f.Close();
+    });
+    form.ShowModal();
+    EXPECT_TRUE(visibleAfterKeys);
+    EXPECT_EQ(form.clicks, 0);  // no default button pressed by Enter
+    EXPECT_FALSE(form.button->isDefault());
+    EXPECT_FALSE(form.button->autoDefault());
+}
+
+TEST(TForm, BoxesShownDuringActivationDoNotActivateAgain) {
+    ScriptedBoxes boxes;
+    CountingForm form(boxes);
+    form.askOnActivate = true;
+    boxes.answer(BoxAnswer::Yes);
+    form.queueModalAction([](TForm& f) { f.Close(); });
+    form.ShowModal();
+    EXPECT_EQ(form.activated, 1);
+}
+
+TEST(TForm, AnExceptionInActivationReachesTheErrorBoxAndTheWindowStays) {
+    ScriptedBoxes boxes;
+    CountingForm form(boxes);
+    form.failOnActivate = true;
+    bool stillShown = false;
+    form.queueModalAction([&](TForm& f) {
+        stillShown = f.isVisible();
+        f.Close();
+    });
+    form.ShowModal();
+    EXPECT_TRUE(stillShown);
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_EQ(boxes.errors()[0], "Tbus: table absente.");
+}

@@ -1,0 +1,16 @@
+// The boxes of the program as real modal widgets.
+#pragma once
+
+#include "ui/Boxes.h"
+
+namespace corvanel {
+
+class WidgetBoxes : public Boxes {
+  public:
+    void message(const QString& text) override;
+    void error(const QString& text) override;
+    BoxAnswer confirm(const QString& question, ConfirmStyle style) override;
+    BoxAnswer confirmGridDeletion() override;
+};
+
+}  // namespace corvanel

@@ -35,7 +35,7 @@ struct RecordImage {
 
 // One index tag of an open table, with the order of the live records.
 class Tag {
-public:
+  public:
     static constexpr uint32_t npos = UINT32_MAX;
 
     virtual ~Tag() = default;
@@ -67,7 +67,7 @@ struct TagDef {
 };
 
 class Table {
-public:
+  public:
     // Opens dbfPath, the memo file (same base name, extension DBT, matched
     // without regard to case) when the version byte announces one, and the
     // production index (same base name, extension MDX) when the header flag
@@ -106,6 +106,13 @@ public:
     virtual void remove(uint32_t recno) = 0;
     // Removes every record and empties every tag.
     virtual void zap() = 0;
+
+    // Why the table cannot be written although its files could be: a tag
+    // of its index whose key expression or FOR condition this layer does
+    // not evaluate (it is read in the order stored, never maintained by
+    // guesswork). "" when writes are possible; writes then throw Error
+    // (Unsupported) with this text.
+    virtual std::string readOnlyReason() const { return {}; }
 };
 
 // Writes a new production index for the table file at dbfPath with the given

@@ -205,7 +205,7 @@ class Checker {
     void coverage(const MdxTag& t) {
         const uint32_t count = dbf_.recordCount();
         const uint32_t rl = dbf_.recordLength();
-        const uint32_t batch = std::max<uint32_t>(1, (4u << 20) / rl);
+        const uint32_t batch = std::max<uint32_t>(1, std::min<uint32_t>((4u << 20) / rl, count));
         std::vector<uint8_t> recs(size_t(batch) * rl);
         std::vector<uint8_t> key(t.keyLength);
         uint32_t matched = 0;

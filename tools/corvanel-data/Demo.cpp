@@ -1,0 +1,89 @@
+// corvanel-data demo DIR --buses N --years Y [--seed S]: DIR/data with a
+// deterministic demo fleet.
+#include <charconv>
+#include <chrono>
+#include <iostream>
+#include <optional>
+
+#include "database/Schema.h"
+#include "tools/corvanel-data/Commands.h"
+#include "tools/corvanel-data/DemoFleet.h"
+#include "tools/corvanel-data/ToolSupport.h"
+
+namespace corvanel::tool {
+
+namespace {
+
+// A whole number written in full, nothing before or after it.
+template <class T>
+std::optional<T> parseNumber(const std::string& text) {
+    T v{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+int runDemo(const Args& args) {
+    std::optional<std::string> dir;
+    std::optional<int> buses, years;
+    std::optional<uint64_t> seed;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) {
+            if (dir) return usageError("un seul dossier attendu, pas " + a);
+            dir = a;
+            continue;
+        }
+        std::string name = a, value;
+        if (auto eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return usageError("valeur manquante après " + a);
+        }
+        if (name == "--buses") {
+            if (buses) return usageError("--buses donné deux fois");
+            buses = parseNumber<int>(value);
+            if (!buses) return usageError("nombre de bus invalide : " + value);
+        } else if (name == "--years") {
+            if (years) return usageError("--years donné deux fois");
+            years = parseNumber<int>(value);
+            if (!years) return usageError("nombre d'années invalide : " + value);
+        } else if (name == "--seed") {
+            if (seed) return usageError("--seed donné deux fois");
+            seed = parseNumber<uint64_t>(value);
+            if (!seed) return usageError("graine invalide : " + value);
+        } else {
+            return usageError("option inconnue " + name);
+        }
+    }
+    if (!dir) return usageError("dossier manquant");
+    if (!buses) return usageError("--buses manquant");
+    if (!years) return usageError("--years manquant");
+
+    DemoOptions options;
+    options.buses = *buses;
+    options.years = *years;
+    options.seed = seed.value_or(1);
+    if (std::string why = checkDemoOptions(options); !why.empty()) return usageError(why);
+
+    const auto start = std::chrono::steady_clock::now();
+    DemoSummary summary;
+    int rc = makeDataDir(*dir, [&](const std::string& scratch) {
+        summary = createDemo(dbase::Env::posix(), scratch, options);
+    });
+    if (rc != kOk) return rc;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "Flotte de démonstration créée dans " << *dir << "/" << kDataDir << " ("
+              << options.buses << " bus, " << options.years << " an(s), graine " << options.seed
+              << ", " << static_cast<int>(seconds * 1000) << " ms) :\n";
+    for (const auto& [file, rows] : summary) std::cout << "  " << file << " : " << rows << "\n";
+    return kOk;
+}
+
+}  // namespace corvanel::tool

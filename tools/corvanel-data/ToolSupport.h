@@ -1,0 +1,40 @@
+// What the commands of corvanel-data share: exit codes, messages, and the
+// making of DIR/data through a scratch directory, so that DIR/data appears
+// whole or not at all.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace corvanel::tool {
+
+// Exit codes of corvanel-data.
+enum ExitCode {
+    kOk = 0,
+    kFailed = 1,      // the work could not be done; nothing was left behind
+    kUsage = 2,       // the command line is wrong
+    kDataExists = 3,  // DIR already holds "data"; nothing was touched
+};
+
+// The usage text, one line per command.
+std::string usageText();
+
+// Prints "corvanel-data : <why>" and the usage text on stderr; returns kUsage.
+int usageError(const std::string& why);
+// Prints "corvanel-data : <why>" on stderr; returns kFailed.
+int failure(const std::string& why);
+
+// Makes dir/data. fill(scratch) receives a path that does not exist yet, in
+// dir, and must create the data set there (createTables, createDemo). When it
+// returns, every file is flushed to disk and the scratch directory is renamed
+// to dir/data in one step that never replaces anything.
+//
+// Before: dir is a directory or does not exist (it is then created with its
+// parents). After: returns kOk with dir/data complete; kDataExists when dir
+// already holds an entry named "data" (checked first, and again at the
+// rename), which is then left as it was; kFailed when fill throws or a file
+// operation fails. In both failure cases the message is printed and nothing
+// of the scratch directory remains.
+int makeDataDir(const std::string& dir, const std::function<void(const std::string&)>& fill);
+
+}  // namespace corvanel::tool

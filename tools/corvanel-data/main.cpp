@@ -1,0 +1,52 @@
+// corvanel-data: creates, fills, checks and reindexes Corvanel data sets
+// from the command line. See usageText() for the commands.
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "tools/corvanel-data/Commands.h"
+#include "tools/corvanel-data/ToolSupport.h"
+
+namespace {
+
+using namespace corvanel::tool;
+
+[[maybe_unused]] int notBuilt(const std::string& command) {
+    return failure("la commande « " + command +
+                   " » n'est pas disponible dans cette version de corvanel-data");
+}
+
+int dispatch(const std::string& command, const Args& args) {
+    if (command == "create") return runCreate(args);
+    if (command == "demo") return runDemo(args);
+    if (command == "check") {
+#ifdef CORVANEL_DATA_HAVE_CHECK
+        return runCheck(args);
+#else
+        return notBuilt(command);
+#endif
+    }
+    if (command == "reindex") {
+#ifdef CORVANEL_DATA_HAVE_REINDEX
+        return runReindex(args);
+#else
+        return notBuilt(command);
+#endif
+    }
+    if (command == "-h" || command == "--help" || command == "aide") {
+        std::cout << usageText();
+        return kOk;
+    }
+    return usageError("commande inconnue « " + command + " »");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usageError("commande manquante");
+    try {
+        return dispatch(argv[1], Args(argv + 2, argv + argc));
+    } catch (const std::exception& e) {
+        return failure(e.what());
+    }
+}

@@ -48,6 +48,14 @@ bool parseNumber(std::string_view s, double& out) {
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
 
+// A type letter as a message shows it: 'X', or its code when not printable.
+std::string typeName(char type) {
+    auto c = static_cast<unsigned char>(type);
+    if (c > 0x20 && c < 0x7F) return std::string("'") + type + "'";
+    const char* hex = "0123456789ABCDEF";
+    return std::string("0x") + hex[c >> 4] + hex[c & 15];
+}
+
 [[noreturn]] void bad(const FieldDesc& f, const std::string& what) {
     throw Error::invalid("Champ " + f.name + " : " + what);
 }
@@ -129,7 +137,7 @@ std::string checkDescriptor(const FieldDesc& f) {
         case '@':
             return f.length == 8 ? "" : "largeur invalide";
         default:
-            return std::string("type de champ inconnu '") + f.type + "'";
+            return "type de champ inconnu " + typeName(f.type);
     }
 }
 

@@ -33,13 +33,17 @@ inline QString confirmDeleteQuestion() {
 }
 
 // The question a data grid asks before Ctrl+Delete.
-inline QString gridDeleteQuestion() { return QStringLiteral("Supprimer l'enregistrement ?"); }
+inline QString gridDeleteQuestion() {
+    return QStringLiteral("Supprimer l'enregistrement ?");
+}
 
 // The application title, caption of the message box and the error box.
-inline QString applicationTitle() { return QStringLiteral("Corvanel"); }
+inline QString applicationTitle() {
+    return QStringLiteral("Corvanel");
+}
 
 class Boxes {
-public:
+  public:
     virtual ~Boxes() = default;
 
     // The message box: no icon, centred on the screen, captioned with the

@@ -1,0 +1,24 @@
+// The one exception type of the data module.
+//
+// Its message is French and is shown to the user as it stands (by the error
+// box, or replaced by a window's own message box). Messages about a table
+// cursor begin with the cursor's name, a colon and a blank ("Tkm: ...");
+// refusals of typed text and the deletion guards' messages carry no prefix.
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+namespace corvanel {
+
+class DataError : public std::runtime_error {
+  public:
+    explicit DataError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const { return message_; }
+
+  private:
+    QString message_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,435 @@
+#include "database/TField.h"
+
+#include <cmath>
+
+#include "database/DataError.h"
+#include "database/TTable.h"
+#include "database/dbase/Codepage.h"
+
+namespace corvanel {
+
+namespace {
+
+QDate toQDate(const dbase::Date& d) {
+    return QDate(d.year, d.month, d.day);
+}
+
+bool isWhole(double v) {
+    return std::trunc(v) == v;
+}
+
+}  // namespace
+
+FieldType fieldTypeOf(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Float:
+            return FieldType::Float;
+        case FieldKind::SmallInt:
+            return FieldType::SmallInt;
+        case FieldKind::String:
+            return FieldType::String;
+        case FieldKind::Memo:
+            return FieldType::Memo;
+        case FieldKind::Date:
+            return FieldType::Date;
+        case FieldKind::Boolean:
+            return FieldType::Boolean;
+    }
+    return FieldType::String;
+}
+
+TField::TField(TTable* table, QString name, QString fieldName, QString label, FieldType type,
+               FieldRole role, int size, int index)
+    : table_(table),
+      name_(std::move(name)),
+      fieldName_(std::move(fieldName)),
+      label_(std::move(label)),
+      type_(type),
+      role_(role),
+      size_(size),
+      index_(index) {}
+
+void TField::wrongType(const char* asWhat) const {
+    table_->fail(QStringLiteral("Impossible d'utiliser le champ '%1' comme %2")
+                     .arg(displayLabel(), QString::fromUtf8(asWhat)));
+}
+
+// ---- Text of a value -------------------------------------------------------
+
+QString TField::text(const dbase::FieldValue& v) const {
+    if (dbase::isNull(v)) return {};
+    const Conversions& conv = table_->conversions();
+    switch (type_) {
+        case FieldType::Float:
+            if (const auto* d = std::get_if<double>(&v)) return conv.formatNumber(*d);
+            if (const auto* i = std::get_if<int64_t>(&v)) return conv.formatNumber(double(*i));
+            break;
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+            if (const auto* d = std::get_if<double>(&v)) return QString::number(std::llround(*d));
+            if (const auto* i = std::get_if<int64_t>(&v)) return QString::number(*i);
+            break;
+        case FieldType::String:
+        case FieldType::Memo:
+            if (const auto* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
+            break;
+        case FieldType::Date:
+            if (const auto* d = std::get_if<dbase::Date>(&v)) return conv.formatDate(toQDate(*d));
+            if (const auto* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
+            break;
+        case FieldType::Boolean:
+            if (const auto* b = std::get_if<bool>(&v)) return Conversions::formatBoolean(*b);
+            break;
+    }
+    if (const auto* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
+    return {};
+}
+
+QVariant TField::variant(const dbase::FieldValue& v) const {
+    if (dbase::isNull(v)) return {};
+    if (const auto* d = std::get_if<double>(&v)) {
+        if (type_ == FieldType::SmallInt || type_ == FieldType::Integer)
+            return QVariant(qint64(std::llround(*d)));
+        return QVariant(*d);
+    }
+    if (const auto* i = std::get_if<int64_t>(&v)) return QVariant(qint64(*i));
+    if (const auto* s = std::get_if<std::string>(&v)) return QVariant(QString::fromStdString(*s));
+    if (const auto* d = std::get_if<dbase::Date>(&v)) return QVariant(toQDate(*d));
+    if (const auto* b = std::get_if<bool>(&v)) return QVariant(*b);
+    return {};
+}
+
+// ---- Reading ---------------------------------------------------------------
+
+bool TField::isNull() const {
+    return dbase::isNull(table_->currentValue(*this));
+}
+
+QString TField::asString() const {
+    return text(table_->currentValue(*this));
+}
+
+QVariant TField::value() const {
+    return variant(table_->currentValue(*this));
+}
+
+QString TField::textAt(int row) const {
+    return text(table_->valueAtRow(row, *this));
+}
+
+QVariant TField::valueAt(int row) const {
+    return variant(table_->valueAtRow(row, *this));
+}
+
+double TField::asFloat() const {
+    const dbase::FieldValue v = table_->currentValue(*this);
+    if (dbase::isNull(v)) return 0;
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<int64_t>(&v)) return double(*i);
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        const QString t = QString::fromStdString(*s);
+        const auto n = table_->conversions().readNumber(t);
+        if (!n) throw DataError(Conversions::notAFloatMessage(t, displayLabel()));
+        return *n;
+    }
+    wrongType("nombre");
+}
+
+qint64 TField::asInteger() const {
+    const dbase::FieldValue v = table_->currentValue(*this);
+    if (dbase::isNull(v)) return 0;
+    if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) {
+        if (std::fabs(*d) >= 9.2e18) wrongType("entier");
+        return std::llround(*d);
+    }
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        const QString t = QString::fromStdString(*s);
+        const auto n = table_->conversions().readNumber(t);
+        if (!n) throw DataError(Conversions::notAFloatMessage(t, displayLabel()));
+        if (!isWhole(*n) || std::fabs(*n) >= 9.2e18)
+            throw DataError(Conversions::notAnIntegerMessage(t, displayLabel()));
+        return qint64(*n);
+    }
+    wrongType("entier");
+}
+
+bool TField::asBoolean() const {
+    if (type_ != FieldType::Boolean) wrongType("booléen");
+    const dbase::FieldValue v = table_->currentValue(*this);
+    if (const auto* b = std::get_if<bool>(&v)) return *b;
+    return false;
+}
+
+QDate TField::asDate() const {
+    if (type_ != FieldType::Date) wrongType("date");
+    const dbase::FieldValue v = table_->currentValue(*this);
+    if (const auto* d = std::get_if<dbase::Date>(&v)) return toQDate(*d);
+    return {};
+}
+
+QDateTime TField::asDateTime() const {
+    const QDate d = asDate();
+    if (!d.isValid()) return {};
+    return QDateTime(d, QTime(0, 0));
+}
+
+// ---- Checking and converting values ------------------------------------------
+
+void TField::checkText(const QString& t) const {
+    const dbase::Codepage cp = table_->codepage();
+    const std::string utf8 = t.toStdString();
+    const auto encoded = dbase::encodeText(utf8, cp);
+    if (!encoded) {
+        // Name the first character the table's character set cannot hold.
+        for (qsizetype i = 0; i < t.size();) {
+            const qsizetype len = t[i].isHighSurrogate() && i + 1 < t.size() ? 2 : 1;
+            const QString c = t.mid(i, len);
+            if (!dbase::encodeText(c.toStdString(), cp))
+                throw DataError(Conversions::characterNotStorableMessage(t, displayLabel(), c));
+            i += len;
+        }
+        throw DataError(Conversions::characterNotStorableMessage(t, displayLabel(), QString()));
+    }
+    if (type_ == FieldType::String) {
+        const dbase::FieldDesc* d = table_->fieldDesc(index_);
+        const int width = d ? d->length : size_;
+        if (int(encoded->size()) > width)
+            throw DataError(Conversions::textTooLongMessage(t, displayLabel(), width));
+    }
+}
+
+dbase::FieldValue TField::fromNumber(double v, const QString& typed) const {
+    if (!std::isfinite(v)) throw DataError(Conversions::notAFloatMessage(typed, displayLabel()));
+    if (v == 0) v = 0;
+    if (type_ == FieldType::SmallInt) {
+        if (!isWhole(v)) throw DataError(Conversions::notAnIntegerMessage(typed, displayLabel()));
+        if (v < -32768 || v > 32767)
+            throw DataError(table_->conversions().rangeMessage(v, displayLabel(), -32768, 32767));
+        return v;
+    }
+    // Float: what the storage can hold.
+    const dbase::FieldDesc* d = table_->fieldDesc(index_);
+    if (d && (d->type == 'N' || d->type == 'F')) {
+        const int decimals = d->decimals;
+        if (decimals == 0 && !isWhole(v))
+            throw DataError(Conversions::notAnIntegerMessage(typed, displayLabel()));
+        const int intDigits = d->length - (decimals > 0 ? decimals + 1 : 0);
+        const double step = std::pow(10.0, -decimals);
+        const double max = std::pow(10.0, intDigits) - step;
+        const double min = -(std::pow(10.0, intDigits - 1) - step);
+        const double rounded = std::round(v / step) * step;
+        if (rounded > max || rounded < min)
+            throw DataError(table_->conversions().rangeMessage(v, displayLabel(), min, max));
+    }
+    return v;
+}
+
+dbase::FieldValue TField::fromText(const QString& t) const {
+    const Conversions& conv = table_->conversions();
+    switch (type_) {
+        case FieldType::Float:
+        case FieldType::SmallInt:
+        case FieldType::Integer: {
+            if (t.trimmed().isEmpty()) return dbase::Null{};
+            const auto n = conv.readNumber(t);
+            if (!n) throw DataError(Conversions::notAFloatMessage(t, displayLabel()));
+            return fromNumber(*n, t);
+        }
+        case FieldType::String:
+        case FieldType::Memo:
+            checkText(t);
+            if (t.isEmpty()) return dbase::Null{};
+            return t.toStdString();
+        case FieldType::Date: {
+            if (t.trimmed().isEmpty()) return dbase::Null{};
+            const auto d = conv.readDate(t);
+            if (!d) throw DataError(Conversions::notADateMessage(t));
+            return dbase::Date{d->year(), d->month(), d->day()};
+        }
+        case FieldType::Boolean:
+            switch (Conversions::readBoolean(t)) {
+                case Conversions::BooleanText::Empty:
+                    return dbase::Null{};
+                case Conversions::BooleanText::False:
+                    return false;
+                case Conversions::BooleanText::True:
+                    return true;
+                case Conversions::BooleanText::Invalid:
+                    throw DataError(Conversions::notABooleanMessage(t, displayLabel()));
+            }
+    }
+    return dbase::Null{};
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+void TField::write(const dbase::FieldValue& v) {
+    if (role_ == FieldRole::Calculated)
+        table_->fail(QStringLiteral("Le champ '%1' est calculé et ne peut pas être modifié")
+                         .arg(displayLabel()));
+    if (role_ == FieldRole::Lookup)
+        table_->fail(QStringLiteral("Le champ '%1' se modifie par le choix d'une ligne de sa liste")
+                         .arg(displayLabel()));
+    table_->writeField(*this, v);
+}
+
+void TField::setAsString(const QString& t) {
+    if (role_ == FieldRole::Lookup) {
+        TTable* lt = lookup_.lookupTable;
+        if (t.isEmpty()) {
+            key_->clear();
+            return;
+        }
+        TField* result =
+            lt && lt->active() ? lt->findField(lookup_.resultFields.value(0)) : nullptr;
+        TField* lookupKey = lt && lt->active() ? lt->findField(lookup_.lookupKeyField) : nullptr;
+        uint32_t r = 0;
+        if (result && lookupKey && result->isData() && lookupKey->isData())
+            r = lt->findFirst({result->index_}, {lt->convertForSearch(*result, QVariant(t))});
+        if (r == 0)
+            table_->fail(QStringLiteral("'%1' ne figure pas dans la liste du champ '%2'")
+                             .arg(t, displayLabel()));
+        const dbase::FieldValue key = lt->storedValue(r, lookupKey->index_);
+        key_->setValue(lookupKey->variant(key));
+        return;
+    }
+    write(fromText(t));
+}
+
+void TField::setAsInteger(qint64 v) {
+    switch (type_) {
+        case FieldType::Float:
+        case FieldType::SmallInt:
+            write(fromNumber(double(v), QString::number(v)));
+            return;
+        case FieldType::String:
+        case FieldType::Memo:
+            setAsString(QString::number(v));
+            return;
+        default:
+            wrongType("entier");
+    }
+}
+
+void TField::setAsFloat(double v) {
+    switch (type_) {
+        case FieldType::Float:
+        case FieldType::SmallInt:
+            write(fromNumber(v, table_->conversions().formatNumber(v)));
+            return;
+        case FieldType::String:
+        case FieldType::Memo:
+            setAsString(table_->conversions().formatNumber(v));
+            return;
+        default:
+            wrongType("nombre");
+    }
+}
+
+void TField::setAsBoolean(bool v) {
+    switch (type_) {
+        case FieldType::Boolean:
+            write(v);
+            return;
+        case FieldType::String:
+        case FieldType::Memo:
+            setAsString(Conversions::formatBoolean(v));
+            return;
+        default:
+            wrongType("booléen");
+    }
+}
+
+void TField::setAsDate(const QDate& d) {
+    switch (type_) {
+        case FieldType::Date:
+            if (!d.isValid())
+                write(dbase::Null{});
+            else
+                write(dbase::Date{d.year(), d.month(), d.day()});
+            return;
+        case FieldType::String:
+        case FieldType::Memo:
+            setAsString(table_->conversions().formatDate(d));
+            return;
+        default:
+            wrongType("date");
+    }
+}
+
+void TField::setAsDateTime(const QDateTime& dt) {
+    setAsDate(dt.isValid() ? dt.date() : QDate());
+}
+
+void TField::setValue(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) {
+        clear();
+        return;
+    }
+    switch (v.metaType().id()) {
+        case QMetaType::Bool:
+            setAsBoolean(v.toBool());
+            return;
+        case QMetaType::QDate:
+            setAsDate(v.toDate());
+            return;
+        case QMetaType::QDateTime:
+            setAsDateTime(v.toDateTime());
+            return;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            setAsInteger(v.toLongLong());
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            setAsFloat(v.toDouble());
+            return;
+        default:
+            setAsString(v.toString());
+    }
+}
+
+void TField::clear() {
+    if (role_ == FieldRole::Lookup) {
+        key_->clear();
+        return;
+    }
+    write(dbase::Null{});
+}
+
+// ---- Lookup lists ------------------------------------------------------------
+
+void TField::prepareLookupList() {
+    if (role_ == FieldRole::Data) return;
+    TTable* lt = lookup_.lookupTable;
+    if (!lt || !lt->active()) return;
+    lt->checkBrowseMode();
+    TField* lookupKey = lt->findField(lookup_.lookupKeyField);
+    const dbase::FieldValue key = table_->currentValue(*key_);
+    uint32_t r = 0;
+    if (lookupKey && lookupKey->isData() && !dbase::isNull(key))
+        r = lt->findFirst({lookupKey->index_}, {key});
+    if (r == 0) {
+        lt->first();
+        return;
+    }
+    lt->eof_ = false;
+    lt->moveCurrent(r);
+}
+
+void TField::chooseLookupRow(int row) {
+    if (role_ != FieldRole::Lookup) return;
+    TTable* lt = lookup_.lookupTable;
+    if (!lt || !lt->active()) return;
+    lt->moveTo(row);
+    TField& lookupKey = lt->fieldByName(lookup_.lookupKeyField);
+    const QVariant key = lookupKey.value();
+    table_->edit();
+    key_->setValue(key);
+}
+
+}  // namespace corvanel

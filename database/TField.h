@@ -1,0 +1,173 @@
+// A field object of a table cursor: one stored field of the table file, or a
+// lookup or calculated field computed from another table.
+//
+// Field objects are owned by their TTable and live as long as it does. They
+// are named after the cursor and the field ("TbusBUS_ID"). Reading gives the
+// value of the cursor's current record (the pending record in Edit or
+// Insert); a closed table, a table without rows and an empty field read as
+// empty. Writing needs the table in Edit or Insert and marks the record as
+// modified, even when the value is the same as before.
+//
+// Text conversions go through the table's Conversions: numbers in the general
+// number format, dates in the short date format, booleans "Vrai"/"Faux".
+// Typed text that a field refuses raises DataError with one of the refusal
+// messages, without the cursor's name; nothing is written then.
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cstdint>
+
+#include "database/Schema.h"
+#include "database/dbase/FieldCodec.h"
+
+namespace corvanel {
+
+class TTable;
+
+// The application type of a field object.
+enum class FieldType {
+    Float,     // a double; whole numbers in identifier fields
+    SmallInt,  // a signed 16-bit integer
+    Integer,   // a signed 32-bit integer (lookup results only)
+    String,    // text of at most size() characters
+    Memo,      // text of any length
+    Date,      // a calendar day
+    Boolean
+};
+
+enum class FieldRole { Data, Lookup, Calculated };
+
+// How a lookup (or a calculated lookup) field finds its value: the row of
+// lookupTable whose lookupKeyField equals this table's keyField, and there the
+// resultFields, joined by separator when there are several.
+struct LookupDef {
+    QString keyField;
+    TTable* lookupTable = nullptr;
+    QString lookupKeyField;
+    QStringList resultFields;
+    QString separator;
+};
+
+class TField {
+  public:
+    TField(const TField&) = delete;
+    TField& operator=(const TField&) = delete;
+
+    // "TbusBUS_ID"
+    const QString& name() const { return name_; }
+    // "BUS_ID"
+    const QString& fieldName() const { return fieldName_; }
+    // The display label; may be empty.
+    const QString& label() const { return label_; }
+    // The display label, or the field name when there is none: the text of
+    // a grid column's title and of the refusal messages.
+    QString displayLabel() const { return label_.isEmpty() ? fieldName_ : label_; }
+    FieldType type() const { return type_; }
+    FieldRole role() const { return role_; }
+    bool isData() const { return role_ == FieldRole::Data; }
+    // Characters of a string field; 0 for other types.
+    int size() const { return size_; }
+    // Index of the field in the table file; -1 for lookup and calculated fields.
+    int fieldIndex() const { return index_; }
+    TTable& dataSet() const { return *table_; }
+
+    // Lookup and calculated fields: how the value is found.
+    const LookupDef& lookup() const { return lookup_; }
+    // The key field of a lookup field (null for data fields).
+    TField* keyField() const { return key_; }
+
+    // ---- Reading the current record ------------------------------------
+
+    bool isNull() const;
+    // The value as text: "" when empty; numbers in the general format, dates
+    // in the short format, booleans "Vrai"/"Faux", memos their text.
+    QString asString() const;
+    // Empty numbers read 0; floats are rounded to the nearest whole number.
+    // Throws DataError for a date, boolean or memo field, or for a string
+    // field whose text is not a whole number.
+    qint64 asInteger() const;
+    double asFloat() const;
+    // Empty reads false. Throws DataError for a non-boolean field.
+    bool asBoolean() const;
+    // A null QDate when empty. Throws DataError for a non-date field.
+    QDate asDate() const;
+    QDateTime asDateTime() const;
+    // The typed value: double, qint64, QString, QDate or bool; an invalid
+    // QVariant when empty.
+    QVariant value() const;
+
+    // ---- Reading a row of the current order, without moving -------------
+
+    // The value at row `row` of the table's current order (0 .. rowCount-1,
+    // the pending new row included). Lookup and calculated fields are
+    // searched without completing anything on their lookup table. Empty for
+    // a row out of range.
+    QString textAt(int row) const;
+    QVariant valueAt(int row) const;
+
+    // ---- Writing the pending record --------------------------------------
+
+    // Converts typed text to the field's type and writes it; empty text empties
+    // the field (a string field holds ""). Refusals: the three messages of
+    // Conversions for numbers, dates and booleans; the range message for a
+    // small integer out of -32768..32767 or a number too large for its
+    // storage; "entière" for a fraction in a whole-number field; too long or
+    // not storable for text. A lookup field's text selects the lookup row
+    // whose result equals it and writes that row's key into the key field.
+    void setAsString(const QString& text);
+    void setAsInteger(qint64 v);
+    void setAsFloat(double v);
+    void setAsBoolean(bool v);
+    // A null date empties the field.
+    void setAsDate(const QDate& d);
+    void setAsDateTime(const QDateTime& dt);
+    // An invalid QVariant empties the field; a string goes through setAsString.
+    void setValue(const QVariant& v);
+    void clear();
+
+    // ---- Lookup lists (lookup fields only) -------------------------------
+
+    // Before a drop-down list opens: moves the lookup table's current row to
+    // the row of the present key, or to its first row when no row has it.
+    void prepareLookupList();
+    // The user chose the row `row` of the lookup table's current order:
+    // puts this table into Edit (starting a new record on a table without
+    // rows) and writes that row's key into the key field.
+    void chooseLookupRow(int row);
+
+  private:
+    friend class TTable;
+    TField(TTable* table, QString name, QString fieldName, QString label, FieldType type,
+           FieldRole role, int size, int index);
+
+    // Converts a value for this data field, checking range, width and code
+    // page. Throws DataError with a refusal message.
+    dbase::FieldValue fromText(const QString& text) const;
+    dbase::FieldValue fromNumber(double v, const QString& typed) const;
+    void checkText(const QString& text) const;
+    QString text(const dbase::FieldValue& v) const;
+    QVariant variant(const dbase::FieldValue& v) const;
+    void write(const dbase::FieldValue& v);
+    [[noreturn]] void wrongType(const char* asWhat) const;
+
+    TTable* table_;
+    QString name_;
+    QString fieldName_;
+    QString label_;
+    FieldType type_;
+    FieldRole role_;
+    int size_;
+    int index_;
+    LookupDef lookup_;
+    TField* key_ = nullptr;
+    int lookupSlot_ = -1;  // index of the computed value in the table's lookup values
+};
+
+// The application type of a stored field of the catalogue.
+FieldType fieldTypeOf(FieldKind kind);
+
+}  // namespace corvanel

@@ -1,0 +1,65 @@
+#include "database/ValueIndex.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvanel {
+
+std::string ValueIndex::key(const dbase::FieldValue& v) {
+    auto number = [](double d) {
+        if (d == 0) d = 0;  // -0 and 0 are the same value
+        std::string k(1 + sizeof d, 'N');
+        std::memcpy(k.data() + 1, &d, sizeof d);
+        return k;
+    };
+    if (const auto* d = std::get_if<double>(&v)) return number(*d);
+    if (const auto* i = std::get_if<int64_t>(&v)) return number(double(*i));
+    if (const auto* s = std::get_if<std::string>(&v)) return "S" + *s;
+    if (const auto* dt = std::get_if<dbase::Date>(&v)) return "D" + dt->toDbf();
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? "LT" : "LF";
+    if (const auto* ts = std::get_if<dbase::Timestamp>(&v))
+        return "T" + ts->date.toDbf() + std::to_string(ts->msOfDay);
+    if (const auto* m = std::get_if<dbase::MemoBlock>(&v)) return "M" + std::to_string(m->block);
+    return {};
+}
+
+ValueIndex::ValueIndex(const dbase::Table& table, int field) : field_(field) {
+    const dbase::DbfTable& dbf = table.dbf();
+    const uint32_t count = dbf.recordCount();
+    const uint32_t length = dbf.recordLength();
+    // Large sequential reads; about 4 MB at a time.
+    const uint32_t batch = std::max<uint32_t>(1, (4u << 20) / std::max<uint32_t>(1, length));
+    std::vector<uint8_t> buf;
+    for (uint32_t first = 1; first <= count; first += batch) {
+        const uint32_t n = std::min(batch, count - first + 1);
+        buf.resize(size_t(n) * length);
+        dbf.readRecords(first, n, buf.data());
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* rec = buf.data() + size_t(i) * length;
+            if (rec[0] == dbase::dbf::kDeleted) continue;
+            map_[key(dbf.decode(rec, field))].push_back(first + i);
+        }
+    }
+}
+
+const std::vector<uint32_t>* ValueIndex::find(const std::string& key) const {
+    auto it = map_.find(key);
+    if (it == map_.end() || it->second.empty()) return nullptr;
+    return &it->second;
+}
+
+void ValueIndex::add(const std::string& key, uint32_t recno) {
+    auto& v = map_[key];
+    v.insert(std::lower_bound(v.begin(), v.end(), recno), recno);
+}
+
+void ValueIndex::remove(const std::string& key, uint32_t recno) {
+    auto it = map_.find(key);
+    if (it == map_.end()) return;
+    auto& v = it->second;
+    auto pos = std::lower_bound(v.begin(), v.end(), recno);
+    if (pos != v.end() && *pos == recno) v.erase(pos);
+    if (v.empty()) map_.erase(it);
+}
+
+}  // namespace corvanel

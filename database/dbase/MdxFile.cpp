@@ -210,8 +210,10 @@ void MdxFile::storeNode(uint32_t page, const std::vector<uint8_t>& block) {
     cache_[page] = block;
 }
 
+// Called at the start of every operation on the trees.
 void MdxFile::trimCache() {
     if (cache_.size() > kCacheLimit) cache_.clear();
+    leafSteps_ = 0;
 }
 
 uint32_t MdxFile::allocate(MdxTag& t) {
@@ -274,6 +276,10 @@ void MdxFile::descend(const MdxTag& t, const uint8_t* key, Path& path) {
 }
 
 bool MdxFile::nextLeaf(const MdxTag& t, Path& path) {
+    // A sound tree has no more leaves than the file has blocks; a damaged
+    // one whose pointers meet again is not followed forever.
+    if (++leafSteps_ > (pageCount_ - kHeaderPages) / blockPages_)
+        throw Error::corrupt(this->path(), "index " + t.name + " : pointeurs de l'arbre en boucle");
     while (!path.levels.empty()) {
         Path::Level& top = path.levels.back();
         const uint8_t* b = load(top.page).data();
@@ -924,8 +930,10 @@ void MdxFile::build(File& file, const std::string& baseName, uint8_t languageId,
     }
     const uint32_t pageCount = w.nextPage();
     put32(&header[kOffPageCount], pageCount);
-    file.write(0, header.data(), header.size());
+    // The header last: until it is written, the file is not a valid index
+    // (a new file) or still carries the mark of a write under way.
     file.truncate(uint64_t(pageCount) * kPageSize);
+    file.write(0, header.data(), header.size());
 }
 
 }  // namespace dbase

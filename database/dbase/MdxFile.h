@@ -168,6 +168,7 @@ class MdxFile {
     Stamp stamp_ = Stamp::None;
     uint32_t stampRecords_ = 0;
     bool pageCountDirty_ = false;
+    uint64_t leafSteps_ = 0;
     std::unordered_map<uint32_t, std::vector<uint8_t>> cache_;
 };
 

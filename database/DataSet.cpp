@@ -50,8 +50,12 @@ void create(dbase::Env& env, const std::string& dataDir, bool withIndexes) {
     if (dataDir.empty()) throw dbase::Error::invalid("Dossier de données non précisé");
     const bool real = realFileSystem(env);
     std::error_code ec;
-    bool exists = real ? fs::symlink_status(dataDir, ec).type() != fs::file_type::not_found
-                       : env.exists(dataDir);
+    bool exists = env.exists(dataDir);
+    if (real) {
+        const fs::file_type type = fs::symlink_status(dataDir, ec).type();
+        if (type == fs::file_type::none) throw dbase::Error::io(dataDir, ec.message());
+        exists = type != fs::file_type::not_found;
+    }
     if (!real && !exists)
         for (const auto& f : dataSetFiles())
             if (env.exists(dbase::joinPath(dataDir, f))) exists = true;

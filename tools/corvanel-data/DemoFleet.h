@@ -37,11 +37,13 @@ std::string checkDemoOptions(const DemoOptions& options);
 // Creates the data set dataDir (see createTables) and fills it with the demo
 // fleet, then writes the production indexes.
 //
-// Before: checkDemoOptions(options) is "" and dataDir does not exist.
-// After: the set is complete and every identifier field holds 1..n in file
-// order. Throws dbase::Error (Invalid for unsound options or an existing
-// dataDir, Io on a failing write); the set may then be incomplete, so a
-// caller that must not leave half a set builds it in a scratch directory.
+// Before: dataDir does not exist. After: the set is complete, every
+// identifier field holds 1..n in file order, and the summary gives the rows
+// of each table. Throws dbase::Error: Invalid for options that
+// checkDemoOptions refuses or an existing dataDir (nothing is touched then),
+// Io on a failing write (every file of the set and the directory it created
+// are removed again). A process killed half-way leaves half a set, so callers
+// that must never show one build it in a scratch directory and rename it.
 DemoSummary createDemo(dbase::Env& env, const std::string& dataDir, const DemoOptions& options);
 
 }  // namespace corvanel

@@ -101,8 +101,10 @@ int makeDataDir(const std::string& dirText, const std::function<void(const std::
     } else if (!fs::is_directory(st)) {
         return failure(quoted(dirText) + " n'est pas un dossier");
     }
-    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found)
-        return refuseExisting(dir);
+    const fs::file_type present = fs::symlink_status(target, ec).type();
+    if (present == fs::file_type::none)
+        return failure("dossier " + quoted(target.string()) + " inaccessible : " + ec.message());
+    if (present != fs::file_type::not_found) return refuseExisting(dir);
 
     // A scratch name of our own, beside the final one.
     fs::path scratch;

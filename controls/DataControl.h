@@ -1,0 +1,129 @@
+// What the data-aware controls share: the link between one control and one
+// field of a data source's table, the rules about which keys change a text,
+// and the deferred report of a refusal met while the focus was leaving a
+// control.
+//
+// A control bound to a field shows the current record's value of that field.
+// Typing into it first puts the table into Edit through the data source (on a
+// table without rows that starts a new record). What the user typed is
+// "pending" until it is written into the field: when the control loses the
+// focus, and whenever the table completes its pending change or posts (the
+// table asks every bound control through DataLink::updateData first).
+#pragma once
+
+#include <QKeyEvent>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <functional>
+
+#include "database/TDataSource.h"
+#include "database/TField.h"
+#include "database/TTable.h"
+#include "ui/Boxes.h"
+
+namespace corvanel {
+
+// Whether the key press would change the text of an edit box: printable text,
+// Backspace, Delete, paste, cut, undo, redo, and Enter in a multi-line box.
+bool isModifyingKey(const QKeyEvent* e, bool multiLine);
+
+// Whether character c may be typed into field f: a numeric field accepts
+// only digits, signs, the letter E in either case and the locale's decimal
+// separator; any other field (or none) accepts every character.
+bool acceptsChar(const TField* f, QChar c);
+
+// Whether every character of text may be typed into f (see acceptsChar).
+bool acceptsText(const TField* f, const QString& text);
+
+// Shows `error` in the error box through the guard on the next turn of the
+// event loop, unless `stillRelevant` (when given) answers false by then; then
+// runs `after` (when given). Nothing happens once `context` is destroyed.
+// For refusals met while the focus leaves a control: a modal box opened in
+// the middle of a focus change would break the click that moved the focus.
+void reportLater(QObject* context, Boxes& boxes, std::exception_ptr error,
+                 std::function<bool()> stillRelevant = {}, std::function<void()> after = {});
+
+// The link between a control and one field of a data source's table.
+//
+// The control provides two callbacks: onDataChange shows the field's value
+// (called whenever the current record moves, the rows are read again, or the
+// field is written, by whatever control or code); onUpdateData writes the
+// control's pending text into the field. The link registers itself with the
+// data source so that a completion or post writes the pending text first.
+class FieldDataLink : public QObject, public DataLink {
+    Q_OBJECT
+  public:
+    explicit FieldDataLink(QObject* parent = nullptr);
+    ~FieldDataLink() override;
+
+    // Binds to `source` (null unbinds) and shows the field's value.
+    // Before: source outlives this link or is unbound first.
+    void setDataSource(TDataSource* source);
+    TDataSource* dataSource() const { return source_; }
+    // The field is found by name, without regard to case, in the data
+    // source's table each time it is needed. Shows its value.
+    void setFieldName(const QString& name);
+    const QString& fieldName() const { return fieldName_; }
+
+    // The data source's table, or null.
+    TTable* table() const;
+    // The field object named fieldName() in table(), or null (no table, or a
+    // name the table does not have).
+    TField* field() const;
+    // Whether the table is open.
+    bool active() const;
+    // Whether the table is in Edit or Insert.
+    bool editing() const;
+
+    bool readOnly() const { return readOnly_; }
+    void setReadOnly(bool on);
+    // Whether typing may change the field now: a stored or lookup field of an
+    // open table, and the control not read-only.
+    bool canModify() const;
+
+    // Puts the table into Edit through the data source (nothing in Edit or
+    // Insert; on a table without rows, a new record). Before: canModify().
+    // Throws what the table's edit throws. Returns whether the table is now
+    // in Edit or Insert (false when the data source does not allow editing).
+    bool edit();
+
+    // Whether the control holds typed text not yet written into the field.
+    bool modified() const { return modified_; }
+    void setModified(bool on) { modified_ = on; }
+
+    // Shows the field's value again (onDataChange) and forgets typed text.
+    void reset();
+
+    // DataLink: when modified(), runs onUpdateData and clears modified().
+    // A refusal propagates, the typed text and modified() are kept and
+    // failures() grows by one.
+    void updateData() override;
+    // How many writes of typed text have been refused so far.
+    int failures() const { return failures_; }
+
+    std::function<void()> onDataChange;
+    std::function<void()> onUpdateData;
+    // The table's state changed (open, closed, Edit, Browse...).
+    std::function<void()> onStateChange;
+
+  private:
+    void bind();
+    void unbind();
+
+    QPointer<TDataSource> source_;
+    QString fieldName_;
+    bool readOnly_ = false;
+    bool modified_ = false;
+    int failures_ = 0;
+    std::vector<QMetaObject::Connection> connections_;
+};
+
+// Gives `control` the display label of the link's field as its accessible
+// name, unless the control has a name of its own (one other than the name
+// this function gave it last time, kept in `given`).
+void nameAfterField(QWidget* control, const FieldDataLink& link, QString& given);
+
+}  // namespace corvanel

@@ -1,0 +1,156 @@
+#include "controls/LookupComboBox.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+
+#include "controls/TDBGridModel.h"
+#include "database/TTable.h"
+#include "ui/Guard.h"
+
+namespace corvanel {
+
+LookupComboBox::LookupComboBox(Boxes& boxes, QWidget* parent) : QComboBox(parent), boxes_(boxes) {
+    // An editable box whose text cannot be typed: the text shown is the
+    // lookup field's value, which need not be one of the list's rows, and
+    // screen readers read it as the box's value.
+    setEditable(true);
+    lineEdit()->setReadOnly(true);
+    lineEdit()->installEventFilter(this);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    // The list may be long: never measure every row.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(6);
+    listModel_ = new TDBGridModel(boxes_, this);
+    listModel_->setReadOnly(true);
+    setModel(listModel_);
+    if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
+    connect(this, &QComboBox::activated, this, &LookupComboBox::onActivated);
+    // The box changes its own text when its list changes or a row is
+    // selected in it; the text shown is always the owner's.
+    auto restore = [this] {
+        if (lineEdit()->text() != text_) {
+            lineEdit()->setText(text_);
+            lineEdit()->setCursorPosition(0);
+        }
+    };
+    connect(this, &QComboBox::currentIndexChanged, this, restore);
+    connect(listModel_, &QAbstractItemModel::modelReset, this, restore);
+    connect(listModel_, &TDBGridModel::synced, this, restore);
+}
+
+LookupComboBox::~LookupComboBox() {
+    listModel_->setDataSource(nullptr);
+}
+
+void LookupComboBox::setLookupField(TField* field) {
+    if (field == field_) return;
+    field_ = field;
+    TTable* lookupTable =
+        field && field->role() != FieldRole::Data ? field->lookup().lookupTable : nullptr;
+    listModel_->setDataSource(nullptr);
+    listSource_.reset();
+    if (lookupTable) {
+        listSource_ = std::make_unique<TDataSource>(QString(), lookupTable);
+        listModel_->setColumns(field->lookup().resultFields.mid(0, 1));
+        listModel_->setDataSource(listSource_.get());
+    } else {
+        listModel_->setColumns({});
+    }
+    setModelColumn(0);
+}
+
+void LookupComboBox::setDisplayText(const QString& text) {
+    text_ = text;
+    lineEdit()->setText(text);
+    lineEdit()->setCursorPosition(0);
+}
+
+QString LookupComboBox::displayText() const {
+    return text_;
+}
+
+void LookupComboBox::choose(int row) {
+    if (!field_) return;
+    field_->chooseLookupRow(row);
+    emit chosen();
+}
+
+void LookupComboBox::showPopup() {
+    if (!allowChoice_ || !field_) return;
+    if (!guard(boxes_, [this] { field_->prepareLookupList(); })) return;
+    listModel_->sync();
+    TTable* lookupTable = field_->lookup().lookupTable;
+    const int row = lookupTable ? lookupTable->currentRow() : -1;
+    settingIndex_ = true;
+    setCurrentIndex(row);
+    settingIndex_ = false;
+    QComboBox::showPopup();
+}
+
+void LookupComboBox::hidePopup() {
+    QComboBox::hidePopup();
+    emit popupHidden();
+}
+
+void LookupComboBox::onActivated(int row) {
+    if (settingIndex_ || row < 0) return;
+    guard(boxes_, [this, row] { choose(row); });
+}
+
+void LookupComboBox::step(int delta) {
+    if (!allowChoice_ || !field_) return;
+    TTable* lookupTable = field_->lookup().lookupTable;
+    if (!lookupTable || !lookupTable->active()) return;
+    field_->prepareLookupList();
+    const int n = lookupTable->rowCount();
+    if (n == 0) return;
+    const int target = field_->isNull() ? 0 : lookupTable->currentRow() + delta;
+    if (target < 0 || target >= n) return;
+    choose(target);
+}
+
+void LookupComboBox::keyPressEvent(QKeyEvent* e) {
+    const bool alt = e->modifiers() & Qt::AltModifier;
+    switch (e->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (alt) break;  // Alt+arrow opens the list
+            guard(boxes_, [this, e] { step(e->key() == Qt::Key_Down ? 1 : -1); });
+            e->accept();
+            return;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            e->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            // Not the box's: the window's or the grid's.
+            e->ignore();
+            return;
+        default:
+            break;
+    }
+    QComboBox::keyPressEvent(e);
+}
+
+void LookupComboBox::wheelEvent(QWheelEvent* e) {
+    // Scrolling over the box must not choose another row.
+    e->ignore();
+}
+
+bool LookupComboBox::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == lineEdit() && e->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        showPopup();
+        return true;
+    }
+    return QComboBox::eventFilter(watched, e);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,641 @@
+#include "controls/TDBGrid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScopedValueRollback>
+#include <QTimer>
+#include <algorithm>
+
+#include "controls/LookupComboBox.h"
+#include "controls/TDBGridDelegate.h"
+#include "ui/Guard.h"
+
+namespace corvanel {
+
+namespace {
+
+bool isEditing(const TTable* t) {
+    return t && (t->state() == DataSetState::Edit || t->state() == DataSetState::Insert);
+}
+
+// A column's width in characters, from its field.
+int columnChars(const TField* f) {
+    if (!f) return 12;
+    switch (f->type()) {
+        case FieldType::String:
+            return std::clamp(f->size(), 4, 32);
+        case FieldType::Date:
+            return 10;
+        case FieldType::Boolean:
+            return 5;
+        case FieldType::Memo:
+            return 7;
+        default:
+            return 10;
+    }
+}
+
+}  // namespace
+
+TDBGrid::TDBGrid(Boxes& boxes, QWidget* parent) : QTableView(parent), boxes_(boxes) {
+    model_ = new TDBGridModel(boxes_, this);
+    setModel(model_);
+    delegate_ = new TDBGridDelegate(this);
+    setItemDelegate(delegate_);
+    // Editors open on the grid's own rules only.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setTabKeyNavigation(true);
+    setSortingEnabled(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    // Clicking a column title does nothing.
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setHighlightSections(false);
+    // The left margin shows the current row's indicator; rows have one
+    // height, so that a table of millions of rows costs nothing to lay out.
+    verticalHeader()->setSectionsClickable(false);
+    verticalHeader()->setHighlightSections(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("\u25B6")) + 10);
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    connect(model_, &TDBGridModel::synced, this, &TDBGrid::syncCurrent);
+    // The editor must not lose the focus to the next control when a reset
+    // of the rows takes it away.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (editor_ && editor_->hasFocus()) setFocus(Qt::OtherFocusReason);
+    });
+    connect(qApp, &QApplication::focusChanged, this, &TDBGrid::onFocusChanged);
+}
+
+TDBGrid::~TDBGrid() {
+    if (TDataSource* source = dataSource()) source->removeLink(this);
+}
+
+void TDBGrid::setDataSource(TDataSource* source) {
+    if (TDataSource* old = dataSource()) old->removeLink(this);
+    closeEditor();
+    model_->setDataSource(source);
+    if (source) source->addLink(this);
+}
+
+void TDBGrid::setColumns(const QStringList& fieldNames) {
+    closeEditor();
+    model_->setColumns(fieldNames);
+    const int chars = fontMetrics().averageCharWidth();
+    for (int c = 0; c < fieldNames.size(); ++c) {
+        const TField* f = model_->field(c);
+        const QString title = model_->headerData(c, Qt::Horizontal).toString();
+        const int width = std::max(columnChars(f) * chars, fontMetrics().horizontalAdvance(title));
+        horizontalHeader()->resizeSection(c, width + 12);
+    }
+    column_ = 0;
+    syncWithTable();
+}
+
+void TDBGrid::setCheckBoxColumn(int column, bool on) {
+    model_->setCheckBoxColumn(column, on);
+}
+
+void TDBGrid::setReadOnly(bool on) {
+    if (on) closeEditor();
+    model_->setReadOnly(on);
+}
+
+void TDBGrid::setSelectedColumn(int column) {
+    act([&] { moveColumn(column - column_); });
+}
+
+bool TDBGrid::editorOpen() const {
+    return editor_ && editorIndex_.isValid() && indexWidget(editorIndex_) == editor_;
+}
+
+QString TDBGrid::editorText() const {
+    if (!editorOpen()) return {};
+    if (auto* line = qobject_cast<QLineEdit*>(editor_)) return line->text();
+    if (auto* box = qobject_cast<LookupComboBox*>(editor_)) return box->displayText();
+    return {};
+}
+
+LookupComboBox* TDBGrid::lookupEditor() const {
+    return editorOpen() ? qobject_cast<LookupComboBox*>(editor_) : nullptr;
+}
+
+// ---- Keeping the view and the table in step ----------------------------------
+
+void TDBGrid::syncWithTable() {
+    model_->sync();
+}
+
+void TDBGrid::syncCurrent(bool leftEditing) {
+    if (syncing_) return;
+    QScopedValueRollback<bool> rollback(syncing_, true);
+    TTable* t = table();
+    const int row = t && t->active() ? t->currentRow() : -1;
+    const int cols = model_->columnCount();
+    column_ = std::clamp(column_, 0, std::max(0, cols - 1));
+    if (editor_) {
+        // A post or a cancel ends the editing of the row; another row, or a
+        // reset of the rows, ends the editor.
+        if (!editorOpen() || leftEditing || editorIndex_.row() != row ||
+            editorIndex_.column() != column_)
+            closeEditor();
+    }
+    if (row < 0 || row >= model_->rowCount() || cols == 0) {
+        if (currentIndex().isValid()) selectionModel()->clearCurrentIndex();
+        return;
+    }
+    const QModelIndex index = model_->index(row, column_);
+    if (currentIndex() != index) {
+        setCurrentIndex(index);
+        scrollTo(index);
+    }
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (syncing_ || !current.isValid()) return;
+    // The view's current cell was moved by other means than the grid's keys
+    // and clicks (code, accessibility): the table follows.
+    const int row = current.row(), column = current.column();
+    QTimer::singleShot(0, this, [this, row, column] {
+        act([&] {
+            TTable* t = table();
+            if (!t || !t->active()) return;
+            if (row != t->currentRow()) moveToRow(row);
+            if (column != column_) moveColumn(column - column_);
+        });
+    });
+}
+
+void TDBGrid::act(const std::function<void()>& fn) {
+    const bool editorHadFocus = editor_ && editor_->hasFocus();
+    if (editorHadFocus) setFocus(Qt::OtherFocusReason);
+    guard(boxes_, fn);
+    syncWithTable();
+    if (editorHadFocus && editorOpen() && hasFocus()) editor_->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- Editing -----------------------------------------------------------------
+
+bool TDBGrid::canEditColumn(int column) const {
+    TTable* t = table();
+    return !readOnly() && t && t->active() && model_->columnEditable(column);
+}
+
+bool TDBGrid::untouchedNewRow() const {
+    TTable* t = table();
+    return t && t->state() == DataSetState::Insert && !t->modified() &&
+           !(editorOpen() && editorModified_);
+}
+
+void TDBGrid::startTyping(const QString& text) {
+    if (!canEditColumn(column_)) return;
+    if (model_->isLookupColumn(column_)) {
+        openLookup();
+        return;
+    }
+    if (!acceptsText(model_->field(column_), text)) return;
+    openEditor(&text);
+}
+
+void TDBGrid::openEditor(const QString* typed) {
+    if (!canEditColumn(column_)) return;
+    if (model_->isLookupColumn(column_)) {
+        openLookup();
+        return;
+    }
+    TTable* t = table();
+    if (typed) {
+        // Typing puts the table into Edit first (a new row on an empty table).
+        dataSource()->edit();
+        if (!isEditing(t)) return;
+    }
+    syncWithTable();
+    const int row = t->currentRow();
+    const QModelIndex index = model_->index(row, column_);
+    if (!index.isValid()) return;
+    if (editorOpen() && editorIndex_ == index) {
+        editor_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    closeEditor();
+    openPersistentEditor(index);
+    auto* line = qobject_cast<QLineEdit*>(indexWidget(index));
+    if (!line) return;
+    editor_ = line;
+    editorIndex_ = index;
+    line->setText(model_->fieldText(row, column_));
+    if (typed) {
+        line->setText(*typed);
+        editorModified_ = true;
+    } else {
+        line->selectAll();
+        editorModified_ = false;
+    }
+    line->setFocus(Qt::OtherFocusReason);
+}
+
+void TDBGrid::openLookup() {
+    TTable* t = table();
+    if (!canEditColumn(column_)) return;
+    // The list needs a row to stand on: on an empty table, a new one.
+    if (t->rowCount() == 0) {
+        dataSource()->edit();
+        syncWithTable();
+    }
+    const int row = t->currentRow();
+    const QModelIndex index = model_->index(row, column_);
+    if (!index.isValid()) return;
+    closeEditor();
+    openPersistentEditor(index);
+    auto* box = qobject_cast<LookupComboBox*>(indexWidget(index));
+    if (!box) return;
+    editor_ = box;
+    editorIndex_ = index;
+    editorModified_ = false;
+    box->setDisplayText(model_->fieldText(row, column_));
+    // The list closes after a choice or without one; the editor goes with it
+    // once the choice, if any, has been written.
+    connect(box, &LookupComboBox::popupHidden, this, [this, box] {
+        QTimer::singleShot(0, this, [this, box] {
+            if (editor_ == box && !box->view()->isVisible()) act([this] { closeEditor(); });
+        });
+    });
+    box->setFocus(Qt::OtherFocusReason);
+    box->showPopup();
+}
+
+void TDBGrid::writeEditor() {
+    if (!editorOpen() || !editorModified_) return;
+    auto* line = qobject_cast<QLineEdit*>(editor_);
+    TField* f = model_->field(editorIndex_.column());
+    if (!line || !f) return;
+    try {
+        if (!isEditing(table())) dataSource()->edit();
+        f->setAsString(line->text());
+    } catch (...) {
+        ++failures_;
+        throw;
+    }
+    editorModified_ = false;
+}
+
+void TDBGrid::closeEditor() {
+    const bool hadFocus = editor_ && editor_->hasFocus();
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
+    if (editorOpen()) closePersistentEditor(editorIndex_);
+    editor_ = nullptr;
+    editorIndex_ = QPersistentModelIndex();
+    editorModified_ = false;
+}
+
+void TDBGrid::leaveCell() {
+    writeEditor();
+    closeEditor();
+}
+
+void TDBGrid::updateData() {
+    writeEditor();
+}
+
+bool TDBGrid::editorKeyAllowed(QKeyEvent* e) {
+    if (!isModifyingKey(e, false)) return true;
+    if (!e->text().isEmpty() && !acceptsText(model_->field(editorIndex_.column()), e->text()))
+        return false;
+    TTable* t = table();
+    if (isEditing(t)) return true;
+    bool allowed = false;
+    guard(boxes_, [&] {
+        if (!dataSource() || readOnly()) return;
+        dataSource()->edit();
+        allowed = isEditing(t);
+    });
+    return allowed;
+}
+
+void TDBGrid::editorTextEdited() {
+    editorModified_ = true;
+    TTable* t = table();
+    if (isEditing(t)) return;
+    // Text changed without a key (pasted from the menu, dropped): the table
+    // goes into Edit now, keeping the text.
+    auto* line = qobject_cast<QLineEdit*>(editor_);
+    const QString text = line ? line->text() : QString();
+    const bool ok = guard(boxes_, [&] { dataSource()->edit(); });
+    if (!line || !editorOpen()) return;
+    if (ok && isEditing(t)) {
+        line->setText(text);
+        editorModified_ = true;
+    } else {
+        line->setText(model_->fieldText(editorIndex_.row(), editorIndex_.column()));
+        editorModified_ = false;
+    }
+}
+
+// ---- Moving ------------------------------------------------------------------
+
+void TDBGrid::moveDown(bool appendAtEnd, bool toFirstColumn) {
+    TTable* t = table();
+    if (!t || !t->active()) return;
+    leaveCell();
+    if (untouchedNewRow()) {
+        // Nothing written into the new row: at the end nothing happens,
+        // elsewhere the row is discarded.
+        if (t->currentRow() != t->rowCount() - 1) t->cancel();
+        return;
+    }
+    t->checkBrowseMode();
+    const int n = t->rowCount(), row = t->currentRow();
+    if (n == 0 || row >= n - 1) {
+        if (appendAtEnd && !readOnly()) {
+            t->append();
+            if (toFirstColumn) column_ = 0;
+        }
+        return;
+    }
+    t->moveTo(row + 1);
+    if (toFirstColumn) column_ = 0;
+}
+
+void TDBGrid::moveUp(bool toLastColumn) {
+    TTable* t = table();
+    if (!t || !t->active()) return;
+    leaveCell();
+    if (untouchedNewRow()) {
+        t->cancel();
+        return;
+    }
+    t->checkBrowseMode();
+    const int row = t->currentRow();
+    if (row <= 0) return;
+    t->moveTo(row - 1);
+    if (toLastColumn) column_ = std::max(0, model_->columnCount() - 1);
+}
+
+void TDBGrid::moveToRow(int row) {
+    TTable* t = table();
+    if (!t || !t->active()) return;
+    leaveCell();
+    const int n = t->rowCount();
+    if (n == 0) return;
+    t->moveTo(std::clamp(row, 0, n - 1));
+}
+
+void TDBGrid::moveColumn(int delta) {
+    const int cols = model_->columnCount();
+    if (cols == 0) return;
+    const int target = std::clamp(column_ + delta, 0, cols - 1);
+    if (target == column_) return;
+    leaveCell();
+    column_ = target;
+}
+
+void TDBGrid::escape() {
+    TTable* t = table();
+    if (readOnly() || !t || !t->active()) {
+        closeEditor();
+        return;
+    }
+    if (editorOpen() && editorModified_) {
+        // First step: the typed text gives way to the field's.
+        if (auto* line = qobject_cast<QLineEdit*>(editor_)) {
+            line->setText(model_->fieldText(editorIndex_.row(), editorIndex_.column()));
+            line->selectAll();
+        }
+        editorModified_ = false;
+        return;
+    }
+    closeEditor();
+    t->cancel();
+}
+
+void TDBGrid::deleteRow() {
+    TTable* t = table();
+    if (readOnly() || !t || !t->active() || t->rowCount() == 0) return;
+    if (boxes_.confirmGridDeletion() != BoxAnswer::Yes) return;
+    t->deleteRecord();
+    closeEditor();
+}
+
+// ---- Keys ----------------------------------------------------------------------
+
+bool TDBGrid::handleKey(QKeyEvent* e, bool fromEditor) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    TTable* t = table();
+    const bool haveRow = t && t->active() && t->rowCount() > 0;
+    const int cols = model_->columnCount();
+    switch (e->key()) {
+        case Qt::Key_Delete:
+            if (ctrl && !alt) {
+                act([this] { deleteRow(); });
+                return true;
+            }
+            return false;
+        case Qt::Key_Insert:
+            if (mods != Qt::NoModifier) return false;
+            act([this, t] {
+                if (readOnly() || !t || !t->active()) return;
+                t->insert();
+                closeEditor();
+            });
+            return true;
+        case Qt::Key_Down:
+            if (alt) return false;
+            act([this] { moveDown(true, false); });
+            return true;
+        case Qt::Key_Up:
+            if (alt) return false;
+            act([this] { moveUp(false); });
+            return true;
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp: {
+            const int page =
+                std::max(1, viewport()->height() / verticalHeader()->defaultSectionSize() - 1);
+            const int delta = e->key() == Qt::Key_PageDown ? page : -page;
+            act([this, t, delta] {
+                if (t && t->active()) moveToRow(std::max(0, t->currentRow()) + delta);
+            });
+            return true;
+        }
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (ctrl) {
+                const bool home = e->key() == Qt::Key_Home;
+                act([this, t, home] {
+                    if (!t || !t->active()) return;
+                    leaveCell();
+                    home ? t->first() : t->last();
+                });
+                return true;
+            }
+            if (fromEditor) return false;
+            act([this, cols, e] { moveColumn(e->key() == Qt::Key_Home ? -cols : cols); });
+            return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (fromEditor) return false;
+            act([this, e] { moveColumn(e->key() == Qt::Key_Left ? -1 : 1); });
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+            if (ctrl || alt || !haveRow || cols == 0) return false;
+            const bool forward = e->key() == Qt::Key_Tab && !shift;
+            const int row = t->currentRow();
+            if (forward && column_ == cols - 1 && row == t->rowCount() - 1 &&
+                (readOnly() || untouchedNewRow()))
+                return false;  // nothing to append: the focus moves on
+            if (!forward && column_ == 0 && row == 0 && !untouchedNewRow()) return false;
+            act([this, forward, cols] {
+                if (forward)
+                    column_ < cols - 1 ? moveColumn(1) : moveDown(true, true);
+                else
+                    column_ > 0 ? moveColumn(-1) : moveUp(true);
+            });
+            return true;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (fromEditor) {
+                if (qobject_cast<LookupComboBox*>(editor_)) return false;
+                act([this] { leaveCell(); });
+            } else {
+                act([this] { openEditor(nullptr); });
+            }
+            return true;
+        case Qt::Key_F2:
+            if (!fromEditor) act([this] { openEditor(nullptr); });
+            return true;
+        case Qt::Key_Escape:
+            act([this] { escape(); });
+            return true;
+        default:
+            break;
+    }
+    if (fromEditor) return false;
+    const QString text = e->text();
+    if (!text.isEmpty() && isModifyingKey(e, false) && e->key() != Qt::Key_Backspace &&
+        e->key() != Qt::Key_Delete) {
+        act([this, text] { startTyping(text); });
+        return true;
+    }
+    return false;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* e) {
+    if (handleKey(e, false)) {
+        e->accept();
+        return;
+    }
+    switch (e->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            // The view's own moves would bypass the table.
+            e->ignore();
+            return;
+        default:
+            QTableView::keyPressEvent(e);
+    }
+}
+
+bool TDBGrid::focusNextPrevChild(bool next) {
+    return QTableView::focusNextPrevChild(next);
+}
+
+// ---- Mouse -----------------------------------------------------------------------
+
+void TDBGrid::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+    if (e->button() != Qt::LeftButton) return;
+    syncWithTable();
+    const QModelIndex index = indexAt(e->position().toPoint());
+    if (!index.isValid()) return;
+    bool cellClick = false;
+    act([&] {
+        TTable* t = table();
+        if (!t || !t->active()) return;
+        const bool sameRow = index.row() == t->currentRow();
+        if (sameRow && index.column() == column_) {
+            // A click on the current cell opens its editor.
+            if (!editorOpen()) openEditor(nullptr);
+            return;
+        }
+        leaveCell();
+        if (!sameRow) t->moveTo(index.row());
+        column_ = index.column();
+        cellClick = true;
+    });
+    if (cellClick && OnCellClick) {
+        const int column = column_;
+        act([&] { OnCellClick(column); });
+    }
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
+    mousePressEvent(e);
+    const QModelIndex index = indexAt(e->position().toPoint());
+    if (index.isValid() && e->button() == Qt::LeftButton) emit doubleClicked(index);
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+}
+
+void TDBGrid::mouseMoveEvent(QMouseEvent* e) {
+    // Dragging does not select other cells.
+    if (e->buttons() != Qt::NoButton) {
+        e->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(e);
+}
+
+// ---- Focus ---------------------------------------------------------------------
+
+bool TDBGrid::ownsWidget(const QWidget* w) const {
+    return w == this || isAncestorOf(w);
+}
+
+void TDBGrid::onFocusChanged(QWidget* old, QWidget* now) {
+    if (!old || !ownsWidget(old) || !now || ownsWidget(now)) return;
+    // A box or a drop-down list taking the focus is not leaving the grid.
+    if (now->window() != window()) return;
+    TTable* t = table();
+    if (readOnly() || !t || !t->active()) return;
+    try {
+        if (untouchedNewRow()) {
+            closeEditor();
+            t->cancel();
+        } else {
+            leaveCell();
+        }
+    } catch (...) {
+        const int failures = failures_;
+        reportLater(
+            this, boxes_, std::current_exception(),
+            [this, failures] { return failures_ == failures && editorModified_; },
+            [this] {
+                if (editorOpen()) editor_->setFocus(Qt::OtherFocusReason);
+            });
+    }
+    syncWithTable();
+}
+
+}  // namespace corvanel

@@ -1,0 +1,167 @@
+// The data grid: a table view of a data source's table, edited in place.
+//
+// The grid shows the rows of its table in the table's current order with the
+// configured columns (TDBGridModel); the table's current row and the grid's
+// current row stay in step both ways. Every key, click and focus change runs
+// through the guard, so a refusal reaches the error box and the program goes
+// on. Unless the grid is read-only:
+//   - typing into a cell puts the table into Edit through the data source (on
+//     a table without rows that starts a new row) and edits the cell in
+//     place, the typed text replacing the cell's; F2, Enter or a click on the
+//     current cell opens the cell's editor on its text;
+//   - Enter, or leaving the cell (another cell, another row, Tab), writes the
+//     typed text into the field;
+//   - Insert inserts a new row before the current row;
+//   - the down arrow on the last row, or Tab from its last cell, appends a new
+//     row, except on a new row into which nothing has been written: then the
+//     down arrow (and Tab) does nothing at the end of the table and discards
+//     that row elsewhere, and the up arrow (and Shift+Tab from its first
+//     cell) discards it;
+//   - moving to another row, by keys or mouse, completes the pending change
+//     of the table;
+//   - Escape first restores the text of the cell being typed into when that
+//     text has not been written yet, and otherwise cancels the pending row;
+//   - when the focus leaves the grid for another control of its window, a new
+//     row into which nothing has been written is discarded, otherwise the
+//     cell being typed into is written into its field;
+//   - Ctrl+Delete on a table with rows asks Boxes::confirmGridDeletion() and,
+//     unless the answer is "Annuler" (or the box was closed), deletes the
+//     current row through the table's delete;
+//   - a lookup column offers a drop-down list of its lookup table's result
+//     values, the present key's row selected; choosing writes the key.
+// Memo columns, calculated fields and columns naming a missing field are
+// never edited in the grid. Clicking a column title does nothing.
+#pragma once
+
+#include <QPointer>
+#include <QTableView>
+#include <functional>
+
+#include "controls/DataControl.h"
+#include "controls/TDBGridModel.h"
+#include "ui/Boxes.h"
+
+namespace corvanel {
+
+class TDBGridDelegate;
+class LookupComboBox;
+
+class TDBGrid : public QTableView, private DataLink {
+    Q_OBJECT
+  public:
+    // Before: boxes outlives the grid.
+    explicit TDBGrid(Boxes& boxes, QWidget* parent = nullptr);
+    ~TDBGrid() override;
+
+    // Binds to `source` (null: an empty grid). Before: source outlives the
+    // grid or is unbound first.
+    void setDataSource(TDataSource* source);
+    TDataSource* dataSource() const { return model_->dataSource(); }
+    // The columns, by field name; titles are the fields' display labels.
+    void setColumns(const QStringList& fieldNames);
+    const QStringList& columns() const { return model_->columns(); }
+    // Shows a boolean column as a check box (see TDBGridModel).
+    void setCheckBoxColumn(int column, bool on = true);
+
+    void setReadOnly(bool on);
+    bool readOnly() const { return model_->readOnly(); }
+
+    TDBGridModel* gridModel() const { return model_; }
+    // The data source's table, or null.
+    TTable* table() const { return model_->table(); }
+
+    // The grid's current column (0 when there is none).
+    int selectedColumn() const { return column_; }
+    void setSelectedColumn(int column);
+    // The field of the current column, or null.
+    TField* selectedField() const { return model_->field(column_); }
+
+    // The cell editor, when one is open.
+    bool editorOpen() const;
+    // Its text ("" when none is open).
+    QString editorText() const;
+    // Whether it holds typed text not yet written into the field.
+    bool editorModified() const { return editorModified_; }
+    // The drop-down of the lookup column being edited, or null.
+    LookupComboBox* lookupEditor() const;
+
+    // Brings the view up to date with the table now (the grid otherwise does
+    // it on the next turn of the event loop after the table changes).
+    void syncWithTable();
+
+    // Called on a click in a data cell other than the current cell, after the
+    // click has made that cell's row current; runs through the guard.
+    std::function<void(int column)> OnCellClick;
+
+    // Custom painting of a cell: called for each cell painted, after the
+    // grid has filled it with its background (the grid's colour, or the
+    // selection colour for the current cell); returns true when it painted
+    // the cell's content itself. `row` is a row of the table's current order:
+    // read values with TField::valueAt(row).
+    struct DrawCell {
+        QPainter* painter;
+        QRect rect;
+        int row;
+        int column;
+        TField* field;
+        bool selected;
+    };
+    std::function<bool(const DrawCell&)> OnDrawColumnCell;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    friend class TDBGridDelegate;
+    friend class GridLineEdit;
+
+    // DataLink: writes the editor's typed text, if any.
+    void updateData() override;
+
+    // Runs fn through the guard, then brings the view in step with the table.
+    void act(const std::function<void()>& fn);
+    // Handles a key of the grid or of its editor; false when the key is not
+    // the grid's (the editor then handles it).
+    bool handleKey(QKeyEvent* e, bool fromEditor);
+    // A key the editor lets through before it changes its text: puts the
+    // table into Edit; false when the key must be dropped.
+    bool editorKeyAllowed(QKeyEvent* e);
+    void editorTextEdited();
+
+    bool canEditColumn(int column) const;
+    bool untouchedNewRow() const;
+    void startTyping(const QString& text);
+    void openEditor(const QString* typed);
+    void openLookup();
+    // Writes the editor's typed text into its field (throws on refusal).
+    void writeEditor();
+    void closeEditor();
+    void leaveCell();
+    void moveDown(bool appendAtEnd, bool toFirstColumn);
+    void moveUp(bool toLastColumn);
+    void moveToRow(int row);
+    void moveColumn(int delta);
+    void escape();
+    void deleteRow();
+    void syncCurrent(bool leftEditing);
+    void onFocusChanged(QWidget* old, QWidget* now);
+    bool ownsWidget(const QWidget* w) const;
+
+    Boxes& boxes_;
+    TDBGridModel* model_;
+    TDBGridDelegate* delegate_;
+    int column_ = 0;
+    QPersistentModelIndex editorIndex_;
+    QPointer<QWidget> editor_;
+    bool editorModified_ = false;
+    bool syncing_ = false;
+    int failures_ = 0;  // refused writes of typed text
+};
+
+}  // namespace corvanel

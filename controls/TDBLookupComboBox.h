@@ -1,0 +1,39 @@
+// The lookup combo box: shows the value of a lookup field for the current
+// record and lets the user choose another row of its lookup table.
+//
+// Its list shows the result values of the rows the lookup table lets
+// through, with the present key's row selected; choosing a row (click, Enter
+// in the list, or the up and down arrows on the closed box) writes that row's
+// key into the key field, putting the table into Edit first (see
+// LookupComboBox.h). Nothing is pending in the box: a choice is written at
+// once. Screen readers read the shown value as the box's value.
+#pragma once
+
+#include "controls/DataControl.h"
+#include "controls/LookupComboBox.h"
+
+namespace corvanel {
+
+class TDBLookupComboBox : public LookupComboBox {
+    Q_OBJECT
+  public:
+    // Before: boxes outlives the control.
+    explicit TDBLookupComboBox(Boxes& boxes, QWidget* parent = nullptr);
+
+    void setDataSource(TDataSource* source);
+    TDataSource* dataSource() const { return link_.dataSource(); }
+    // The lookup field's name ("Bus_tybu_mod").
+    void setDataField(const QString& fieldName);
+    const QString& dataField() const { return link_.fieldName(); }
+    TField* field() const { return link_.field(); }
+
+    void setReadOnlyField(bool on) { link_.setReadOnly(on); }
+
+  private:
+    void showField();
+
+    FieldDataLink link_;
+    QString givenName_;
+};
+
+}  // namespace corvanel

@@ -32,14 +32,23 @@ struct FieldSpec {
 
 class DbfTable {
   public:
-    // Opens an existing table. Throws Error naming the file when it cannot be
-    // opened or its header, descriptors or size are not those of a dBase
-    // III, IV or level-7 table. Nothing is ever written during an open.
+    // Opens an existing table. Throws Error naming the file and what is wrong
+    // when it cannot be opened (Io), is a FoxPro, SQL or encrypted table
+    // (Unsupported), or its header, descriptors or size are not those of a
+    // dBase III, IV or level-7 table (Corrupt): version byte, header length
+    // within the file, descriptors of known types and sound widths (level-7
+    // types only in level-7 tables) ended by 0x0D, record length equal to 1 +
+    // the widths, the announced records all present. Bytes past the last
+    // record, the end marker included, are optional. Nothing is ever written
+    // during an open. Field values are checked only when read (get).
     static std::unique_ptr<DbfTable> open(Env& env, const std::string& path, Access access);
 
     // Creates a new, empty dBase IV table (version 0x03, or 0x8B when a field
-    // is a memo) with the given language byte, and opens it read-write. Fails
-    // when the file exists or a field spec is not sound.
+    // is a memo) with the given language byte, and opens it read-write.
+    // Throws Error (Invalid) before creating anything when a field spec is not
+    // sound (name of 1-10 upper-case letters, digits or '_' starting with a
+    // letter, no name twice, types C N F D L M only, M of width 10), Error
+    // (Io) when the file exists. A failing write removes the new file.
     static std::unique_ptr<DbfTable> create(Env& env, const std::string& path,
                                             const std::vector<FieldSpec>& fields,
                                             uint8_t languageId = 0x57);
@@ -65,36 +74,56 @@ class DbfTable {
     // Index of the field, names compared without regard to case; -1 if none.
     int fieldIndex(std::string_view name) const;
 
-    // The stored bytes of record recno (1..recordCount): flag, then fields.
-    // The pointer stays valid while the table is open; its bytes change when
-    // the record is written.
+    // The stored bytes of record recno (1..recordCount; Error (Invalid)
+    // otherwise): flag, then fields. The pointer stays valid until zap() or
+    // the table is closed; its bytes change when the record is written.
+    // A flag other than '*' reads as live.
     const uint8_t* record(uint32_t recno) const;
     bool isDeleted(uint32_t recno) const { return record(recno)[0] == dbf::kDeleted; }
     // Decodes one field. Throws Error (Corrupt) naming the file, the record
     // and the field when the stored bytes are not a value of the field's type.
     FieldValue get(uint32_t recno, int field) const;
+    // Decodes one field of a record buffer; throws Error (Invalid) naming the
+    // field when the bytes are not a value of its type.
     FieldValue decode(const uint8_t* rec, int field) const;
 
     // A live record with every field empty.
     std::vector<uint8_t> blankRecord() const;
-    // Encodes v into field of rec (a buffer of recordLength bytes). Throws
-    // Error (Invalid) with a French message when the value does not fit.
+    // Encodes v into field of rec (a buffer of recordLength bytes), in the
+    // table's code page. Throws Error (Invalid) with a French message, rec
+    // unchanged, when the value does not fit (see encodeField).
     void encode(std::vector<uint8_t>& rec, int field, const FieldValue& v) const;
+
+    // Writes. Each requires a table opened read-write and throws Error
+    // (Invalid) otherwise, or on a record number out of 1..recordCount, or a
+    // record whose first byte is neither ' ' (live) nor '*' (deleted); then
+    // nothing is written. Each sets the header's last-update date to today.
+    // A failing system call throws Error (Io); what was written before it
+    // stays written, and the table object stays in step with the file's
+    // header (its record count is the one the file says).
 
     // Overwrites record recno with rec (recordLength bytes).
     void writeRecord(uint32_t recno, const uint8_t* rec);
-    // Appends one record; returns its number.
+    // Appends one record; returns its number (the new recordCount()).
     uint32_t appendRecord(const uint8_t* rec);
-    // Appends n records stored one after the other in recs, in one write.
+    // Appends n records stored one after the other in recs: the records and
+    // the end marker in one write, then the header's count. A failure before
+    // the count is written leaves the table as it was (the records lie unused
+    // past its end and the next append overwrites them).
     void appendRecords(const uint8_t* recs, uint32_t n);
+    // Sets or clears the deletion flag of record recno; the record stays.
     void setDeleted(uint32_t recno, bool deleted);
-    // Removes every record (the file keeps its header).
+    // Removes every record: the count goes to 0, then the file is cut after
+    // its header and end marker.
     void zap();
+    // Sets header byte 28 (a production index exists). The date is kept.
     void setProductionIndexFlag(bool on);
+    // Flushes the file's data to the disk.
     void sync();
 
-    // Reads the records [first, first + n) straight from the file into dst,
-    // bypassing the cache: for one-pass scans of large tables.
+    // Reads the records [first, first + n) straight from the file into dst
+    // (n * recordLength bytes), bypassing the cache: for one-pass scans of
+    // large tables. Both ends must be record numbers (Error (Invalid)).
     void readRecords(uint32_t first, uint32_t n, uint8_t* dst) const;
 
   private:

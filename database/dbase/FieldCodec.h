@@ -44,8 +44,11 @@ struct Null {
     friend bool operator==(const Null&, const Null&) = default;
 };
 
-// Text is UTF-8, without the trailing blanks of the stored form. Numbers of
-// N, F and O fields are doubles; I and + fields are integers.
+// Text is UTF-8, without the trailing blanks of the stored form; a blank C
+// field reads as Null (so "" is stored as blanks and reads back as Null).
+// Numbers of N, F and O fields read as doubles (an N field may be written
+// from an int64_t, exactly); I and + fields are integers. Negative zero is
+// stored as zero.
 using FieldValue =
     std::variant<Null, std::string, double, int64_t, Date, bool, MemoBlock, Timestamp>;
 
@@ -57,18 +60,30 @@ inline bool isNull(const FieldValue& v) {
 // otherwise what is wrong, in French.
 std::string checkDescriptor(const FieldDesc& f);
 
-// Decodes one field of a record. Throws Error (Invalid) with a French text
-// naming the field when the stored bytes are not a value of its type.
+// Decodes one field of a record (f.offset .. f.offset + f.length - 1 must lie
+// inside it). Throws Error (Invalid) with a French text naming the field when
+// the stored bytes are not a value of its type: a number other than
+// [sign] digits [. digits] [E exponent] between blanks ('.' whatever the
+// locale), a date that is not a calendar day, a logical other than TtYyFfNn
+// (blank, '?' and NUL read as Null), a memo pointer that is not digits, a
+// non-finite double, a timestamp outside years 1-9999. All-'*' numbers (an
+// overflow mark) and 00000000 dates read as Null.
 FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp);
 
-// Encodes v into the field's bytes of record. Throws Error (Invalid) with a
-// French text when the value does not fit the field (text too long, a
-// character the code page cannot hold, a number wider than the field, a value
-// of another type). The record is unchanged when it throws.
+// Encodes v into the field's bytes of record; Null gives the field's empty
+// form. Throws Error (Invalid) with a French text naming the field when the
+// value does not fit it: text too long or with a character the code page
+// cannot hold (or not UTF-8), a number wider than the field once rounded to
+// its decimals (never truncated) or not finite, an invalid date, an I/+
+// value outside -2147483647..2147483647 (-2^31 would read as empty), a
+// timestamp outside a valid day, a value of another type. The record is
+// unchanged when it throws.
 void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codepage cp);
 
 // The stored text of a number in an N or F field of the given width and
-// decimals, right-aligned; empty when it does not fit.
+// decimals, right-aligned; empty when it does not fit (never truncated) or v
+// is not finite. The number is rounded to the decimals half away from zero,
+// starting from the shortest text that reads back as v (2.675 gives 2.68).
 std::string formatNumeric(double v, int width, int decimals);
 
 }  // namespace dbase

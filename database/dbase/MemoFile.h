@@ -33,10 +33,17 @@ class MemoFile {
   public:
     enum class Style { DBase3, DBase4 };
 
+    // Opens an existing memo file of the style the table's version byte
+    // gives (0x83: DBase3, else DBase4). Throws Error (Io) when it cannot be
+    // opened, Error (Corrupt) naming the file when it is shorter than a
+    // header or (dBase IV) its block size is below 32 (0 is taken as 512).
+    // Nothing is written. Memo blocks are checked only when read.
     static std::unique_ptr<MemoFile> open(Env& env, const std::string& path, Access access,
                                           Style style);
-    // Creates an empty dBase IV memo file (512-byte blocks) for the table
-    // whose base name is given.
+    // Creates an empty dBase IV memo file for the table whose base name is
+    // given: one header block (next block 1, name, block size), opened
+    // read-write. Throws Error (Invalid) for a block size below 32, Error (Io)
+    // when the file exists; a failing write removes the new file.
     static std::unique_ptr<MemoFile> create(Env& env, const std::string& path,
                                             const std::string& tableName, uint16_t blockSize = 512);
 
@@ -44,12 +51,24 @@ class MemoFile {
     Style style() const { return style_; }
     uint32_t blockSize() const { return blockSize_; }
 
-    // The stored bytes of the memo starting at block. Throws Error (Corrupt)
-    // naming the file when the block is out of the file or not a memo start.
+    // The stored bytes of the memo starting at block (the table's code page
+    // applies to them). Throws Error (Corrupt) naming the file when the block
+    // is 0 or out of the file, or (dBase IV) does not start with FF FF 08 00
+    // or has a length below 8 or past the end of the file, or (dBase III) has
+    // no 1A 1A (or 1A 00, or a lone 1A ending the file) after it.
     std::string read(uint32_t block) const;
-    // Stores text in fresh blocks and returns the first one, to be written
-    // into the record; an empty text is stored nowhere and gives 0.
+    // Stores text in fresh blocks at the end of the file and returns the
+    // first one, to be written into the record; an empty text is stored
+    // nowhere and gives 0. Blocks already in the file are never written, so
+    // every memo stays readable. The text goes first (dBase IV: block header,
+    // text, a 0x1F byte, zeros to the block's end; dBase III: text, 1A 1A),
+    // then the header's next block; after a failure between the two the next
+    // write goes past the lost text. Throws Error (Invalid) on a read-only
+    // file, a text over 64 MB, or (dBase III) a text holding its end mark;
+    // Error (Corrupt) when the header's next block lies past the end of the
+    // file; then nothing is written.
     uint32_t write(std::string_view text);
+    // Flushes the file's data to the disk.
     void sync();
 
   private:

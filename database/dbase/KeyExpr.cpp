@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,7 @@ enum class OpKind {
     Neg,
     Str,
     Dtos,
+    FieldDtos,  // DTOS of a date field, straight from its stored digits
     Val,
     Upper
 };
@@ -45,6 +47,8 @@ struct KeyExpr::Op {
 };
 
 namespace {
+
+constexpr size_t kMaxStack = 32;
 
 // Blank dates travel as NaN.
 bool blank(double d) {
@@ -286,7 +290,10 @@ class Parser {
         if (!eat(')')) return fail("parenthèse fermante manquante");
         if (is("DTOS")) {
             if (a.t != 'D') return fail("DTOS attend une date");
-            emit(OpKind::Dtos);
+            if (code_.back().kind == OpKind::FieldD)
+                code_.back().kind = OpKind::FieldDtos;
+            else
+                emit(OpKind::Dtos);
             t = {'C', 8};
             return true;
         }
@@ -463,7 +470,57 @@ std::unique_ptr<KeyExpr> KeyExpr::parse(std::string_view text, const std::vector
         e->length_ = t.t == 'N' ? mdx::kNumericKeyLength : mdx::kDateKeyLength;
     }
     e->upperCp1252_ = cp == Codepage::Cp1252;
-    e->scratch_.reserve(256);
+    // The evaluation stack's depth and the text the evaluation may write, at
+    // most: known before any record is seen.
+    std::vector<uint32_t> widths;
+    size_t depth = 0, scratch = 0;
+    for (const Op& op : e->code_) {
+        uint32_t w = 0;
+        switch (op.kind) {
+            case OpKind::FieldC:
+                w = op.width;
+                break;
+            case OpKind::StrLit:
+                w = static_cast<uint32_t>(op.str.size());
+                break;
+            case OpKind::Str:
+                widths.pop_back(), w = op.width;
+                break;
+            case OpKind::Dtos:
+                widths.pop_back(), w = 8;
+                break;
+            case OpKind::FieldDtos:
+                w = 8;
+                break;
+            case OpKind::Val:
+            case OpKind::Upper:
+            case OpKind::Neg:
+                w = widths.back(), widths.pop_back();
+                break;
+            case OpKind::FieldN:
+            case OpKind::FieldD:
+            case OpKind::NumLit:
+                break;
+            default: {  // binary operators
+                uint32_t b = widths.back();
+                widths.pop_back();
+                uint32_t a = widths.back();
+                widths.pop_back();
+                w = a + b;
+                break;
+            }
+        }
+        if (op.kind == OpKind::Val) w = 0;
+        widths.push_back(w);
+        depth = std::max(depth, widths.size());
+        if (op.kind != OpKind::Val && op.kind != OpKind::Upper && op.kind != OpKind::Neg)
+            scratch += w;
+    }
+    if (depth > kMaxStack) {
+        if (why) *why = "expression de clé \"" + std::string(text) + "\" trop complexe";
+        return nullptr;
+    }
+    e->scratch_.assign(scratch + 1, '\0');
     return e;
 }
 
@@ -473,16 +530,22 @@ void KeyExpr::evaluate(const uint8_t* record, uint8_t* out, double blankDate) co
         uint32_t off;
         uint32_t len;
     };
-    Val stack[64];
+    Val stack[kMaxStack];
     int sp = 0;
-    std::string& s = scratch_;
-    s.clear();
+    char* s = scratch_.data();  // sized at parse time for the worst case
+    uint32_t top = 0;
+    auto push = [&](const void* src, uint32_t n) {
+        uint32_t off = top;
+        std::memcpy(s + top, src, n);
+        top += n;
+        return off;
+    };
     for (const Op& op : code_) {
-        if (sp >= 62) break;  // the parser never produces such depth for real keys
         switch (op.kind) {
             case OpKind::FieldC:
-                stack[sp++] = {0, static_cast<uint32_t>(s.size()), op.width};
-                s.append(reinterpret_cast<const char*>(record + op.offset), op.width);
+                stack[sp].n = 0;
+                stack[sp].len = op.width;
+                stack[sp++].off = push(record + op.offset, op.width);
                 break;
             case OpKind::FieldN:
                 stack[sp++] = {
@@ -491,23 +554,34 @@ void KeyExpr::evaluate(const uint8_t* record, uint8_t* out, double blankDate) co
             case OpKind::FieldD:
                 stack[sp++] = {dateOf(record + op.offset), 0, 0};
                 break;
+            case OpKind::FieldDtos: {
+                const uint8_t* p = record + op.offset;
+                uint32_t off = push(p, 8);
+                if (blank(dateOf(p))) std::memset(s + off, ' ', 8);
+                stack[sp++] = {0, off, 8};
+                break;
+            }
             case OpKind::NumLit:
                 stack[sp++] = {op.num, 0, 0};
                 break;
-            case OpKind::StrLit:
-                stack[sp++] = {0, static_cast<uint32_t>(s.size()),
-                               static_cast<uint32_t>(op.str.size())};
-                s.append(op.str);
+            case OpKind::StrLit: {
+                uint32_t n = static_cast<uint32_t>(op.str.size());
+                stack[sp].n = 0;
+                stack[sp].len = n;
+                stack[sp++].off = push(op.str.data(), n);
                 break;
+            }
             case OpKind::AddC: {
                 Val b = stack[--sp];
                 Val& a = stack[sp - 1];
                 if (a.off + a.len == b.off) {
                     a.len += b.len;
                 } else {
-                    uint32_t off = static_cast<uint32_t>(s.size());
-                    s.append(s, a.off, a.len);
-                    s.append(s, b.off, b.len);
+                    uint32_t off = top;
+                    std::memmove(s + top, s + a.off, a.len);
+                    top += a.len;
+                    std::memmove(s + top, s + b.off, b.len);
+                    top += b.len;
                     a = {0, off, a.len + b.len};
                 }
                 break;
@@ -546,31 +620,30 @@ void KeyExpr::evaluate(const uint8_t* record, uint8_t* out, double blankDate) co
                 break;
             case OpKind::Str: {
                 double v = stack[sp - 1].n;
-                uint32_t off = static_cast<uint32_t>(s.size());
-                s.resize(s.size() + op.width);
-                formatStr(v, op.width, op.decimals, s.data() + off);
-                stack[sp - 1] = {0, off, op.width};
+                formatStr(v, op.width, op.decimals, s + top);
+                stack[sp - 1] = {0, top, op.width};
+                top += op.width;
                 break;
             }
             case OpKind::Dtos: {
                 double v = stack[sp - 1].n;
-                uint32_t off = static_cast<uint32_t>(s.size());
                 if (blank(v) || v < 1721426 || v > 5373484) {
-                    s.append(8, ' ');
+                    std::memset(s + top, ' ', 8);
                 } else {
                     Date d = Date::fromJulianDay(static_cast<int64_t>(v));
                     char b[8] = {char('0' + d.year / 1000),    char('0' + d.year / 100 % 10),
                                  char('0' + d.year / 10 % 10), char('0' + d.year % 10),
                                  char('0' + d.month / 10),     char('0' + d.month % 10),
                                  char('0' + d.day / 10),       char('0' + d.day % 10)};
-                    s.append(b, 8);
+                    std::memcpy(s + top, b, 8);
                 }
-                stack[sp - 1] = {0, off, 8};
+                stack[sp - 1] = {0, top, 8};
+                top += 8;
                 break;
             }
             case OpKind::Val: {
                 Val a = stack[sp - 1];
-                stack[sp - 1] = {leadingNumber(s.data() + a.off, a.len), 0, 0};
+                stack[sp - 1] = {leadingNumber(s + a.off, a.len), 0, 0};
                 break;
             }
             case OpKind::Upper: {
@@ -588,7 +661,7 @@ void KeyExpr::evaluate(const uint8_t* record, uint8_t* out, double blankDate) co
     const Val& r = stack[0];
     switch (type_) {
         case 'C':
-            std::memcpy(out, s.data() + r.off, length_);
+            std::memcpy(out, s + r.off, length_);
             break;
         case 'N':
             encodeNumericKey(r.n, out);

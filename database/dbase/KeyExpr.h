@@ -60,8 +60,8 @@ class KeyExpr {
     uint16_t length_ = 0;
     int singleField_ = -1;
     bool upperCp1252_ = true;
-    std::vector<Op> code_;  // postfix
-    mutable std::string scratch_;
+    std::vector<Op> code_;         // postfix
+    mutable std::string scratch_;  // sized by parse() for the worst case
 };
 
 }  // namespace dbase

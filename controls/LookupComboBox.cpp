@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include "controls/TDBGridModel.h"
 #include "database/TTable.h"
@@ -87,16 +88,23 @@ void LookupComboBox::showPopup() {
     settingIndex_ = true;
     setCurrentIndex(row);
     settingIndex_ = false;
+    choosing_ = true;
     QComboBox::showPopup();
 }
 
 void LookupComboBox::hidePopup() {
     QComboBox::hidePopup();
+    // The list reports the row chosen right after it closes.
+    QTimer::singleShot(0, this, [this] {
+        if (!view()->isVisible()) choosing_ = false;
+    });
     emit popupHidden();
 }
 
 void LookupComboBox::onActivated(int row) {
-    if (settingIndex_ || row < 0) return;
+    // Only a row picked in the list counts: the box also reports the row
+    // whose text matches its own when its text is "finished".
+    if (settingIndex_ || !choosing_ || row < 0) return;
     guard(boxes_, [this, row] { choose(row); });
 }
 

@@ -75,6 +75,7 @@ class LookupComboBox : public QComboBox {
     QString text_;
     bool allowChoice_ = true;
     bool settingIndex_ = false;
+    bool choosing_ = false;  // the list is open, or has just closed
 };
 
 }  // namespace corvanel

@@ -523,6 +523,11 @@ bool TDBGrid::handleKey(QKeyEvent* e, bool fromEditor) {
     }
     if (fromEditor) return false;
     const QString text = e->text();
+    if (editorOpen() && !text.isEmpty()) {
+        // Text sent to the grid while its editor is open belongs to the editor.
+        QApplication::sendEvent(editor_, e);
+        return true;
+    }
     if (!text.isEmpty() && isModifyingKey(e, false) && e->key() != Qt::Key_Backspace &&
         e->key() != Qt::Key_Delete) {
         act([this, text] { startTyping(text); });

@@ -1,0 +1,147 @@
+// A small real data set for the control tests: the sixteen empty tables in a
+// temporary directory, a data module over them with scripted boxes and a
+// pinned French (Belgium) locale, helpers to fill rows through the cursors
+// and to read back what the table files hold, and a window to put controls
+// in, with one more edit box to move the focus to.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/DataSet.h"
+#include "database/Udata.h"
+#include "database/dbase/Table.h"
+#include "support/ScriptedBoxes.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace corvanel::test {
+
+// Fails the running test for every complaint of QAbstractItemModelTester.
+class ModelTesterWatch {
+  public:
+    ModelTesterWatch() {
+        failures().clear();
+        previous_ = qInstallMessageHandler(&handler);
+    }
+    ~ModelTesterWatch() {
+        qInstallMessageHandler(previous_);
+        for (const QString& f : failures()) ADD_FAILURE() << f.toStdString();
+    }
+
+  private:
+    static QStringList& failures() {
+        static QStringList list;
+        return list;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+        if (type != QtDebugMsg && context.category &&
+            QByteArray(context.category) == QByteArray("qt.modeltest"))
+            failures() << msg;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+class ControlsFixture : public ::testing::Test {
+  protected:
+    ControlsFixture()
+        : conversions_(QLocale(QLocale::French, QLocale::Belgium), QDate(2026, 5, 1)) {
+        EXPECT_TRUE(tmp_.isValid());
+        dir_ = tmp_.path().toStdString() + "/data";
+        createTables(dbase::Env::posix(), dir_);
+        data_ = std::make_unique<Tdata>(dbase::Env::posix(), dir_, boxes_, conversions_);
+    }
+
+    Tdata& data() { return *data_; }
+
+    // Appends and posts one row: field name -> typed text.
+    void addRow(TTable& table, const std::vector<std::pair<QString, QString>>& values) {
+        if (!table.active()) table.open();
+        table.append();
+        for (const auto& [name, text] : values) table.fieldByName(name).setAsString(text);
+        table.post();
+    }
+
+    // The live records of the table's file, in record order, each as its
+    // fields' values joined by "|" (numbers in the general format, dates
+    // yyyy-mm-dd, booleans T/F, empty as ""). Read through a second,
+    // read-only opening of the files: what is stored, not what is pending.
+    std::vector<std::string> stored(const TTable& table, const std::vector<std::string>& fields) {
+        auto file =
+            dbase::Table::open(dbase::Env::posix(), table.filePath(), dbase::Access::ReadOnly);
+        std::vector<std::string> rows;
+        for (uint32_t r = 1; r <= file->recordCount(); ++r) {
+            if (file->isDeleted(r)) continue;
+            std::string row;
+            for (size_t i = 0; i < fields.size(); ++i) {
+                if (i) row += "|";
+                row += text(file->get(r, file->dbf().fieldIndex(fields[i])));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    static std::string text(const dbase::FieldValue& v) {
+        if (const auto* s = std::get_if<std::string>(&v)) return *s;
+        if (const auto* d = std::get_if<double>(&v))
+            return QString::number(*d, 'g', 15).toStdString();
+        if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+        if (const auto* b = std::get_if<bool>(&v)) return *b ? "T" : "F";
+        if (const auto* d = std::get_if<dbase::Date>(&v))
+            return QDate(d->year, d->month, d->day).toString(Qt::ISODate).toStdString();
+        return "";
+    }
+
+    // A window holding `control` above an edit box named "other"; shown and
+    // active, the focus on the control.
+    QWidget& host(QWidget* control) {
+        window_ = std::make_unique<QWidget>();
+        window_->setObjectName("Ftest");
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->addWidget(control);
+        other_ = new QLineEdit(window_.get());
+        other_->setObjectName("other");
+        layout->addWidget(other_);
+        window_->resize(640, 420);
+        window_->show();
+        window_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        control->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        return *window_;
+    }
+    QLineEdit* other() const { return other_; }
+
+    // Runs the event loop until nothing more is waiting (deferred updates of
+    // the views, deferred boxes).
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+
+    ScriptedBoxes boxes_;
+
+  private:
+    QTemporaryDir tmp_;
+    std::string dir_;
+    Conversions conversions_;
+    std::unique_ptr<Tdata> data_;
+    std::unique_ptr<QWidget> window_;
+    QLineEdit* other_ = nullptr;
+};
+
+}  // namespace corvanel::test

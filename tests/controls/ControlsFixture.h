@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +127,21 @@ class ControlsFixture : public ::testing::Test {
         return *window_;
     }
     QLineEdit* other() const { return other_; }
+
+    // Types one character into the widget that has the focus, the way a
+    // keyboard does (also characters outside ASCII).
+    static void typeChar(QChar c) {
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        if (c.unicode() < 128) {
+            QTest::keyClicks(w, QString(c));
+            return;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
 
     // Runs the event loop until nothing more is waiting (deferred updates of
     // the views, deferred boxes).

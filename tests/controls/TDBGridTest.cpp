@@ -69,7 +69,7 @@ class GridTest : public ControlsFixture {
         QWidget* w = QApplication::focusWidget();
         ASSERT_NE(w, nullptr) << "no focus before " << s.toStdString();
         if (s.startsWith("t:")) {
-            for (QChar c : s.mid(2)) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+            for (QChar c : s.mid(2)) typeChar(c);
         } else if (s.startsWith("click:")) {
             const QStringList rc = s.mid(6).split(',');
             const QModelIndex index = grid_->gridModel()->index(rc[0].toInt(), rc[1].toInt());

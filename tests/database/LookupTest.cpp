@@ -63,7 +63,8 @@ TEST_F(LookupTest, TheOwnersPostalCodeAndLocality) {
 TEST_F(LookupTest, WritingTheKeyRecomputesAtOnce) {
     TTable& bus = data().Tbus;
     int changes = 0;
-    QObject::connect(&data().Dbus, &TDataSource::fieldChanged, [&](TField* field) {
+    QObject context;
+    QObject::connect(&data().Dbus, &TDataSource::fieldChanged, &context, [&](TField* field) {
         if (field == &f("TbusBus_tybu_mod")) ++changes;
     });
     bus.edit();

@@ -37,11 +37,12 @@ class FakeEdit : public DataLink {
 struct Counts {
     int state = 0, dataSet = 0, record = 0, field = 0;
     TField* lastField = nullptr;
+    QObject context;  // the connections end with the counts
     explicit Counts(TDataSource& s) {
-        QObject::connect(&s, &TDataSource::stateChanged, [this] { ++state; });
-        QObject::connect(&s, &TDataSource::dataSetChanged, [this] { ++dataSet; });
-        QObject::connect(&s, &TDataSource::recordChanged, [this] { ++record; });
-        QObject::connect(&s, &TDataSource::fieldChanged, [this](TField* f) {
+        QObject::connect(&s, &TDataSource::stateChanged, &context, [this] { ++state; });
+        QObject::connect(&s, &TDataSource::dataSetChanged, &context, [this] { ++dataSet; });
+        QObject::connect(&s, &TDataSource::recordChanged, &context, [this] { ++record; });
+        QObject::connect(&s, &TDataSource::fieldChanged, &context, [this](TField* f) {
             ++field;
             lastField = f;
         });
@@ -57,18 +58,20 @@ class TDataSourceTest : public DataFixture {
 };
 
 TEST_F(TDataSourceTest, TypedTextIsWrittenBeforeACompletion) {
-    FakeEdit edit(data().Dbus, f("TbusBUS_NUMPL"));
-    edit.type(QStringLiteral("1-AAA-001"));  // an empty table: a new bus
-    EXPECT_EQ(data().Tbus.state(), DataSetState::Insert);
-    EXPECT_FALSE(data().Tbus.modified());
-    data().Tbus.first();  // completing: the edit writes first, so the bus is stored
-    EXPECT_EQ(data().Tbus.rowCount(), 1);
-    EXPECT_EQ(f("TbusBUS_NUMPL").asString(), QStringLiteral("1-AAA-001"));
-    EXPECT_EQ(f("TbusBUS_ID").asInteger(), 1);
+    {
+        FakeEdit edit(data().Dbus, f("TbusBUS_NUMPL"));
+        edit.type(QStringLiteral("1-AAA-001"));  // an empty table: a new bus
+        EXPECT_EQ(data().Tbus.state(), DataSetState::Insert);
+        EXPECT_FALSE(data().Tbus.modified());
+        data().Tbus.first();  // completing: the edit writes first, so the bus is stored
+        EXPECT_EQ(data().Tbus.rowCount(), 1);
+        EXPECT_EQ(f("TbusBUS_NUMPL").asString(), QStringLiteral("1-AAA-001"));
+        EXPECT_EQ(f("TbusBUS_ID").asInteger(), 1);
 
-    edit.type(QStringLiteral("1-AAA-002"));
-    data().Tbus.post();
-    EXPECT_EQ(f("TbusBUS_NUMPL").asString(), QStringLiteral("1-AAA-002"));
+        edit.type(QStringLiteral("1-AAA-002"));
+        data().Tbus.post();
+        EXPECT_EQ(f("TbusBUS_NUMPL").asString(), QStringLiteral("1-AAA-002"));
+    }
     reopen();
     EXPECT_EQ(f("TbusBUS_NUMPL").asString(), QStringLiteral("1-AAA-002"));
 }

@@ -1,0 +1,115 @@
+// Searches through the table cursors on a large demo fleet: opening the
+// sixteen tables, then for every bus locating its model, its first
+// inspection, its first odometer reading (in "IKM_PK" order) and its model's
+// first operation link, as the fleet overview does.
+//
+// The fleet (1000 buses, 10 years of daily readings by default; override with
+// CORVANEL_BENCH_BUSES / CORVANEL_BENCH_YEARS) is generated once into
+// $TMPDIR/corvanel-bench-<buses>x<years> and reused by later runs.
+#include <benchmark/benchmark.h>
+
+#include <QDate>
+#include <QLocale>
+#include <cstdlib>
+#include <string>
+
+#include "database/Udata.h"
+#include "database/dbase/File.h"
+#include "tools/corvanel-data/DemoFleet.h"
+#include "ui/Boxes.h"
+
+namespace {
+
+using namespace corvanel;
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+}
+
+const std::string& fleetDir() {
+    static const std::string dir = [] {
+        const int buses = envInt("CORVANEL_BENCH_BUSES", 1000);
+        const int years = envInt("CORVANEL_BENCH_YEARS", 10);
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base = std::string(tmp ? tmp : "/tmp") + "/corvanel-bench-" +
+                                 std::to_string(buses) + "x" + std::to_string(years);
+        const std::string data = base + "/data";
+        if (!dbase::Env::posix().exists(data + "/t_km.DBF")) {
+            std::system(("rm -rf '" + base + "' && mkdir -p '" + base + "'").c_str());
+            DemoOptions o;
+            o.buses = buses;
+            o.years = years;
+            createDemo(dbase::Env::posix(), data, o);
+        }
+        return data;
+    }();
+    return dir;
+}
+
+// No question is asked here.
+class SilentBoxes : public Boxes {
+  public:
+    void message(const QString&) override {}
+    void error(const QString&) override {}
+    BoxAnswer confirm(const QString&, ConfirmStyle) override { return BoxAnswer::Closed; }
+    BoxAnswer confirmGridDeletion() override { return BoxAnswer::Closed; }
+};
+
+const char* const kOpeningOrder[] = {
+    "Tanalyse",        "Tarticle",   "Tbus",         "Tbusoperation", "Tcontrole", "Tcpville",
+    "Tdetailcommande", "Tentretien", "Tfournisseur", "Theader",       "Tkm",       "Toperation",
+    "Tproprietaire",   "Ttypebus",   "Ttypeop",      "Ttempo"};
+
+void openAll(Tdata& data) {
+    for (const char* name : kOpeningOrder) data.findTable(QString::fromLatin1(name))->open();
+}
+
+void BM_OpenSixteenTables(benchmark::State& state) {
+    const std::string& dir = fleetDir();
+    SilentBoxes boxes;
+    const Conversions conv(QLocale(QLocale::French, QLocale::Belgium));
+    for (auto _ : state) {
+        Tdata data(dbase::Env::posix(), dir, boxes, conv);
+        openAll(data);
+        benchmark::DoNotOptimize(data.Tkm.rowCount());
+    }
+}
+BENCHMARK(BM_OpenSixteenTables)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenAndLocatePerBus(benchmark::State& state) {
+    const std::string& dir = fleetDir();
+    SilentBoxes boxes;
+    const Conversions conv(QLocale(QLocale::French, QLocale::Belgium));
+    int buses = 0, found = 0;
+    for (auto _ : state) {
+        Tdata data(dbase::Env::posix(), dir, boxes, conv);
+        openAll(data);
+        TField& busId = data.field(QStringLiteral("TbusBUS_ID"));
+        TField& model = data.field(QStringLiteral("TbusBUS_TYBUID"));
+        TField& km = data.field(QStringLiteral("TkmKM_KM"));
+        buses = found = 0;
+        data.Tbus.first();
+        while (!data.Tbus.eof()) {
+            const qint64 id = busId.asInteger();
+            const qint64 type = model.asInteger();
+            found += data.Ttypebus.locate(QStringLiteral("TYBU_ID"), type);
+            found += data.Tcontrole.locate(QStringLiteral("CONT_BUSID"), id);
+            if (data.Tkm.locate(QStringLiteral("KM_BUS_ID"), id)) {
+                data.Tkm.setIndexName(QStringLiteral("ikm_pk"));
+                benchmark::DoNotOptimize(km.asString());
+                ++found;
+            }
+            found += data.Tbusoperation.locate(QStringLiteral("BOP_TYBUID"), type);
+            ++buses;
+            data.Tbus.next();
+        }
+    }
+    state.counters["buses"] = buses;
+    state.counters["found"] = found;
+}
+BENCHMARK(BM_OpenAndLocatePerBus)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -20,7 +20,10 @@ using namespace mdx;
 
 namespace {
 
-constexpr size_t kCacheLimit = 4096;  // nodes kept between operations
+constexpr size_t kCacheLimit = 16384;  // nodes kept between operations
+// The part of a tag header that writes change: root, page count, counter,
+// held-keys flag, leftmost and rightmost leaves.
+constexpr size_t kTagHeaderChanged = 256;
 
 void putDate(uint8_t* p, const Date& d) {
     p[0] = static_cast<uint8_t>(d.year - 1900);
@@ -106,6 +109,7 @@ void MdxFile::parseHeader() {
     if (pageCount_ < kHeaderPages || uint64_t(pageCount_) * kPageSize > size)
         throw Error::corrupt(p, "nombre de pages de l'index incohérent avec la taille du fichier");
     languageId_ = h[kOffLanguage];
+    std::memcpy(headerTail_, &h[kOffPageCount], sizeof headerTail_);
     if (std::memcmp(&h[kOffStamp], kStampMagic, 4) == 0) {
         stamp_ = h[kOffStampState] == kStampClean ? Stamp::Clean : Stamp::Writing;
         stampRecords_ = get32(&h[kOffStampRecords]);
@@ -605,19 +609,22 @@ void MdxFile::finishTag(MdxTag& t, bool structural) {
         put32(h + kTagFirstLeaf, edgeLeaf(t, false));
         put32(h + kTagLastLeaf, edgeLeaf(t, true));
     }
-    writeTagHeader(t);
-    if (pageCountDirty_) writePageCount();
+    t.headerDirty = true;
 }
 
-void MdxFile::writeTagHeader(MdxTag& t) {
-    file_->write(uint64_t(t.headerPage) * kPageSize, t.header.data(), t.header.size());
-}
-
-void MdxFile::writePageCount() {
-    uint8_t b[4];
-    put32(b, pageCount_);
-    file_->write(kOffPageCount, b, 4);
-    pageCountDirty_ = false;
+void MdxFile::flush() {
+    for (MdxTag& t : tags_) {
+        if (!t.headerDirty) continue;
+        file_->write(uint64_t(t.headerPage) * kPageSize, t.header.data(), kTagHeaderChanged);
+        t.headerDirty = false;
+    }
+    if (pageCountDirty_) {
+        uint8_t b[4];
+        put32(b, pageCount_);
+        file_->write(kOffPageCount, b, 4);
+        put32(headerTail_, pageCount_);
+        pageCountDirty_ = false;
+    }
 }
 
 uint32_t MdxFile::findFirst(int tagIndex, const uint8_t* key) {
@@ -669,52 +676,101 @@ void MdxFile::scan(int tagIndex,
                    const std::function<void(const uint8_t* key, uint32_t recno)>& fn) const {
     const MdxTag& t = tags_.at(static_cast<size_t>(tagIndex));
     const std::string& p = path();
-    std::string where = "index " + t.name + " : ";
-    // The whole file in one read: trees are followed in memory.
-    std::vector<uint8_t> data(size_t(pageCount_) * kPageSize);
-    file_->read(0, data.data(), data.size());
+    const std::string where = "index " + t.name + " : ";
+    const uint16_t il = t.itemLength;
     std::vector<uint8_t> seen((pageCount_ - kHeaderPages) / blockPages_ + 1, 0);
-    struct Frame {
-        uint32_t page;
-        uint32_t next;  // next child to visit
-    };
-    std::vector<Frame> stack;
-    int leafDepth = -1;
-    auto enter = [&](uint32_t page) {
+    auto visit = [&](uint32_t page) {
         if (!validPage(page))
             throw Error::corrupt(p, where + "page " + std::to_string(page) + " hors du fichier");
-        uint8_t& s = seen[(page - kHeaderPages) / blockPages_];
-        if (s)
+        uint8_t& v = seen[(page - kHeaderPages) / blockPages_];
+        if (v)
             throw Error::corrupt(p, where + "page " + std::to_string(page) + " atteinte deux fois");
-        s = 1;
-        if (stack.size() > size_t(kMaxDepth)) throw Error::corrupt(p, where + "arbre trop profond");
-        stack.push_back({page, 0});
+        v = 1;
+    };
+    auto readNode = [&](uint32_t page, std::vector<uint8_t>& b) {
+        b.resize(blockBytes_);
+        file_->read(uint64_t(page) * kPageSize, b.data(), blockBytes_);
+        return countOf(t, b.data(), page);
+    };
+
+    // The depth of the leaves, from the leftmost path.
+    std::vector<uint8_t> b;
+    int leafDepth = 1;
+    for (uint32_t page = t.root;; ++leafDepth) {
+        if (leafDepth > kMaxDepth) throw Error::corrupt(p, where + "arbre trop profond");
+        if (!validPage(page))
+            throw Error::corrupt(p, where + "page " + std::to_string(page) + " hors du fichier");
+        readNode(page, b);
+        if (isLeaf(t, b.data())) break;
+        page = get32(b.data() + kNodeEntries);
+    }
+
+    // Leaves are read in runs of consecutive blocks, in tree order.
+    std::vector<uint32_t> pending;
+    std::vector<uint8_t> run;
+    const size_t runBlocks = std::max<size_t>(1, (4u << 20) / blockBytes_);
+    auto flush = [&]() {
+        for (size_t i = 0; i < pending.size();) {
+            size_t j = i + 1;
+            while (j < pending.size() && j - i < runBlocks &&
+                   pending[j] == pending[j - 1] + blockPages_)
+                ++j;
+            run.resize((j - i) * blockBytes_);
+            file_->read(uint64_t(pending[i]) * kPageSize, run.data(), run.size());
+            for (size_t k = i; k < j; ++k) {
+                const uint8_t* leaf = run.data() + (k - i) * blockBytes_;
+                uint32_t n = countOf(t, leaf, pending[k]);
+                if (!isLeaf(t, leaf))
+                    throw Error::corrupt(p, where + "feuilles à des profondeurs différentes");
+                for (uint32_t e = 0; e < n; ++e) {
+                    const uint8_t* en = entry(leaf, il, e);
+                    fn(en + 4, get32(en));
+                }
+            }
+            i = j;
+        }
+        pending.clear();
+    };
+    if (leafDepth == 1) {
+        visit(t.root);
+        pending.push_back(t.root);
+        flush();
+        return;
+    }
+    // Interior nodes depth first; the children of the lowest ones are leaves.
+    struct Frame {
+        uint32_t page;
+        uint32_t next;
+        uint32_t n;
+        std::vector<uint8_t> block;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](uint32_t page) {
+        visit(page);
+        Frame f{page, 0, 0, {}};
+        f.n = readNode(page, f.block);
+        if (isLeaf(t, f.block.data()))
+            throw Error::corrupt(p, where + "feuilles à des profondeurs différentes");
+        stack.push_back(std::move(f));
     };
     enter(t.root);
     while (!stack.empty()) {
         Frame& f = stack.back();
-        const uint8_t* b = data.data() + size_t(f.page) * kPageSize;
-        uint32_t n = countOf(t, b, f.page);
-        if (isLeaf(t, b)) {
-            int depth = static_cast<int>(stack.size());
-            if (leafDepth < 0) leafDepth = depth;
-            if (depth != leafDepth)
-                throw Error::corrupt(p, where + "feuilles à des profondeurs différentes");
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint8_t* e = entry(b, t.itemLength, i);
-                fn(e + 4, get32(e));
-            }
+        if (f.next > f.n) {
             stack.pop_back();
             continue;
         }
-        if (f.next > n) {
-            stack.pop_back();
-            continue;
-        }
-        uint32_t child = get32(entry(b, t.itemLength, f.next));
+        uint32_t child = get32(entry(f.block.data(), il, f.next));
         ++f.next;
-        enter(child);
+        if (int(stack.size()) + 1 == leafDepth) {
+            visit(child);
+            pending.push_back(child);
+            if (pending.size() >= 4 * runBlocks) flush();
+        } else {
+            enter(child);
+        }
     }
+    flush();
 }
 
 void MdxFile::beginWrite() {
@@ -728,9 +784,10 @@ void MdxFile::beginWrite() {
 }
 
 void MdxFile::endWrite(uint32_t recordCount) {
+    pageCountDirty_ = false;  // written below with the stamp
+    flush();
     // Bytes 32-63: page count, free list (kept), blocks available, date, stamp.
-    uint8_t b[32];
-    file_->read(kOffPageCount, b, sizeof b);
+    uint8_t* b = headerTail_;
     put32(b, pageCount_);
     putDate(b + (kOffUpdated - kOffPageCount), Date::today());
     uint8_t* s = b + (kOffStamp - kOffPageCount);
@@ -738,8 +795,7 @@ void MdxFile::endWrite(uint32_t recordCount) {
     std::memcpy(s, kStampMagic, 4);
     s[kOffStampState - kOffStamp] = kStampClean;
     put32(s + (kOffStampRecords - kOffStamp), recordCount);
-    file_->write(kOffPageCount, b, sizeof b);
-    pageCountDirty_ = false;
+    file_->write(kOffPageCount, b, sizeof headerTail_);
     stamp_ = Stamp::Clean;
     stampRecords_ = recordCount;
 }

@@ -53,7 +53,8 @@ struct MdxTag {
     // Entries per node when we write into this tag: the stored maximum,
     // lowered when the rightmost pointer would not fit after it.
     uint16_t capacity = 0;
-    std::vector<uint8_t> header;  // the tag header block as stored
+    std::vector<uint8_t> header;  // the tag header block, as changed by writes
+    bool headerDirty = false;     // changed since last written
 
     KeyOrder order() const { return KeyOrder{keyType, keyLength, descending}; }
 };
@@ -104,14 +105,20 @@ class MdxFile {
     uint32_t stampRecords() const { return stampRecords_; }
     // Marks the file "write under way" (one write, skipped when already so).
     void beginWrite();
-    // Marks the file consistent with recordCount records and writes the page
-    // count and the date of update.
+    // Writes what insert and erase left pending (tag headers, page count),
+    // then marks the file consistent with recordCount records, with the date
+    // of update.
     void endWrite(uint32_t recordCount);
 
     // Calls fn(key, recno) for every leaf entry of the tag in tree order.
     // The file is read in large pieces; every page followed is validated.
     // Throws Error (Corrupt) on a damaged tree.
     void scan(int tag, const std::function<void(const uint8_t* key, uint32_t recno)>& fn) const;
+
+    // Writes the tag headers and the page count that insert and erase have
+    // changed (endWrite does it too). Nodes are written by insert and erase
+    // themselves.
+    void flush();
 
     // Inserts the entry (key, recno) at its place in the tag's order
     // (equal keys by ascending record number). Unique tags are handled by
@@ -156,8 +163,6 @@ class MdxFile {
     void collapseRoot(MdxTag& t);
     void finishTag(MdxTag& t, bool structural);
     uint32_t edgeLeaf(const MdxTag& t, bool last);
-    void writeTagHeader(MdxTag& t);
-    void writePageCount();
 
     std::unique_ptr<File> file_;
     uint32_t blockPages_ = 2;
@@ -169,6 +174,7 @@ class MdxFile {
     uint32_t stampRecords_ = 0;
     bool pageCountDirty_ = false;
     uint64_t leafSteps_ = 0;
+    uint8_t headerTail_[32] = {};  // header bytes 32-63 as last read or written
     std::unordered_map<uint32_t, std::vector<uint8_t>> cache_;
 };
 

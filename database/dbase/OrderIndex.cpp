@@ -24,12 +24,9 @@ uint32_t OrderIndex::newId() {
     return static_cast<uint32_t>(orderOfId_.size() - 1);
 }
 
-void OrderIndex::setChunkOf(uint32_t recno, uint32_t id) {
-    if (recno >= chunkOf_.size()) {
-        size_t want =
-            std::max<size_t>(size_t(recno) + 1, chunkOf_.size() + chunkOf_.size() / 8 + 16);
-        chunkOf_.resize(want, kNone);
-    }
+void OrderIndex::growChunkOf(uint32_t recno, uint32_t id) {
+    size_t want = std::max<size_t>(size_t(recno) + 1, chunkOf_.size() + chunkOf_.size() / 8 + 16);
+    chunkOf_.resize(want, kNone);
     chunkOf_[recno] = id;
 }
 
@@ -43,7 +40,9 @@ void OrderIndex::append(const uint8_t* key, uint32_t recno) {
     }
     Chunk& c = *chunks_.back();
     c.recnos.push_back(recno);
-    c.keys.insert(c.keys.end(), key, key + ord_.length);
+    size_t k = c.keys.size();
+    c.keys.resize(k + ord_.length);
+    std::memcpy(c.keys.data() + k, key, ord_.length);
     setChunkOf(recno, c.id);
     ++size_;
 }

@@ -27,6 +27,10 @@ class OrderIndex {
     // Before: the index is empty. After finishLoad: it holds those entries.
     void append(const uint8_t* key, uint32_t recno);
     void finishLoad();
+    // Room for record numbers up to n, before loading.
+    void reserveRecords(uint32_t n) {
+        if (chunkOf_.size() < size_t(n) + 1) chunkOf_.resize(size_t(n) + 1, kNone);
+    }
 
     uint32_t size() const { return size_; }
     // The record at pos (0 <= pos < size()).
@@ -61,7 +65,13 @@ class OrderIndex {
         return recno < chunkOf_.size() ? chunkOf_[recno] : kNone;
     }
     uint32_t indexIn(const Chunk& c, uint32_t recno) const;
-    void setChunkOf(uint32_t recno, uint32_t id);
+    void setChunkOf(uint32_t recno, uint32_t id) {
+        if (recno < chunkOf_.size())
+            chunkOf_[recno] = id;
+        else
+            growChunkOf(recno, id);
+    }
+    void growChunkOf(uint32_t recno, uint32_t id);
     void renumber();
     void fenwickAdd(uint32_t order, int32_t delta);
     uint32_t prefix(uint32_t order) const;  // entries in chunks before order

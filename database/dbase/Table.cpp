@@ -172,6 +172,7 @@ OrderIndex& TagImpl::order() const {
     const std::vector<uint8_t>& del = table_.deletedFlags();
     const uint32_t count = table_.recordCount();
     MdxFile& m = table_.mdx();
+    o->reserveRecords(count);
     m.scan(mdxIndex_, [&](const uint8_t* key, uint32_t recno) {
         if (recno < 1 || recno > count)
             throw Error::corrupt(m.path(), "index " + name_ + " : entrée pour l'enregistrement " +

@@ -50,6 +50,13 @@ class TForm : public QDialog {
 
     const FormDesign& design() const { return design_; }
     Boxes& boxes() const { return boxes_; }
+    // Called once by the application after the data module and every
+    // window exist: windows created before the data module bind their
+    // controls to its data sources here.
+    virtual void dataReady() {}
+    // False for a window whose controls and handlers do not exist yet: menu
+    // commands leave it hidden.
+    virtual bool built() const { return true; }
     // How many times FormActivate has run.
     int activations() const { return activations_; }
 

@@ -1,0 +1,81 @@
+#include "app/Application.h"
+
+#include "database/Udata.h"
+#include "ui/Guard.h"
+#include "windows/bus/Udetailoperationpourentretien.h"
+#include "windows/bus/Ufichebusdetail.h"
+#include "windows/bus/Ulisteanalyse.h"
+#include "windows/bus/Ulistebus.h"
+#include "windows/bus/Ulistecontrole.h"
+#include "windows/bus/Ulisteentretien.h"
+#include "windows/bus/Ulisteoperationpourentretien.h"
+#include "windows/mileage/Ulistekm.h"
+#include "windows/orders/Udetailcommande.h"
+#include "windows/orders/Uheader.h"
+#include "windows/reference/Uarticle.h"
+#include "windows/reference/Ucp.h"
+#include "windows/reference/Ufichearticle.h"
+#include "windows/reference/Ufichefou.h"
+#include "windows/reference/Ulistefou.h"
+#include "windows/reference/Ulisteoperationparmodele.h"
+#include "windows/reference/Ulistepro.h"
+#include "windows/reference/Ulistetypebus.h"
+#include "windows/reference/Ulistetypeoperation.h"
+
+namespace corvanel {
+
+template <class W>
+W* Application::create(W*& slot) {
+    auto w = std::make_unique<W>(forms_);
+    slot = w.get();
+    created_ << w->objectName();
+    windows_.push_back(std::move(w));
+    return slot;
+}
+
+Application::Application(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
+                         const Conversions& conversions)
+    : forms_(boxes) {
+    forms_.CalculEntretienControle = [this] { fprinc_->CalculEntretienControle(); };
+    fprinc_ = std::make_unique<TFprinc>(forms_);
+    created_ << fprinc_->objectName();
+    create(forms_.Flistebus);
+    create(forms_.Flisteanalyse);
+    create(forms_.Farticle);
+    create(forms_.Fheader);
+    create(forms_.Flistetypeoperation);
+    create(forms_.Flistekm);
+    create(forms_.Flistetypebus);
+    create(forms_.Fdetailcommande);
+    create(forms_.Flisteentretien);
+    data_ = std::make_unique<Tdata>(env, dataDir, boxes, conversions);
+    forms_.data = data_.get();
+    created_ << QStringLiteral("data");
+    create(forms_.Ffichebusdetail);
+    create(forms_.flistecontrole);
+    create(forms_.Flisteoperationmodele);
+    create(forms_.Flisteoperationpourentretien);
+    create(forms_.Fdetailoperationpourentretien);
+    create(forms_.FficheArticle);
+    create(forms_.Flistepro);
+    create(forms_.Fcp);
+    create(forms_.Flistefou);
+    create(forms_.Ffichefou);
+    // Windows created before the data module bind their controls now.
+    fprinc_->dataReady();
+    for (auto& w : windows_) w->dataReady();
+}
+
+Application::~Application() {
+    // Windows first: their controls are bound to the data module's sources.
+    windows_.clear();
+    fprinc_.reset();
+    data_.reset();
+}
+
+void Application::completePendingChanges() {
+    for (TTable* t : data_->tables())
+        if (t->active()) guard(forms_.boxes, [t] { t->checkBrowseMode(); });
+}
+
+}  // namespace corvanel

@@ -1,0 +1,196 @@
+#include "app/Uprinc.h"
+
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "database/Udata.h"
+#include "windows/bus/Ufichebusdetail.h"
+#include "windows/bus/Ulistebus.h"
+#include "windows/mileage/Ulistekm.h"
+#include "windows/orders/Uheader.h"
+#include "windows/reference/Uarticle.h"
+#include "windows/reference/Ucp.h"
+#include "windows/reference/Ulistefou.h"
+#include "windows/reference/Ulistepro.h"
+#include "windows/reference/Ulistetypebus.h"
+#include "windows/reference/Ulistetypeoperation.h"
+
+namespace corvanel {
+
+FormDesign TFprinc::design() {
+    return FormDesign{QStringLiteral("Fprinc"),
+                      QStringLiteral("Menu Principal"),
+                      QPoint(226, 111),
+                      QSize(851, 474),
+                      false,
+                      inactiveCaptionColour()};
+}
+
+QColor TFprinc::overdueInspectionColour() {
+    return QColor(0xF4, 0xB6, 0xB6);
+}
+QColor TFprinc::overdueOperationColour() {
+    return QColor(0xFF, 0xD5, 0x9E);
+}
+
+TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    QMenu* fichier = MainMenu1->addMenu(QStringLiteral("&Fichier"));
+    command(fichier, QStringLiteral("&Quitter"), QStringLiteral("Quitter1"),
+            &TFprinc::Quitter1Click);
+    QMenu* base = MainMenu1->addMenu(QStringLiteral("&Table de base"));
+    command(base, QStringLiteral("&Type de bus"), QStringLiteral("ypedebus2"),
+            &TFprinc::ypedebus2Click);
+    command(base, QStringLiteral("Type operation"), QStringLiteral("ypeoperation1"),
+            &TFprinc::ypeoperation1Click);
+    command(base, QStringLiteral("&Article"), QStringLiteral("Article1"), &TFprinc::Article1Click);
+    command(base, QStringLiteral("&Cp ville"), QStringLiteral("Cpville1"), &TFprinc::Cpville1Click);
+    command(base, QStringLiteral("&Propriétaire"), QStringLiteral("Propritaire1"),
+            &TFprinc::Propritaire1Click);
+    command(base, QStringLiteral("&Fournisseur"), QStringLiteral("Fournisseur1"),
+            &TFprinc::Fournisseur1Click);
+    QMenu* bus = MainMenu1->addMenu(QStringLiteral("&Gestion des bus"));
+    command(bus, QStringLiteral("&Recherche Bus"), QStringLiteral("RechercheBus1"),
+            &TFprinc::RechercheBus1Click);
+    command(nullptr, QStringLiteral("Encodage des km"), QStringLiteral("Gestiondeskm1"),
+            &TFprinc::Gestiondeskm1Click);
+    QMenu* orders = MainMenu1->addMenu(QStringLiteral("&Gestion des commandes"));
+    command(orders, QStringLiteral("Liste des commandes"), QStringLiteral("Listedescommandes1"),
+            &TFprinc::Listedescommandes1Click);
+    // "commande non livree" has no effect.
+    orders->addAction(QStringLiteral("commande non livree"))
+        ->setObjectName(QStringLiteral("commandenonlivree1"));
+
+    StringGrid1 = new QTableWidget(this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setAccessibleName(QStringLiteral("Vue de la flotte"));
+    StringGrid1->setColumnCount(6);
+    StringGrid1->setRowCount(1);
+    StringGrid1->horizontalHeader()->hide();
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->horizontalHeader()->setDefaultSectionSize(100);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(25);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(StringGrid1, &QTableWidget::cellDoubleClicked, this,
+            [this](int, int) { run([this] { StringGrid1DblClick(); }); });
+
+    DateTimePicker1 = new QDateEdit(QDate::currentDate(), this);
+    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
+    DateTimePicker1->setAccessibleName(QStringLiteral("Date"));
+    DateTimePicker1->setCalendarPopup(true);
+    DateTimePicker1->setDisplayFormat(forms.data ? forms.data->conversions().dateFormat()
+                                                 : QLocale().dateFormat(QLocale::ShortFormat));
+    connect(DateTimePicker1, &QDateEdit::dateChanged, this,
+            [this](const QDate&) { run([this] { DateTimePicker1Change(); }); });
+
+    Edit1 = new QLineEdit(QStringLiteral("Edit1"), this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("Edit1"));
+
+    DBGrid1 = new QTableView(this);  // bound to no data source: always empty
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("DBGrid1"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(MainMenu1);
+    layout->addWidget(StringGrid1, 3);
+    auto* line = new QHBoxLayout;
+    line->addWidget(DateTimePicker1);
+    line->addWidget(Edit1);
+    line->addStretch();
+    layout->addLayout(line);
+    layout->addWidget(DBGrid1, 1);
+}
+
+QAction* TFprinc::command(QMenu* menu, const QString& text, const QString& name,
+                          void (TFprinc::*handler)()) {
+    QAction* a = menu ? menu->addAction(text) : MainMenu1->addAction(text);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this,
+            [this, handler] { run([this, handler] { (this->*handler)(); }); });
+    return a;
+}
+
+void TFprinc::FormActivate() {
+    move(200, 200);
+    Tdata& d = *forms_.data;
+    for (TTable* t : {&d.Tanalyse, &d.Tarticle, &d.Tbus, &d.Tbusoperation, &d.Tcontrole,
+                      &d.Tcpville, &d.Tdetailcommande, &d.Tentretien, &d.Tfournisseur, &d.Theader,
+                      &d.Tkm, &d.Toperation, &d.Tproprietaire, &d.Ttypebus, &d.Ttypeop, &d.Ttempo})
+        t->setActive(true);
+    CalculEntretienControle();
+}
+
+void TFprinc::CalculEntretienControle() {
+    overview_ = computeFleetOverview(*forms_.data, QDate::currentDate());
+    StringGrid1->clearContents();
+    StringGrid1->setRowCount(static_cast<int>(overview_.size()) + 1);
+    for (int r = 0; r < static_cast<int>(overview_.size()); ++r) {
+        const OverviewRow& row = overview_[static_cast<size_t>(r)];
+        for (int c = 0; c < 6; ++c) {
+            auto* item = new QTableWidgetItem(row.cells[static_cast<size_t>(c)]);
+            if (c == 3 && row.inspectionOverdue) item->setBackground(overdueInspectionColour());
+            if (c == 5 && row.operationOverdue) item->setBackground(overdueOperationColour());
+            StringGrid1->setItem(r, c, item);
+        }
+    }
+}
+
+void TFprinc::showWindow(TForm* window) {
+    if (window && window->built()) window->ShowModal();
+}
+
+void TFprinc::Quitter1Click() {
+    // Typed data is stored, not lost: every open table completes its pending
+    // change before the program ends; a refusal keeps the program open.
+    for (TTable* t : forms_.data->tables())
+        if (t->active()) t->checkBrowseMode();
+    emit quitRequested();
+}
+
+void TFprinc::ypedebus2Click() {
+    showWindow(forms_.Flistetypebus);
+}
+void TFprinc::ypeoperation1Click() {
+    showWindow(forms_.Flistetypeoperation);
+}
+void TFprinc::Article1Click() {
+    showWindow(forms_.Farticle);
+}
+void TFprinc::Cpville1Click() {
+    showWindow(forms_.Fcp);
+}
+void TFprinc::Propritaire1Click() {
+    showWindow(forms_.Flistepro);
+}
+void TFprinc::Fournisseur1Click() {
+    showWindow(forms_.Flistefou);
+}
+void TFprinc::RechercheBus1Click() {
+    showWindow(forms_.Flistebus);
+}
+void TFprinc::Gestiondeskm1Click() {
+    showWindow(forms_.Flistekm);
+}
+void TFprinc::Listedescommandes1Click() {
+    showWindow(forms_.Fheader);
+}
+
+void TFprinc::DateTimePicker1Change() {
+    Edit1->setText(forms_.data->conversions().formatDate(DateTimePicker1->date()));
+}
+
+void TFprinc::StringGrid1DblClick() {
+    // The card opens on the bus of the row clicked, not on whichever bus is
+    // current; the row after the last bus keeps the current bus.
+    int r = StringGrid1->currentRow();
+    if (r >= 0 && r < static_cast<int>(overview_.size()))
+        forms_.data->Tbus.locate(QStringLiteral("BUS_ID"), QVariant(overview_[size_t(r)].busId));
+    showWindow(forms_.Ffichebusdetail);
+}
+
+}  // namespace corvanel

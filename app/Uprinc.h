@@ -1,0 +1,67 @@
+// The main window: the menu that opens every other window, and the fleet
+// overview grid.
+#pragma once
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <vector>
+
+#include "database/FleetOverview.h"
+#include "windows/Forms.h"
+
+namespace corvanel {
+
+class TFprinc : public TForm {
+    Q_OBJECT
+  public:
+    explicit TFprinc(Forms& forms);
+    static FormDesign design();
+
+    // Rebuilds the fleet overview grid from the tables.
+    void CalculEntretienControle();
+    // The buses of the overview's rows, in row order.
+    const std::vector<OverviewRow>& overview() const { return overview_; }
+
+    QTableWidget* StringGrid1;
+    QDateEdit* DateTimePicker1;
+    QLineEdit* Edit1;
+    QTableView* DBGrid1;
+    QMenuBar* MainMenu1;
+
+    // Background colours of an overdue inspection and an overdue operation.
+    static QColor overdueInspectionColour();
+    static QColor overdueOperationColour();
+
+    void Quitter1Click();
+    void ypedebus2Click();
+    void ypeoperation1Click();
+    void Article1Click();
+    void Cpville1Click();
+    void Propritaire1Click();
+    void Fournisseur1Click();
+    void RechercheBus1Click();
+    void Gestiondeskm1Click();
+    void Listedescommandes1Click();
+    void DateTimePicker1Change();
+    void StringGrid1DblClick();
+
+  signals:
+    // "&Quitter" was chosen and every pending change could be completed.
+    void quitRequested();
+
+  protected:
+    void FormActivate() override;
+
+  private:
+    void showWindow(TForm* window);
+    QAction* command(QMenu* menu, const QString& text, const QString& name,
+                     void (TFprinc::*handler)());
+
+    Forms& forms_;
+    std::vector<OverviewRow> overview_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,23 @@
+// Corvanel: the technical follow-up of a bus fleet.
+#include <QApplication>
+#include <QLocale>
+
+#include "app/Application.h"
+#include "database/Conversions.h"
+#include "database/Schema.h"
+#include "ui/WidgetBoxes.h"
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvanel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvanel"));
+    QLocale::setDefault(corvanel::Conversions::defaultLocale());
+
+    corvanel::WidgetBoxes boxes;
+    corvanel::Conversions conversions = corvanel::Conversions::forSystem();
+    corvanel::Application app(dbase::Env::posix(), corvanel::kDataDir, boxes, conversions);
+    QObject::connect(&app.Fprinc(), &corvanel::TFprinc::quitRequested, &qapp, &QApplication::quit);
+    QObject::connect(&qapp, &QApplication::aboutToQuit, [&app] { app.completePendingChanges(); });
+    app.Fprinc().ShowMain();
+    return qapp.exec();
+}

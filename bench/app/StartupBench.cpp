@@ -1,0 +1,105 @@
+// Start-up to a computed fleet overview on a large demo fleet: opening the
+// sixteen tables and computing the overview, beside the time it takes merely
+// to read the data files.
+//
+// The fleet (1000 buses, 10 years of daily readings by default; override with
+// CORVANEL_BENCH_BUSES / CORVANEL_BENCH_YEARS) is generated once into
+// $TMPDIR/corvanel-bench-<buses>x<years> and reused by later runs.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+
+#include <QDate>
+#include <QLocale>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "database/FleetOverview.h"
+#include "database/Udata.h"
+#include "database/dbase/File.h"
+#include "tools/corvanel-data/DemoFleet.h"
+#include "ui/Boxes.h"
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+}
+
+const std::string& fleetDir() {
+    static const std::string dir = [] {
+        int buses = envInt("CORVANEL_BENCH_BUSES", 1000);
+        int years = envInt("CORVANEL_BENCH_YEARS", 10);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base = std::string(tmp ? tmp : "/tmp") + "/corvanel-bench-" +
+                           std::to_string(buses) + "x" + std::to_string(years);
+        std::string data = base + "/data";
+        if (!dbase::Env::posix().exists(data + "/t_km.DBF")) {
+            std::system(("rm -rf '" + base + "' && mkdir -p '" + base + "'").c_str());
+            corvanel::DemoOptions o;
+            o.buses = buses;
+            o.years = years;
+            corvanel::createDemo(dbase::Env::posix(), data, o);
+        }
+        return data;
+    }();
+    return dir;
+}
+
+// Nobody answers: the overview asks nothing.
+class SilentBoxes : public corvanel::Boxes {
+  public:
+    void message(const QString&) override {}
+    void error(const QString&) override {}
+    corvanel::BoxAnswer confirm(const QString&, corvanel::ConfirmStyle) override {
+        return corvanel::BoxAnswer::Closed;
+    }
+    corvanel::BoxAnswer confirmGridDeletion() override { return corvanel::BoxAnswer::Closed; }
+};
+
+void BM_ReadDataFiles(benchmark::State& state) {
+    const std::string& dir = fleetDir();
+    std::vector<std::string> files;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const auto& f : files) {
+            std::ifstream in(f, std::ios::binary);
+            while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount())
+                total += static_cast<size_t>(in.gcount());
+        }
+        benchmark::DoNotOptimize(total);
+        state.counters["MB"] = double(total) / 1e6;
+    }
+}
+BENCHMARK(BM_ReadDataFiles)->Unit(benchmark::kMillisecond);
+
+void BM_OpenTablesAndComputeOverview(benchmark::State& state) {
+    const std::string& dir = fleetDir();
+    SilentBoxes boxes;
+    corvanel::Conversions conv(QLocale(QLocale::French, QLocale::Belgium));
+    for (auto _ : state) {
+        corvanel::Tdata data(dbase::Env::posix(), dir, boxes, conv);
+        for (const char* name :
+             {"Tanalyse", "Tarticle", "Tbus", "Tbusoperation", "Tcontrole", "Tcpville",
+              "Tdetailcommande", "Tentretien", "Tfournisseur", "Theader", "Tkm", "Toperation",
+              "Tproprietaire", "Ttypebus", "Ttypeop", "Ttempo"})
+            data.findTable(QString::fromLatin1(name))->open();
+        auto rows = corvanel::computeFleetOverview(data, QDate::currentDate());
+        benchmark::DoNotOptimize(rows.data());
+        state.counters["buses"] = double(rows.size());
+    }
+}
+BENCHMARK(BM_OpenTablesAndComputeOverview)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/Application.h"
+#include "database/DataSet.h"
+#include "database/Udata.h"
+#include "support/QtPrinters.h"
+#include "support/ScriptedBoxes.h"
+
+using namespace corvanel;
+using corvanel::test::ScriptedBoxes;
+
+namespace {
+
+using Values = std::vector<std::pair<const char*, QVariant>>;
+
+// An application over a fresh data set in a temporary directory, shown as at
+// start-up, with boxes answered by script.
+class AppFixture : public ::testing::Test {
+  protected:
+    AppFixture() : conv_(QLocale(QLocale::French, QLocale::Belgium), QDate(2026, 6, 15)) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(tmp_.isValid());
+        dataDir_ = tmp_.path().toStdString() + "/data";
+        createTables(dbase::Env::posix(), dataDir_);
+    }
+
+    // Creates the application and lets the main window activate.
+    void start() {
+        app_ = std::make_unique<Application>(dbase::Env::posix(), dataDir_, boxes_, conv_);
+        app_->Fprinc().ShowMain();
+        QTRY_VERIFY(app_->Fprinc().activations() == 1);
+    }
+
+    Tdata& data() { return app_->data(); }
+    TFprinc& princ() { return app_->Fprinc(); }
+
+    void addRow(TTable& t, const Values& values) {
+        t.append();
+        for (const auto& [name, v] : values) t.fieldByName(QString::fromLatin1(name)).setValue(v);
+        t.post();
+    }
+
+    // The grid's texts, row by row, every row included.
+    std::vector<std::vector<QString>> grid() {
+        std::vector<std::vector<QString>> out;
+        QTableWidget* g = princ().StringGrid1;
+        for (int r = 0; r < g->rowCount(); ++r) {
+            std::vector<QString> row;
+            for (int c = 0; c < g->columnCount(); ++c)
+                row.push_back(g->item(r, c) ? g->item(r, c)->text() : QString());
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    QTemporaryDir tmp_;
+    std::string dataDir_;
+    ScriptedBoxes boxes_;
+    Conversions conv_;
+    std::unique_ptr<Application> app_;
+};
+
+}  // namespace
+
+TEST_F(AppFixture, CreatesTheWindowsAndTheDataModuleOnceInOrder) {
+    app_ = std::make_unique<Application>(dbase::Env::posix(), dataDir_, boxes_, conv_);
+    EXPECT_EQ(app_->creationOrder(), (QStringList{"Fprinc",
+                                                  "Flistebus",
+                                                  "Flisteanalyse",
+                                                  "Farticle",
+                                                  "Fheader",
+                                                  "Flistetypeoperation",
+                                                  "Flistekm",
+                                                  "Flistetypebus",
+                                                  "Fdetailcommande",
+                                                  "Flisteentretien",
+                                                  "data",
+                                                  "Ffichebusdetail",
+                                                  "flistecontrole",
+                                                  "Flisteoperationmodele",
+                                                  "Flisteoperationpourentretien",
+                                                  "Fdetailoperationpourentretien",
+                                                  "FficheArticle",
+                                                  "Flistepro",
+                                                  "Fcp",
+                                                  "Flistefou",
+                                                  "Ffichefou"}));
+    for (TTable* t : app_->data().tables()) EXPECT_FALSE(t->active()) << t->name().toStdString();
+    EXPECT_FALSE(princ().isVisible());
+}
+
+TEST_F(AppFixture, MainWindowActivatesOnceOpeningEveryTableAndMovesTo200) {
+    start();
+    EXPECT_EQ(princ().windowTitle(), "Menu Principal");
+    EXPECT_EQ(princ().pos(), QPoint(200, 200));
+    for (TTable* t : data().tables()) EXPECT_TRUE(t->active()) << t->name().toStdString();
+    // Moving the window, then coming back from a box, leaves it where it was.
+    princ().move(300, 310);
+    boxes_.answer(BoxAnswer::No);
+    boxes_.confirm("?", ConfirmStyle::YesDefaultEscapeNo);
+    QTest::qWait(1);
+    EXPECT_EQ(princ().pos(), QPoint(300, 310));
+    EXPECT_EQ(princ().activations(), 1);
+    EXPECT_TRUE(boxes_.errors().isEmpty());
+}
+
+TEST_F(AppFixture, MenuIsAsListed) {
+    start();
+    QStringList items;
+    for (QAction* top : princ().MainMenu1->actions()) {
+        items << top->text();
+        if (top->menu())
+            for (QAction* a : top->menu()->actions()) items << "  " + a->text();
+    }
+    EXPECT_EQ(items, (QStringList{"&Fichier", "  &Quitter", "&Table de base", "  &Type de bus",
+                                  "  Type operation", "  &Article", "  &Cp ville",
+                                  "  &Propriétaire", "  &Fournisseur", "&Gestion des bus",
+                                  "  &Recherche Bus", "Encodage des km", "&Gestion des commandes",
+                                  "  Liste des commandes", "  commande non livree"}));
+}
+
+TEST_F(AppFixture, ATableThatCannotBeOpenedStopsActivationThere) {
+    ASSERT_EQ(std::remove((dataDir_ + "/t_km.DBF").c_str()), 0);
+    start();
+    ASSERT_EQ(boxes_.errors().size(), 1);
+    EXPECT_TRUE(boxes_.errors()[0].startsWith("Tkm: ")) << boxes_.errors()[0].toStdString();
+    Tdata& d = data();
+    for (TTable* t : {&d.Tanalyse, &d.Tarticle, &d.Tbus, &d.Theader}) EXPECT_TRUE(t->active());
+    for (TTable* t : {&d.Tkm, &d.Toperation, &d.Tproprietaire, &d.Ttypebus, &d.Ttypeop, &d.Ttempo})
+        EXPECT_FALSE(t->active()) << t->name().toStdString();
+    EXPECT_EQ(grid(), (std::vector<std::vector<QString>>{{"", "", "", "", "", ""}}));
+}
+
+TEST_F(AppFixture, OverviewShowsFallbacksAndEmptiesOnRecomputation) {
+    start();
+    EXPECT_EQ(grid().size(), 1u);  // no bus: one empty row
+    Tdata& d = data();
+    addRow(d.Tbus, {{"BUS_NUMPL", "1-ABC-001"}, {"BUS_NUMID", "ID1"}});
+    addRow(d.Tbus, {{"BUS_NUMPL", "1-ABC-001"}, {"BUS_NUMID", "ID2"}, {"BUS_TYBUID", 3}});
+    princ().CalculEntretienControle();
+    EXPECT_EQ(grid(), (std::vector<std::vector<QString>>{
+                          {"1-ABC-001", "ID1", "pas trouve modele", "pas trouve date controle",
+                           "pas trouve km du jour", "pas trouve operation"},
+                          {"1-ABC-001", "ID2", "pas trouve modele", "pas trouve date controle",
+                           "pas trouve km du jour", "pas trouve operation"},
+                          {"", "", "", "", "", ""}}));
+    // Deleting the buses and recomputing leaves one empty row, nothing else.
+    for (int i = 0; i < 2; ++i) {
+        boxes_.answer(BoxAnswer::Yes);
+        d.Tbus.first();
+        d.Tbus.deleteRecord();
+    }
+    princ().CalculEntretienControle();
+    EXPECT_EQ(grid(), (std::vector<std::vector<QString>>{{"", "", "", "", "", ""}}));
+}
+
+TEST_F(AppFixture, OverviewShowsLatestInspectionLatestReadingAndNextOperationDue) {
+    start();
+    Tdata& d = data();
+    addRow(d.Ttypebus, {{"TYBU_MOD", "Van Hool A330"}});  // model 1
+    addRow(d.Tbus, {{"BUS_NUMPL", "1-AAA-111"}, {"BUS_NUMID", "N1"}, {"BUS_TYBUID", 1}});
+    addRow(d.Tbus, {{"BUS_NUMPL", "2-BBB-222"}, {"BUS_NUMID", "N2"}, {"BUS_TYBUID", 1}});
+    // Operation types: 1 oil change every 15000 km, 2 brakes every 40000 km,
+    // 3 inspection without interval, 4 not linked to the model.
+    addRow(d.Ttypeop, {{"TYOP_LIB", "Vidange"}, {"TYOP_KIL", 15000}});
+    addRow(d.Ttypeop, {{"TYOP_LIB", "Freins"}, {"TYOP_KIL", 40000}});
+    addRow(d.Ttypeop, {{"TYOP_LIB", "Visite"}});
+    addRow(d.Ttypeop, {{"TYOP_LIB", "Climatisation"}, {"TYOP_KIL", 1}});
+    for (int t : {3, 2, 1}) addRow(d.Tbusoperation, {{"BOP_TYBUID", 1}, {"BOP_TYOPID", t}});
+    // Bus 1: inspections in 2025 and 2026 (the later recorded first), the
+    // latest with a limit date already past.
+    addRow(d.Tcontrole,
+           {{"CONT_DTRE", QDate(2026, 3, 2)}, {"CONT_DTLI", QDate(2026, 1, 1)}, {"CONT_BUSID", 1}});
+    addRow(d.Tcontrole,
+           {{"CONT_DTRE", QDate(2025, 3, 1)}, {"CONT_DTLI", QDate(2026, 3, 1)}, {"CONT_BUSID", 1}});
+    // Bus 1: readings on three days, the latest without kilometres typed.
+    addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 13)}, {"KM_BUS_ID", 1}, {"KM_KM", 100000}});
+    addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 15)}, {"KM_BUS_ID", 1}});
+    addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 14)}, {"KM_BUS_ID", 1}, {"KM_KM", 100500.5}});
+    addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 14)}, {"KM_BUS_ID", 2}, {"KM_KM", 30000}});
+    // Bus 1: oil change done at 90000 km (due at 105000: 4499.5 left), brakes
+    // at 70000 (due 110000). Bus 2: brakes never done (10000 left), oil
+    // change done at 10000 (due 25000: 5000 km overdue).
+    addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 90000}});
+    addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 70000}});
+    addRow(d.Tentretien, {{"ENT_BUS_ID", 2}, {"ENT_KMREEL", 10000}});
+    addRow(d.Toperation, {{"OP_ENT_ID", 1}, {"OP_TYOP_ID", 1}});
+    addRow(d.Toperation, {{"OP_ENT_ID", 2}, {"OP_TYOP_ID", 2}});
+    addRow(d.Toperation, {{"OP_ENT_ID", 3}, {"OP_TYOP_ID", 1}});
+    d.Tbus.first();
+    d.Tbus.next();  // the user's selection: bus 2
+
+    princ().CalculEntretienControle();
+    auto g = grid();
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0], (std::vector<QString>{"1-AAA-111", "N1", "Van Hool A330",
+                                          conv_.formatDate(QDate(2026, 3, 2)), "", "Vidange"}));
+    EXPECT_EQ(g[1], (std::vector<QString>{"2-BBB-222", "N2", "Van Hool A330",
+                                          "pas trouve date controle", "30000", "Vidange"}));
+    const auto& rows = princ().overview();
+    EXPECT_TRUE(rows[0].inspectionOverdue);
+    EXPECT_FALSE(rows[0].operationOverdue);
+    EXPECT_TRUE(rows[1].operationOverdue);
+    EXPECT_EQ(princ().StringGrid1->item(0, 3)->background().color(),
+              TFprinc::overdueInspectionColour());
+    EXPECT_EQ(princ().StringGrid1->item(1, 5)->background().color(),
+              TFprinc::overdueOperationColour());
+    // The bus list keeps its selection.
+    EXPECT_EQ(d.Tbus.fieldByName("BUS_ID").asInteger(), 2);
+    // Computing twice gives the same grid.
+    princ().CalculEntretienControle();
+    EXPECT_EQ(grid(), g);
+}
+
+TEST_F(AppFixture, DoubleClickSelectsTheBusOfTheRow) {
+    start();
+    Tdata& d = data();
+    for (const char* plate : {"P1", "P2", "P3"}) addRow(d.Tbus, {{"BUS_NUMPL", plate}});
+    princ().CalculEntretienControle();
+    d.Tbus.last();
+    QTableWidget* g = princ().StringGrid1;
+    g->setCurrentCell(0, 1);
+    princ().StringGrid1DblClick();
+    EXPECT_EQ(d.Tbus.fieldByName("BUS_NUMPL").asString(), "P1");
+}
+
+TEST_F(AppFixture, QuitStoresTypedChangesAndDropsUntouchedNewRows) {
+    start();
+    Tdata& d = data();
+    addRow(d.Tbus, {{"BUS_NUMPL", "AVANT"}});
+    d.Tbus.edit();
+    d.Tbus.fieldByName("BUS_NUMPL").setAsString("APRES");
+    d.Tanalyse.append();  // untouched new row
+    bool quit = false;
+    QObject::connect(&princ(), &TFprinc::quitRequested, [&] { quit = true; });
+    princ().Quitter1Click();
+    EXPECT_TRUE(quit);
+    app_.reset();
+    Application again(dbase::Env::posix(), dataDir_, boxes_, conv_);
+    again.data().Tbus.open();
+    again.data().Tanalyse.open();
+    EXPECT_EQ(again.data().Tbus.fieldByName("BUS_NUMPL").asString(), "APRES");
+    EXPECT_EQ(again.data().Tanalyse.rowCount(), 0);
+}
+
+TEST_F(AppFixture, ChoosingADateFillsEdit1WithTheDateOnly) {
+    start();
+    princ().DateTimePicker1->setDate(QDate(2026, 2, 3));
+    EXPECT_EQ(princ().Edit1->text(), conv_.formatDate(QDate(2026, 2, 3)));
+    EXPECT_FALSE(princ().Edit1->text().contains(':'));
+}

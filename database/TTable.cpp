@@ -530,7 +530,9 @@ void TTable::setIndexName(const QString& tagName) {
     } else if (!naturalBuilt_) {
         buildNatural();
     }
+    const bool sameOrder = tag == tag_;
     indexName_ = tagName;
+    if (sameOrder) return;  // the same tag under another spelling: nothing moves
     tag_ = tag;
     rebuildFilteredRows();
     moveCurrent(cur_, true);

@@ -15,7 +15,12 @@ std::string ValueIndex::key(const dbase::FieldValue& v) {
     if (const auto* d = std::get_if<double>(&v)) return number(*d);
     if (const auto* i = std::get_if<int64_t>(&v)) return number(double(*i));
     if (const auto* s = std::get_if<std::string>(&v)) return "S" + *s;
-    if (const auto* dt = std::get_if<dbase::Date>(&v)) return "D" + dt->toDbf();
+    if (const auto* dt = std::get_if<dbase::Date>(&v)) {
+        const int32_t packed = dt->year * 10000 + dt->month * 100 + dt->day;
+        std::string k(1 + sizeof packed, 'D');
+        std::memcpy(k.data() + 1, &packed, sizeof packed);
+        return k;
+    }
     if (const auto* b = std::get_if<bool>(&v)) return *b ? "LT" : "LF";
     if (const auto* ts = std::get_if<dbase::Timestamp>(&v))
         return "T" + ts->date.toDbf() + std::to_string(ts->msOfDay);
@@ -29,6 +34,11 @@ ValueIndex::ValueIndex(const dbase::Table& table, int field) : field_(field) {
     const uint32_t length = dbf.recordLength();
     // Large sequential reads; about 4 MB at a time.
     const uint32_t batch = std::max<uint32_t>(1, (4u << 20) / std::max<uint32_t>(1, length));
+    const dbase::FieldDesc& desc = dbf.fields()[size_t(field)];
+    // Records written one after the other often hold the same value (the
+    // readings of one day): the same stored bytes need no decoding again.
+    std::string previous;
+    std::vector<uint32_t>* previousRecords = nullptr;
     std::vector<uint8_t> buf;
     for (uint32_t first = 1; first <= count; first += batch) {
         const uint32_t n = std::min(batch, count - first + 1);
@@ -37,7 +47,12 @@ ValueIndex::ValueIndex(const dbase::Table& table, int field) : field_(field) {
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* rec = buf.data() + size_t(i) * length;
             if (rec[0] == dbase::dbf::kDeleted) continue;
-            map_[key(dbf.decode(rec, field))].push_back(first + i);
+            const char* bytes = reinterpret_cast<const char*>(rec + desc.offset);
+            if (!previousRecords || previous.compare(0, previous.size(), bytes, desc.length) != 0) {
+                previous.assign(bytes, desc.length);
+                previousRecords = &map_[key(dbf.decode(rec, field))];
+            }
+            previousRecords->push_back(first + i);
         }
     }
 }

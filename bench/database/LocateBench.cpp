@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QLocale>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "database/Udata.h"
@@ -109,6 +110,52 @@ void BM_OpenAndLocatePerBus(benchmark::State& state) {
     state.counters["found"] = found;
 }
 BENCHMARK(BM_OpenAndLocatePerBus)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The mileage window's first opening of a day: the search for a reading of
+// the day (none yet: the one search that reads the whole odometer table), then
+// one new reading per bus, each stored by the next append. Runs on a private
+// copy of the fleet, one new day per iteration.
+void BM_FirstMileageEntryOfTheDay(benchmark::State& state) {
+    const std::string copy = fleetDir() + "-mileage";
+    std::filesystem::remove_all(copy);
+    std::filesystem::copy(fleetDir(), copy);
+    SilentBoxes boxes;
+    const Conversions conv(QLocale(QLocale::French, QLocale::Belgium));
+    QDate day = QDate::currentDate();
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        day = day.addDays(1);
+        auto data = std::make_unique<Tdata>(dbase::Env::posix(), copy, boxes, conv);
+        openAll(*data);
+        TField& busId = data->field(QStringLiteral("TbusBUS_ID"));
+        TField& kmBus = data->field(QStringLiteral("TkmKM_BUS_ID"));
+        TField& kmDate = data->field(QStringLiteral("TkmKM_DATE"));
+        state.ResumeTiming();
+        data->Tkm.setIndexName(QStringLiteral("ikm_pk"));
+        if (!data->Tkm.locate(QStringLiteral("KM_DATE"), day)) {
+            rows = 0;
+            data->Tbus.first();
+            while (!data->Tbus.eof()) {
+                data->Tkm.append();
+                kmBus.setAsInteger(busId.asInteger());
+                kmDate.setAsDate(day);
+                data->Tbus.next();
+                ++rows;
+            }
+            data->Tkm.post();
+        }
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    std::filesystem::remove_all(copy);
+}
+BENCHMARK(BM_FirstMileageEntryOfTheDay)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -27,6 +27,13 @@
 // in Insert the pending record has a row of its own, at the end after
 // append() or before the former current row after insert().
 //
+// Lookup and calculated fields: each time the current record changes (a
+// move, a post, a cancel, a new record) they are computed by searching their
+// lookup table among the rows it lets through, which first completes that
+// table's pending change and never moves its current row; writing a key field
+// recomputes them at once. A closed lookup table gives empty values. Reading
+// them at another row (textAt) searches without completing anything.
+//
 // Writes: this cursor is the only writer of its table file while it is open;
 // every tag, lookup structure and filtered view is brought up to date by the
 // write that changes it.
@@ -228,7 +235,7 @@ class TTable {
     bool filtered() const { return filtered_; }
     // Records the flag; on an open table it completes the pending change,
     // turns the filter on or off and moves to the first row, even when the
-    // flag does not change. A refused filter text leaves the flag off.
+    // flag does not change. A refused filter text leaves the flag as it was.
     void setFiltered(bool on);
 
     const QString& indexName() const { return indexName_; }
@@ -254,7 +261,8 @@ class TTable {
     void attach(TDataSource* source);
     void detach(TDataSource* source);
     // While disabled (calls nest), bound controls get no notification; the
-    // last enableControls() sends one "data set changed".
+    // last enableControls() sends one notification of each kind (state, data
+    // set, record) when anything changed meanwhile.
     void disableControls();
     void enableControls();
 

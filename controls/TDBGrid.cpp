@@ -560,10 +560,6 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
     }
 }
 
-bool TDBGrid::focusNextPrevChild(bool next) {
-    return QTableView::focusNextPrevChild(next);
-}
-
 // ---- Mouse -----------------------------------------------------------------------
 
 void TDBGrid::mousePressEvent(QMouseEvent* e) {

@@ -14,9 +14,10 @@
 //   - Insert inserts a new row before the current row;
 //   - the down arrow on the last row, or Tab from its last cell, appends a new
 //     row, except on a new row into which nothing has been written: then the
-//     down arrow (and Tab) does nothing at the end of the table and discards
-//     that row elsewhere, and the up arrow (and Shift+Tab from its first
-//     cell) discards it;
+//     down arrow does nothing at the end of the table and discards that row
+//     elsewhere, and the up arrow (and Shift+Tab from its first cell)
+//     discards it; Tab from the last cell of such a row, or of the last row
+//     of a read-only grid, moves the focus to the next control;
 //   - moving to another row, by keys or mouse, completes the pending change
 //     of the table;
 //   - Escape first restores the text of the cell being typed into when that
@@ -115,7 +116,6 @@ class TDBGrid : public QTableView, private DataLink {
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    bool focusNextPrevChild(bool next) override;
 
   private:
     friend class TDBGridDelegate;

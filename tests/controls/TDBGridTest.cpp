@@ -579,6 +579,24 @@ TEST_F(GridTest, TheGridFollowsTheTableMovedByCode) {
     expectInStep();
 }
 
+TEST_F(GridTest, AGridOpensOnTheTablesCurrentRowAndLeavesItThere) {
+    addRow(data().Ttypebus, {{"TYBU_MOD", "Van Hool"}});
+    addRow(data().Ttypebus, {{"TYBU_MOD", "Setra"}});
+    addRow(data().Ttypebus, {{"TYBU_MOD", "Volvo"}});
+    data().Ttypebus.locate("TYBU_MOD", QString("Setra"));
+    TDBGrid& grid = makeGrid(data().Dtypebus, {"TYBU_ID", "TYBU_MOD"});
+    grid.clearFocus();
+    grid.setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(data().Ttypebus.currentRow(), 1);
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    EXPECT_EQ(grid.verticalHeader()->model()->headerData(1, Qt::Vertical).toString(), "\u25B6");
+    step("Right");
+    step("t:S");
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), "I");
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Vertical).toString(), "");
+}
+
 TEST_F(GridTest, APostByCodeWritesTheTypedCellFirst) {
     TDBGrid& grid = modelGrid();
     steps({"Right", "t:Irisbus"});

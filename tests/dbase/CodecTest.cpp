@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -334,26 +336,50 @@ TEST(FieldCodec, PostalCodeIdentifierHoldsTheWholeSixteenBitRange) {
               std::string(f.length - 6, ' ') + "-32768");
 }
 
+namespace {
+
+// Switches LC_NUMERIC to a locale whose decimal separator is a comma: one
+// installed on the machine, or else one compiled from the system's locale
+// sources into dir and found through LOCPATH. False when neither works.
+bool useDecimalCommaLocale(const std::string& dir) {
+    for (const char* name : {"fr_BE.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", "fr_BE.utf8"})
+        if (std::setlocale(LC_NUMERIC, name)) return true;
+    const std::string cmd =
+        "localedef -i fr_BE -f ISO-8859-1 '" + dir + "/fr_BE.ISO-8859-1' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return false;
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "fr_BE.ISO-8859-1") != nullptr;
+}
+
+}  // namespace
+
 TEST(FieldCodec, NumbersIgnoreTheProcessLocale) {
     // A GUI program takes the user's locale, whose decimal separator may be a
     // comma; stored numbers always use '.'.
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    const char* french = nullptr;
-    for (const char* name : {"fr_BE.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", "fr_BE.utf8"})
-        if (std::setlocale(LC_NUMERIC, name)) {
-            french = name;
-            break;
-        }
-    if (!french) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    testutil::TempDir dir;
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (!useDecimalCommaLocale(dir.path()))
+        GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    const std::string localeText = probe;
     FieldDesc f = field('N', 8, 2);
     std::vector<uint8_t> rec(9, ' ');
     encodeField(f, rec.data(), 12.5, Codepage::Cp1252);
-    std::string stored = testutil::textOf(rec.data() + 1, 8);
-    FieldValue back = decodeField(f, rec.data(), Codepage::Cp1252);
+    const std::string stored = testutil::textOf(rec.data() + 1, 8);
+    const std::string other = "  -0.25E1";
+    std::vector<uint8_t> rec2(1, ' ');
+    rec2.insert(rec2.end(), other.begin(), other.end());
+    const FieldValue back = decodeField(f, rec.data(), Codepage::Cp1252);
+    const FieldValue back2 = decodeField(field('F', 9, 2), rec2.data(), Codepage::Cp1252);
+    const std::string formatted = formatNumeric(-1234.5, 10, 3);
     std::setlocale(LC_NUMERIC, saved.c_str());
+    ::unsetenv("LOCPATH");
+    ASSERT_EQ(localeText, "1,5") << "the locale switch did not take";
     EXPECT_EQ(stored, "   12.50");
     EXPECT_EQ(back, FieldValue(12.5));
+    EXPECT_EQ(back2, FieldValue(-2.5));
+    EXPECT_EQ(formatted, " -1234.500");
 }
 
 TEST(FieldCodec, FormatNumericRightAlignsOrGivesNothing) {

@@ -81,6 +81,10 @@ void appendUtf8(std::string& out, uint32_t cp) {
 Codepage codepageForLanguageId(uint8_t id) {
     // The DOS drivers of Western Europe and America; everything else (0x03,
     // 0x57-0x59 and drivers of other code pages) is read as Windows-1252.
+    // 0x1B (DOS US) is an exception: independent dBase libraries write it as
+    // a constant whatever text they store, and the tables they write hold
+    // Windows-1252 text; reading them as code page 437 would turn every
+    // accent into a box-drawing character.
     switch (id) {
         case 0x01:
         case 0x09:
@@ -91,7 +95,6 @@ Codepage codepageForLanguageId(uint8_t id) {
         case 0x15:
         case 0x18:
         case 0x19:
-        case 0x1B:
             return Codepage::Cp437;
         case 0x02:
         case 0x0A:

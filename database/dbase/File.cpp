@@ -15,8 +15,31 @@ namespace dbase {
 
 namespace {
 
+// The failing system call's reason, in French for the usual cases.
 std::string sysError() {
-    return std::strerror(errno);
+    switch (errno) {
+        case ENOENT:
+            return "fichier introuvable";
+        case EACCES:
+        case EPERM:
+            return "accès refusé";
+        case EROFS:
+            return "support en lecture seule";
+        case ENOSPC:
+            return "disque plein";
+        case EDQUOT:
+            return "quota disque dépassé";
+        case EISDIR:
+            return "c'est un dossier";
+        case ENOTDIR:
+            return "un élément du chemin n'est pas un dossier";
+        case EEXIST:
+            return "le fichier existe déjà";
+        case EIO:
+            return "erreur d'entrée-sortie";
+        default:
+            return std::strerror(errno);
+    }
 }
 
 class PosixFile : public File {

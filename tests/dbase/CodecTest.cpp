@@ -434,7 +434,7 @@ TEST(Codepage, LanguageDriversSelectTheirCodepage) {
                                            {0x59, Codepage::Cp1252},
                                            {0x01, Codepage::Cp437},
                                            {0x0D, Codepage::Cp437},
-                                           {0x1B, Codepage::Cp437},
+                                           {0x1B, Codepage::Cp1252},
                                            {0x02, Codepage::Cp850},
                                            {0x0E, Codepage::Cp850},
                                            {0x37, Codepage::Cp850}})

@@ -252,8 +252,9 @@ TEST_F(PeerEngine, MaintenanceTableAndItsMemosReadBackAsDescribed) {
                             MemoFile::Style::DBase4);
     EXPECT_EQ(m->blockSize(), 1024u);
     // The engine writes language byte 0x1B (a DOS code page) but stores
-    // Windows-1252 text, so the memos are decoded as Windows-1252 here.
+    // Windows-1252 text: the table reads it as Windows-1252.
     EXPECT_EQ(t->languageId(), 0x1B);
+    EXPECT_EQ(t->codepage(), Codepage::Cp1252);
     ASSERT_EQ(t->recordCount(), 600u);
     int longMemos = 0;
     for (uint32_t i = 1; i <= 600; ++i) {
@@ -271,7 +272,7 @@ TEST_F(PeerEngine, MaintenanceTableAndItsMemosReadBackAsDescribed) {
         }
         ASSERT_TRUE(std::holds_alternative<MemoBlock>(ptr));
         std::string stored = m->read(std::get<MemoBlock>(ptr).block);
-        ASSERT_EQ(decodeText(stored, Codepage::Cp1252), want);
+        ASSERT_EQ(decodeText(stored, t->codepage()), want);
         if (stored.size() + 8 > 1024) ++longMemos;
     }
     EXPECT_EQ(longMemos, 15) << "the long memos span two 1024-byte blocks";

@@ -47,7 +47,12 @@ class Tag {
     // The field index when the key is one field of the table, else -1.
     virtual int singleField() const = 0;
 
-    // Live records in the tag's order, at positions 0 .. size() - 1.
+    // Live records in the tag's order, at positions 0 .. size() - 1. The
+    // order is read from the index file on the first call of size, recnoAt,
+    // positionOf or lowerBound (one pass over the file), then kept current
+    // by the table's writes. recnoAt throws Error (Invalid) when
+    // pos >= size(); any of them may throw Error (Corrupt) naming the index
+    // file when reading the order finds it damaged.
     virtual uint32_t size() const = 0;
     virtual uint32_t recnoAt(uint32_t pos) const = 0;
     // The position of a live record; npos for a deleted or unknown one.
@@ -74,6 +79,17 @@ class Table {
     // is set. Throws Error naming the file on anything damaged or missing;
     // an index that does not match its table is refused with a message
     // that names the file and points to "corvanel-data reindex".
+    //
+    // An index file stamped by this layer as consistent with the table's
+    // record count is taken as it is; one left by an interrupted write, or
+    // stamped with another record count, is checked in full first (and
+    // stamped again when it matches and access is ReadWrite); one written by
+    // another program gets a structural check of its trees' edges. A tag
+    // whose expression or FOR condition this layer does not evaluate makes
+    // the table read-only (see readOnlyReason).
+    //
+    // One Table at a time may write a given table: two Tables on the same
+    // files do not see each other's writes.
     static std::unique_ptr<Table> open(Env& env, const std::string& dbfPath, Access access);
     virtual ~Table() = default;
 

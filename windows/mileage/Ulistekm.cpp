@@ -1,5 +1,10 @@
 #include "windows/mileage/Ulistekm.h"
 
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "database/Udata.h"
+
 namespace corvanel {
 
 FormDesign TFlistekm::design() {
@@ -11,6 +16,91 @@ FormDesign TFlistekm::design() {
                       inactiveCaptionColour()};
 }
 
-TFlistekm::TFlistekm(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {}
+TFlistekm::TFlistekm(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
+    DBGrid1 = new TDBGrid(forms.boxes, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Relevés kilométriques"));
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Supprimer1 = PopupMenu1->addAction(QStringLiteral("Supprimer"));
+    Supprimer1->setObjectName(QStringLiteral("Supprimer1"));
+    connect(Supprimer1, &QAction::triggered, this, [this] { run([this] { Supprimer1Click(); }); });
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos));
+    });
+
+    btnok = new QPushButton(QStringLiteral("&Ok"), this);
+    btnok->setObjectName(QStringLiteral("btnok"));
+    connect(btnok, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
+
+    btnsupprimer = new QPushButton(QStringLiteral("&Supprimer"), this);
+    btnsupprimer->setObjectName(QStringLiteral("btnsupprimer"));
+    // A click leaves the focus in the grid, so that the row the user sees as
+    // current is the one deleted: were the grid to lose the focus, it would
+    // first discard an untouched new row and the question would then be about
+    // another, stored, reading. The button is still reached with Tab.
+    btnsupprimer->setFocusPolicy(Qt::TabFocus);
+    connect(btnsupprimer, &QPushButton::clicked, this,
+            [this] { run([this] { btnsupprimerClick(); }); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(DBGrid1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnok);
+    buttons->addWidget(btnsupprimer);
+    layout->addLayout(buttons);
+    setTabOrder(DBGrid1, btnok);
+    setTabOrder(btnok, btnsupprimer);
+}
+
+void TFlistekm::dataReady() {
+    DBGrid1->setDataSource(&forms_.data->Dkm);
+    DBGrid1->setColumns(
+        {QStringLiteral("KM_KM"), QStringLiteral("KM_DATE"), QStringLiteral("KM_BUS_ID")});
+}
+
+void TFlistekm::FormActivate() {
+    Tdata& data = *forms_.data;
+    TTable& km = data.Tkm;
+    TTable& bus = data.Tbus;
+    const QDate day = today();
+
+    km.setIndexName(QStringLiteral("ikm_pk"));
+    if (km.locate(QStringLiteral("KM_DATE"), QVariant(day))) return;
+
+    TField& kmBusId = km.fieldByName(QStringLiteral("KM_BUS_ID"));
+    TField& kmDate = km.fieldByName(QStringLiteral("KM_DATE"));
+    TField& busId = bus.fieldByName(QStringLiteral("BUS_ID"));
+    bus.first();
+    while (!bus.eof()) {
+        km.append();  // stores the row appended in the previous pass
+        kmBusId.setAsInteger(busId.asInteger());
+        kmDate.setAsDate(day);
+        bus.next();
+    }
+}
+
+void TFlistekm::btnokClick() {
+    TTable& km = forms_.data->Tkm;
+    if (km.state() == DataSetState::Edit || km.state() == DataSetState::Insert) km.post();
+    Close();
+}
+
+void TFlistekm::btnsupprimerClick() {
+    if (boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::YesDefaultEscapeNo) ==
+        BoxAnswer::Yes)
+        forms_.data->Tkm.deleteRecord();
+}
+
+void TFlistekm::Supprimer1Click() {
+    btnsupprimerClick();
+}
+
+void TFlistekm::FormClose() {
+    if (forms_.CalculEntretienControle) forms_.CalculEntretienControle();
+}
 
 }  // namespace corvanel

@@ -1,6 +1,20 @@
-// The window Flistekm: its controls and handlers.
+// The window Flistekm: the daily odometer readings of the fleet.
+//
+// Its grid shows every reading of `Tkm` (kilometres, day, bus) in the order
+// of tag "ikm_pk", newest day first. The first time the window is shown on a
+// given day it creates one reading per bus, dated that day and carrying the
+// bus identifier, so that the user only types the kilometres. "&Ok" stores
+// the pending reading and closes the window; closing recomputes the fleet
+// overview of the main window.
 #pragma once
 
+#include <QAction>
+#include <QDate>
+#include <QMenu>
+#include <QPushButton>
+#include <functional>
+
+#include "controls/TDBGrid.h"
 #include "windows/Forms.h"
 
 namespace corvanel {
@@ -8,9 +22,55 @@ namespace corvanel {
 class TFlistekm : public TForm {
     Q_OBJECT
   public:
+    // Before: forms.boxes outlives the window. The grid is bound to
+    // forms.data->Dkm in dataReady().
     explicit TFlistekm(Forms& forms);
     static FormDesign design();
-    bool built() const override { return false; }
+
+    // The editable grid on Dkm: columns KM_KM, KM_DATE, KM_BUS_ID; its
+    // context menu is PopupMenu1.
+    TDBGrid* DBGrid1;
+    // The grid's popup menu, with the one entry "Supprimer" (Supprimer1).
+    QMenu* PopupMenu1;
+    QAction* Supprimer1;
+    QPushButton* btnok;         // "&Ok"
+    QPushButton* btnsupprimer;  // "&Supprimer"
+
+    // The day the readings are created for: the system's date. Tests set it
+    // to pin the day or to pass to the next one.
+    std::function<QDate()> today = [] { return QDate::currentDate(); };
+
+    // Before: the data module exists (forms.data set). After: DBGrid1 shows
+    // Dkm with its three columns.
+    void dataReady() override;
+
+    // Each time the window is shown. Selects tag "ikm_pk" on Tkm; when no
+    // reading of any bus is dated today(), appends one row per bus of Tbus,
+    // in Tbus's order, with KM_BUS_ID := the bus's BUS_ID read as an integer,
+    // KM_DATE := today(), KM_KM empty. Each append stores the row appended
+    // before it; the last bus's row is left pending (state Insert, modified)
+    // and current. Tbus is left at its end (eof) when rows were made. No bus:
+    // nothing is made, and the next showing tries again.
+    // Before: Tkm and Tbus are open (otherwise the cursor's "fermé" message
+    // is thrown and nothing is made). Public so that benchmarks can time it.
+    void FormActivate() override;
+
+    // Posts Tkm when it is in Edit or Insert, then closes the window. When the
+    // post is refused (typed text that is not a number, a failing write) the
+    // exception passes on and the window stays open with the row pending.
+    void btnokClick();
+    // Asks confirmDeleteQuestion() ("&Oui" default, Escape "&Non"); on Yes
+    // deletes on Tkm: a pending new row is discarded, a stored reading is
+    // removed. On No, or a box closed without an answer, nothing happens.
+    // On a table without rows, Yes throws the cursor's empty-table message.
+    void btnsupprimerClick();
+    // The popup entry "Supprimer": the same as btnsupprimerClick.
+    void Supprimer1Click();
+
+  protected:
+    // However the window closes: recomputes the fleet overview
+    // (forms.CalculEntretienControle).
+    void FormClose() override;
 
   private:
     Forms& forms_;

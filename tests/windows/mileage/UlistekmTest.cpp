@@ -1,0 +1,423 @@
+// The daily mileage window driven as a user would: opened from the main
+// menu, keys typed into its grid, its buttons clicked, boxes answered by
+// script; then what the table file holds and what the fleet overview shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "database/DataSet.h"
+#include "database/Udata.h"
+#include "database/dbase/Table.h"
+#include "support/QtPrinters.h"
+#include "support/ScriptedBoxes.h"
+#include "windows/mileage/Ulistekm.h"
+
+using namespace corvanel;
+using corvanel::test::ScriptedBoxes;
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+const QDate kMonday(2026, 6, 15);
+
+class MileageWindow : public ::testing::Test {
+  protected:
+    MileageWindow() : conv_(QLocale(QLocale::French, QLocale::Belgium), kMonday) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(tmp_.isValid());
+        dataDir_ = tmp_.path().toStdString() + "/data";
+        createTables(dbase::Env::posix(), dataDir_);
+        app_ = std::make_unique<Application>(dbase::Env::posix(), dataDir_, boxes_, conv_);
+        km().today = [this] { return day_; };
+        app_->Fprinc().ShowMain();
+        QTRY_VERIFY(app_->Fprinc().activations() == 1);
+        ASSERT_TRUE(boxes_.errors().isEmpty());
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(boxes_.unansweredLeft(), 0u) << "an expected question was not asked";
+    }
+
+    Tdata& data() { return app_->data(); }
+    TFlistekm& km() { return *app_->forms().Flistekm; }
+    TTable& Tkm() { return data().Tkm; }
+
+    // Buses with the given plates, identifiers 1, 2, ... in that order.
+    void addBuses(const QStringList& plates) {
+        for (const QString& p : plates) {
+            data().Tbus.append();
+            data().Tbus.fieldByName("BUS_NUMPL").setAsString(p);
+            data().Tbus.post();
+        }
+    }
+
+    void addReading(const QDate& day, int bus, const QVariant& kilometres) {
+        Tkm().append();
+        Tkm().fieldByName("KM_DATE").setAsDate(day);
+        Tkm().fieldByName("KM_BUS_ID").setAsInteger(bus);
+        Tkm().fieldByName("KM_KM").setValue(kilometres);
+        Tkm().post();
+    }
+
+    // Opens the window from the main menu and runs `inside` in its modal
+    // loop, once it has been activated. A window `inside` leaves open is
+    // closed afterwards (and the test fails), so that a failing check never
+    // leaves the loop running.
+    void openWindow(const std::function<void(TFlistekm&)>& inside) {
+        bool ran = false;
+        km().queueModalAction([&](TForm&) {
+            ran = true;
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&km()));
+            settle();
+            inside(km());
+            if (km().isVisible()) {
+                ADD_FAILURE() << "the window was left open";
+                km().Close();
+            }
+        });
+        const int before = km().activations();
+        app_->Fprinc().findChild<QAction*>("Gestiondeskm1")->trigger();
+        EXPECT_TRUE(ran) << "the window was not shown";
+        EXPECT_EQ(km().activations(), before + 1);
+        EXPECT_FALSE(km().isVisible());
+    }
+
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+
+    // Keys sent to the widget that has the focus: "t:text" types the text,
+    // otherwise a key name (Up, Down, Enter, Esc, CtrlHome).
+    void keys(const QStringList& steps) {
+        for (const QString& s : steps) {
+            QWidget* w = QApplication::focusWidget();
+            ASSERT_NE(w, nullptr) << "no focus before " << s.toStdString();
+            if (s.startsWith("t:")) {
+                QTest::keyClicks(w, s.mid(2));
+            } else {
+                static const std::map<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named = {
+                    {"Up", {Qt::Key_Up, {}}},
+                    {"Down", {Qt::Key_Down, {}}},
+                    {"Enter", {Qt::Key_Return, {}}},
+                    {"Esc", {Qt::Key_Escape, {}}},
+                    {"CtrlHome", {Qt::Key_Home, Qt::ControlModifier}},
+                };
+                auto it = named.find(s);
+                ASSERT_NE(it, named.end()) << s.toStdString();
+                QTest::keyClick(w, it->second.first, it->second.second);
+            }
+            settle();
+        }
+    }
+
+    static void click(QPushButton* b) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+    }
+
+    // The grid's rows as it shows them, cells joined by "|".
+    Rows shown() {
+        TDBGrid* g = km().DBGrid1;
+        g->syncWithTable();
+        TDBGridModel* m = g->gridModel();
+        Rows rows;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < m->columnCount(); ++c) cells << m->data(m->index(r, c)).toString();
+            rows.push_back(cells.join('|').toStdString());
+        }
+        return rows;
+    }
+
+    // The live readings of the table file, in record order, as
+    // "kilometres|yyyy-mm-dd|bus": what is stored, not what is pending.
+    Rows stored() {
+        auto file =
+            dbase::Table::open(dbase::Env::posix(), Tkm().filePath(), dbase::Access::ReadOnly);
+        const auto& dbf = file->dbf();
+        Rows rows;
+        for (uint32_t r = 1; r <= file->recordCount(); ++r) {
+            if (file->isDeleted(r)) continue;
+            std::string row;
+            int i = 0;
+            for (const char* f : {"KM_KM", "KM_DATE", "KM_BUS_ID"}) {
+                const dbase::FieldValue v = file->get(r, dbf.fieldIndex(f));
+                if (i++ > 0) row += "|";
+                if (const auto* d = std::get_if<double>(&v))
+                    row += QString::number(*d, 'g', 15).toStdString();
+                else if (const auto* i = std::get_if<int64_t>(&v))
+                    row += std::to_string(*i);
+                else if (const auto* day = std::get_if<dbase::Date>(&v))
+                    row +=
+                        QDate(day->year, day->month, day->day).toString(Qt::ISODate).toStdString();
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // Column 4 of the fleet overview, one text per bus.
+    QStringList overviewKilometres() {
+        QStringList out;
+        QTableWidget* g = app_->Fprinc().StringGrid1;
+        for (int r = 0; r + 1 < g->rowCount(); ++r)
+            out << (g->item(r, 4) ? g->item(r, 4)->text() : "");
+        return out;
+    }
+
+    QTemporaryDir tmp_;
+    std::string dataDir_;
+    ScriptedBoxes boxes_;
+    Conversions conv_;
+    std::unique_ptr<Application> app_;
+    QDate day_ = kMonday;
+};
+
+TEST_F(MileageWindow, IsBuiltAsDesigned) {
+    TFlistekm& w = km();
+    EXPECT_TRUE(w.built());
+    EXPECT_EQ(w.objectName(), "Flistekm");
+    EXPECT_EQ(w.windowTitle(), "Flistekm");
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(w.DBGrid1->dataSource(), &data().Dkm);
+    EXPECT_FALSE(w.DBGrid1->readOnly());
+    EXPECT_EQ(w.DBGrid1->columns(), (QStringList{"KM_KM", "KM_DATE", "KM_BUS_ID"}));
+    QStringList titles;
+    for (int c = 0; c < 3; ++c)
+        titles << w.DBGrid1->gridModel()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, (QStringList{"Kilometre", "Date", "Identifiant Bus"}));
+    EXPECT_EQ(w.btnok->text(), "&Ok");
+    EXPECT_EQ(w.btnsupprimer->text(), "&Supprimer");
+    EXPECT_EQ(w.DBGrid1->contextMenuPolicy(), Qt::CustomContextMenu);
+    ASSERT_EQ(w.PopupMenu1->actions().size(), 1);
+    EXPECT_EQ(w.PopupMenu1->actions()[0], w.Supprimer1);
+    EXPECT_EQ(w.Supprimer1->text(), "Supprimer");
+
+    openWindow([&](TFlistekm& w) {
+        EXPECT_EQ(w.pos(), QPoint(334, 174));
+        EXPECT_EQ(w.size(), QSize(565, 376));
+        // The grid is the first control and has the focus; the buttons
+        // follow it in order; neither is pressed by Enter.
+        EXPECT_EQ(QApplication::focusWidget(), w.DBGrid1);
+        QList<QWidget*> chain;
+        for (QWidget* f = w.DBGrid1->nextInFocusChain(); f != w.DBGrid1; f = f->nextInFocusChain())
+            if (f == w.btnok || f == w.btnsupprimer) chain << f;
+        EXPECT_EQ(chain, (QList<QWidget*>{w.btnok, w.btnsupprimer}));
+        EXPECT_FALSE(w.btnok->autoDefault() || w.btnsupprimer->autoDefault());
+        click(w.btnok);
+    });
+}
+
+TEST_F(MileageWindow, FirstOpeningOfTheDayMakesOneRowPerBusOnceADay) {
+    addBuses({"1-AAA-001", "1-AAA-002", "1-AAA-003"});
+    addReading(kMonday.addDays(-1), 2, 5000);
+    app_->Fprinc().CalculEntretienControle();
+    ASSERT_EQ(overviewKilometres(),
+              (QStringList{"pas trouve km du jour", "5000", "pas trouve km du jour"}));
+
+    openWindow([&](TFlistekm& w) {
+        // Newest day first: today's stored rows, yesterday's reading, then
+        // the last bus's row still pending at the end, current in the grid.
+        EXPECT_EQ(shown(),
+                  (Rows{"|15/06/2026|1", "|15/06/2026|2", "5000|14/06/2026|2", "|15/06/2026|3"}));
+        EXPECT_EQ(Tkm().state(), DataSetState::Insert);
+        EXPECT_TRUE(Tkm().modified());
+        EXPECT_EQ(Tkm().currentRow(), 3);
+        EXPECT_TRUE(Tkm().isPendingRow(3));
+        EXPECT_EQ(w.DBGrid1->currentIndex().row(), 3);
+        EXPECT_EQ(Tkm().indexName().toUpper(), "IKM_PK");
+        EXPECT_TRUE(data().Tbus.eof());
+        EXPECT_EQ(stored(), (Rows{"5000|2026-06-14|2", "|2026-06-15|1", "|2026-06-15|2"}));
+        click(w.btnok);
+    });
+    EXPECT_EQ(Tkm().state(), DataSetState::Browse);
+    EXPECT_EQ(stored(),
+              (Rows{"5000|2026-06-14|2", "|2026-06-15|1", "|2026-06-15|2", "|2026-06-15|3"}));
+    // Closing recomputed the overview: each bus's first reading is today's,
+    // still without kilometres.
+    EXPECT_EQ(overviewKilometres(), (QStringList{"", "", ""}));
+
+    // A bus added later the same day, and a reading typed elsewhere: the
+    // second opening makes nothing, and closing it without any change still
+    // recomputes the overview.
+    addBuses({"1-AAA-004"});
+    ASSERT_TRUE(Tkm().locate("KM_DATE;KM_BUS_ID", QVariantList{kMonday, 1}));
+    Tkm().edit();
+    Tkm().fieldByName("KM_KM").setAsFloat(61000);
+    Tkm().post();
+    openWindow([&](TFlistekm& w) {
+        EXPECT_EQ(Tkm().state(), DataSetState::Browse);
+        EXPECT_EQ(shown().size(), 4u);
+        click(w.btnok);
+    });
+    EXPECT_EQ(stored().size(), 4u);
+    EXPECT_EQ(overviewKilometres(), (QStringList{"61000", "", "", "pas trouve km du jour"}));
+
+    // The next day, every bus gets its row again, the new one included.
+    day_ = kMonday.addDays(1);
+    openWindow([&](TFlistekm& w) {
+        const Rows rows = shown();
+        ASSERT_EQ(rows.size(), 8u);
+        EXPECT_EQ(Rows(rows.begin(), rows.begin() + 3),
+                  (Rows{"|16/06/2026|1", "|16/06/2026|2", "|16/06/2026|3"}));
+        EXPECT_EQ(rows.back(), "|16/06/2026|4");
+        click(w.btnok);
+    });
+    EXPECT_EQ(stored().size(), 8u);
+    EXPECT_EQ(stored().back(), "|2026-06-16|4");
+}
+
+TEST_F(MileageWindow, WithoutBusNothingIsMadeAndTheNextOpeningTriesAgain) {
+    openWindow([&](TFlistekm& w) {
+        EXPECT_EQ(Tkm().state(), DataSetState::Browse);
+        EXPECT_EQ(Tkm().rowCount(), 0);
+        EXPECT_TRUE(data().Tbus.eof());
+        // Deleting on the empty table, after Yes, reaches the error box.
+        boxes_.answer(BoxAnswer::Yes);
+        click(w.btnsupprimer);
+        EXPECT_EQ(boxes_.errors(),
+                  (QStringList{"Tkm: Impossible d'effectuer cette opération sur un ensemble de "
+                               "données vide."}));
+        EXPECT_TRUE(w.isVisible());
+        click(w.btnok);
+    });
+    EXPECT_TRUE(stored().empty());
+
+    addBuses({"1-BBB-001"});
+    openWindow([&](TFlistekm& w) {
+        EXPECT_EQ(shown(), (Rows{"|15/06/2026|1"}));
+        EXPECT_EQ(Tkm().state(), DataSetState::Insert);
+        click(w.btnok);
+    });
+    EXPECT_EQ(stored(), (Rows{"|2026-06-15|1"}));
+}
+
+TEST_F(MileageWindow, DeletingAsksFirstAndActsOnTheCurrentRow) {
+    addBuses({"B1", "B2", "B3"});
+    openWindow([&](TFlistekm& w) {
+        // To the first row: the pending row is stored on the way.
+        keys({"CtrlHome"});
+        EXPECT_EQ(Tkm().currentRow(), 0);
+        EXPECT_EQ(stored().size(), 3u);
+
+        boxes_.answer(BoxAnswer::No);
+        click(w.btnsupprimer);
+        ASSERT_EQ(boxes_.shown().size(), 1u);
+        EXPECT_EQ(boxes_.shown()[0].kind, ScriptedBoxes::Shown::Confirm);
+        EXPECT_EQ(boxes_.shown()[0].text,
+                  "Etes vous  sur de vouloir supprimer cet enregistrement?");
+        EXPECT_EQ(boxes_.shown()[0].style, ConfirmStyle::YesDefaultEscapeNo);
+        EXPECT_EQ(stored().size(), 3u);
+        boxes_.answer(BoxAnswer::Closed);
+        click(w.btnsupprimer);
+        EXPECT_EQ(stored().size(), 3u);
+
+        boxes_.answer(BoxAnswer::Yes);
+        click(w.btnsupprimer);
+        EXPECT_EQ(shown(), (Rows{"|15/06/2026|2", "|15/06/2026|3"}));
+        EXPECT_EQ(Tkm().currentRow(), 0);  // the row that followed
+        EXPECT_EQ(w.DBGrid1->currentIndex().row(), 0);
+        click(w.btnok);
+    });
+    EXPECT_EQ(stored(), (Rows{"|2026-06-15|2", "|2026-06-15|3"}));
+    EXPECT_TRUE(boxes_.errors().isEmpty());
+
+    // The remaining rows of today keep the day's rows from being made again.
+    openWindow([&](TFlistekm& w) {
+        EXPECT_EQ(Tkm().state(), DataSetState::Browse);
+        EXPECT_EQ(shown().size(), 2u);
+        click(w.btnok);
+    });
+    EXPECT_EQ(stored().size(), 2u);
+
+    // The next day, the popup entry on the pending row discards it: nothing
+    // of it is stored, and no stored reading goes with it.
+    day_ = kMonday.addDays(1);
+    boxes_.clear();
+    openWindow([&](TFlistekm& w) {
+        ASSERT_EQ(Tkm().state(), DataSetState::Insert);
+        boxes_.answer(BoxAnswer::Yes);
+        w.Supprimer1->trigger();
+        settle();
+        EXPECT_EQ(Tkm().state(), DataSetState::Browse);
+        EXPECT_EQ(boxes_.shown().size(), 1u);
+        click(w.btnok);
+    });
+    EXPECT_EQ(stored(), (Rows{"|2026-06-15|2", "|2026-06-15|3", "|2026-06-16|1", "|2026-06-16|2"}));
+}
+
+TEST_F(MileageWindow, ClickingSupprimerOnAnUntouchedNewRowDiscardsThatRowOnly) {
+    addBuses({"B1"});
+    addReading(kMonday, 1, 100);
+    openWindow([&](TFlistekm& w) {
+        // The down arrow on the last row starts an empty new row.
+        keys({"Down"});
+        ASSERT_EQ(Tkm().state(), DataSetState::Insert);
+        ASSERT_FALSE(Tkm().modified());
+        boxes_.answer(BoxAnswer::Yes);
+        click(w.btnsupprimer);
+        EXPECT_EQ(Tkm().state(), DataSetState::Browse);
+        EXPECT_EQ(stored(), (Rows{"100|2026-06-15|1"}));
+        click(w.btnok);
+    });
+    EXPECT_EQ(stored(), (Rows{"100|2026-06-15|1"}));
+}
+
+TEST_F(MileageWindow, TypedKilometresAreStoredByMovingOrByOkAndShownInTheOverview) {
+    addBuses({"B1", "B2", "B3"});
+    addReading(kMonday.addDays(-1), 2, 98000);
+    openWindow([&](TFlistekm& w) {
+        // The pending row (bus 3) is current, on the kilometres column.
+        keys({"t:123456", "Up"});
+        EXPECT_EQ(stored().back(), "123456|2026-06-15|3");
+        // Bus 3's row, stored, took its place among today's rows; the up
+        // arrow went from there to bus 2's.
+        EXPECT_EQ(shown()[size_t(Tkm().currentRow())], "|15/06/2026|2");
+        keys({"t:98765,5"});
+        EXPECT_EQ(Tkm().state(), DataSetState::Edit);
+        click(w.btnok);
+    });
+    EXPECT_EQ(stored(), (Rows{"98000|2026-06-14|2", "|2026-06-15|1", "98765.5|2026-06-15|2",
+                              "123456|2026-06-15|3"}));
+    EXPECT_EQ(overviewKilometres(), (QStringList{"", "98765,5", "123456"}));
+    EXPECT_TRUE(boxes_.errors().isEmpty());
+}
+
+TEST_F(MileageWindow, AMalformedNumberIsRefusedAndNothingIsStored) {
+    addBuses({"B1"});
+    openWindow([&](TFlistekm& w) {
+        const QString refusal =
+            "'1,,2' n'est pas une valeur flottante correcte pour le champ "
+            "'Kilometre'";
+        keys({"t:1,,2", "Enter"});
+        EXPECT_EQ(boxes_.errors(), QStringList{refusal});
+        EXPECT_TRUE(Tkm().fieldByName("KM_KM").isNull());
+        // "&Ok" meets the same refusal: the window stays open, the row
+        // pending, nothing stored.
+        click(w.btnok);
+        EXPECT_EQ(boxes_.errors(), (QStringList{refusal, refusal}));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(Tkm().state(), DataSetState::Insert);
+        EXPECT_TRUE(stored().empty());
+        // Escape gives the field's text back; letters cannot be typed.
+        w.DBGrid1->setFocus(Qt::OtherFocusReason);
+        keys({"Esc", "t:7x7"});
+        EXPECT_EQ(w.DBGrid1->editorText(), "77");
+        click(w.btnok);
+    });
+    EXPECT_EQ(boxes_.errors().size(), 2);
+    EXPECT_EQ(stored(), (Rows{"77|2026-06-15|1"}));
+    EXPECT_EQ(overviewKilometres(), (QStringList{"77"}));
+}
+
+}  // namespace

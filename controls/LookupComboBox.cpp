@@ -44,6 +44,9 @@ LookupComboBox::LookupComboBox(Boxes& boxes, QWidget* parent) : QComboBox(parent
 
 LookupComboBox::~LookupComboBox() {
     listModel_->setDataSource(nullptr);
+    // The box's own destruction must not reach this object's handlers.
+    listModel_->disconnect(this);
+    disconnect(this, nullptr, this, nullptr);
 }
 
 void LookupComboBox::setLookupField(TField* field) {

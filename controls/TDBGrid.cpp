@@ -71,10 +71,14 @@ TDBGrid::TDBGrid(Boxes& boxes, QWidget* parent) : QTableView(parent), boxes_(box
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         if (editor_ && editor_->hasFocus()) setFocus(Qt::OtherFocusReason);
     });
-    connect(qApp, &QApplication::focusChanged, this, &TDBGrid::onFocusChanged);
+    focusConnection_ = connect(qApp, &QApplication::focusChanged, this, &TDBGrid::onFocusChanged);
 }
 
 TDBGrid::~TDBGrid() {
+    // The widget's own destruction moves the focus and deletes the model:
+    // nothing may reach this grid's handlers any more.
+    disconnect(focusConnection_);
+    model_->disconnect(this);
     if (TDataSource* source = dataSource()) source->removeLink(this);
 }
 

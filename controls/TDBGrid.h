@@ -162,6 +162,7 @@ class TDBGrid : public QTableView, private DataLink {
     bool editorModified_ = false;
     bool syncing_ = false;
     int failures_ = 0;  // refused writes of typed text
+    QMetaObject::Connection focusConnection_;
 };
 
 }  // namespace corvanel

@@ -1,5 +1,11 @@
 #include "windows/bus/Udetailoperationpourentretien.h"
 
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "database/Udata.h"
+#include "windows/bus/BusControls.h"
+
 namespace corvanel {
 
 FormDesign TFdetailoperationpourentretien::design() {
@@ -12,6 +18,51 @@ FormDesign TFdetailoperationpourentretien::design() {
 }
 
 TFdetailoperationpourentretien::TFdetailoperationpourentretien(Forms& forms)
-    : TForm(forms.boxes, design()), forms_(forms) {}
+    : TForm(forms.boxes, design()), forms_(forms) {
+    DBGrid1 = new TDBGrid(forms.boxes, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Opérations"));
+    btnok = bus::makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"),
+                            bus::ClickFocus::Keep);
+    btannuler = bus::makeButton(this, QStringLiteral("btannuler"), QStringLiteral("&Annuler"),
+                                bus::ClickFocus::Keep);
+    btsupprimer = bus::makeButton(this, QStringLiteral("btsupprimer"), QStringLiteral("&Supprimer"),
+                                  bus::ClickFocus::Keep);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(DBGrid1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btsupprimer);
+    buttons->addStretch();
+    buttons->addWidget(btnok);
+    buttons->addWidget(btannuler);
+    layout->addLayout(buttons);
+
+    connect(btnok, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
+    connect(btannuler, &QPushButton::clicked, this, [this] { run([this] { btannulerClick(); }); });
+    connect(btsupprimer, &QPushButton::clicked, this,
+            [this] { run([this] { btsupprimerClick(); }); });
+}
+
+void TFdetailoperationpourentretien::dataReady() {
+    DBGrid1->setDataSource(&forms_.data->Doperation);
+    DBGrid1->setColumns(
+        {QStringLiteral("op_ent_date"), QStringLiteral("op_tyop_lib"), QStringLiteral("OP_COM")});
+}
+
+void TFdetailoperationpourentretien::btnokClick() {
+    TTable& operations = forms_.data->Toperation;
+    if (operations.state() == DataSetState::Edit || operations.state() == DataSetState::Insert)
+        operations.post();
+    Close();
+}
+
+void TFdetailoperationpourentretien::btannulerClick() {
+    forms_.data->Toperation.cancel();
+}
+
+void TFdetailoperationpourentretien::btsupprimerClick() {
+    forms_.data->Toperation.deleteRecord();
+}
 
 }  // namespace corvanel

@@ -1,5 +1,12 @@
 #include "windows/bus/Ufichebusdetail.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
+
+#include "database/Udata.h"
+#include "windows/bus/BusControls.h"
+#include "windows/bus/BusIdentifier.h"
+
 namespace corvanel {
 
 FormDesign TFfichebusdetail::design() {
@@ -11,6 +18,142 @@ FormDesign TFfichebusdetail::design() {
                       inactiveCaptionColour()};
 }
 
-TFfichebusdetail::TFfichebusdetail(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {}
+TFfichebusdetail::TFfichebusdetail(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
+    auto edit = [&](const char* name) {
+        auto* e = new TDBEdit(forms.boxes, this);
+        e->setObjectName(QString::fromLatin1(name));
+        return e;
+    };
+    DBEdit1 = edit("DBEdit1");
+    DBEdit2 = edit("DBEdit2");
+    DBEdit3 = edit("DBEdit3");
+    DBEdit4 = edit("DBEdit4");
+    DBEdit5 = edit("DBEdit5");
+    DBLookupComboBox1 = new TDBLookupComboBox(forms.boxes, this);
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox2 = new TDBLookupComboBox(forms.boxes, this);
+    DBLookupComboBox2->setObjectName(QStringLiteral("DBLookupComboBox2"));
+
+    Label1 =
+        bus::makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant Bus"), DBEdit1);
+    Label2 =
+        bus::makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Numéro de Plaque"), DBEdit2);
+    Label3 = bus::makeLabel(this, QStringLiteral("Label3"),
+                            QStringLiteral("Date de Mise en Service"), DBEdit3);
+    Label4 = bus::makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Numéro de Chassis"),
+                            DBEdit4);
+    Label5 = bus::makeLabel(this, QStringLiteral("Label5"),
+                            QStringLiteral("Numéro d'identification"), DBEdit5);
+    Label6 =
+        bus::makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Modèle"), DBLookupComboBox1);
+    Label7 = bus::makeLabel(this, QStringLiteral("Label7"), QStringLiteral("Propriétaire"),
+                            DBLookupComboBox2);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAccessibleName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setAutoFillBackground(true);
+    QPalette skyBlue = Panel1->palette();
+    skyBlue.setColor(QPalette::Window, QColor(0xA6, 0xCA, 0xF0));
+    Panel1->setPalette(skyBlue);
+    btnok = bus::makeButton(Panel1, QStringLiteral("btnok"), QStringLiteral("&Ok"),
+                            bus::ClickFocus::Keep);
+    btannuler = bus::makeButton(Panel1, QStringLiteral("btannuler"), QStringLiteral("&Annuler"),
+                                bus::ClickFocus::Keep);
+    auto* caption = new QLabel(QStringLiteral("Panel1"), Panel1);
+    caption->setAlignment(Qt::AlignCenter);
+    auto* panelLayout = new QHBoxLayout(Panel1);
+    panelLayout->addWidget(btnok);
+    panelLayout->addWidget(caption, 1);
+    panelLayout->addWidget(btannuler);
+
+    auto* layout = new QGridLayout(this);
+    const std::pair<QLabel*, QWidget*> rows[] = {
+        {Label1, DBEdit1}, {Label2, DBEdit2}, {Label3, DBEdit3}, {Label4, DBEdit4}};
+    for (int r = 0; r < 4; ++r) {
+        layout->addWidget(rows[r].first, r, 0);
+        layout->addWidget(rows[r].second, r, 1);
+    }
+    layout->addWidget(Label5, 0, 2);
+    layout->addWidget(DBEdit5, 0, 3);
+    layout->addWidget(Label6, 1, 2);
+    layout->addWidget(DBLookupComboBox1, 1, 3);
+    layout->addWidget(Label7, 2, 2);
+    layout->addWidget(DBLookupComboBox2, 2, 3);
+    layout->addWidget(Panel1, 4, 0, 1, 4);
+    layout->setColumnStretch(1, 1);
+    layout->setColumnStretch(3, 1);
+
+    // The card opens with the focus on the plate: the identifier, allocated
+    // by the data module, is rarely typed, and comes last in the tab order.
+    setTabOrder(DBEdit2, DBEdit3);
+    setTabOrder(DBEdit3, DBEdit4);
+    setTabOrder(DBEdit4, DBEdit5);
+    setTabOrder(DBEdit5, DBLookupComboBox1);
+    setTabOrder(DBLookupComboBox1, DBLookupComboBox2);
+    setTabOrder(DBLookupComboBox2, DBEdit1);
+    setTabOrder(DBEdit1, btnok);
+    setTabOrder(btnok, btannuler);
+
+    connect(btnok, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
+    connect(btannuler, &QPushButton::clicked, this, [this] { run([this] { btannulerClick(); }); });
+}
+
+void TFfichebusdetail::dataReady() {
+    TDataSource* source = &forms_.data->Dbus;
+    const std::pair<TDBEdit*, const char*> edits[] = {{DBEdit1, "BUS_ID"},
+                                                      {DBEdit2, "BUS_NUMPL"},
+                                                      {DBEdit3, "BUS_DTMES"},
+                                                      {DBEdit4, "BUS_NUMCHA"},
+                                                      {DBEdit5, "BUS_NUMID"}};
+    for (const auto& [e, field] : edits) {
+        e->setDataSource(source);
+        e->setDataField(QString::fromLatin1(field));
+    }
+    DBLookupComboBox1->setDataSource(source);
+    DBLookupComboBox1->setDataField(QStringLiteral("Bus_tybu_mod"));
+    DBLookupComboBox2->setDataSource(source);
+    DBLookupComboBox2->setDataField(QStringLiteral("bus_pro_nom"));
+}
+
+void TFfichebusdetail::FormActivate() {
+    shownId_ = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).value();
+    shownBusKept_ = true;
+}
+
+void TFfichebusdetail::btnokClick() {
+    Tdata& data = *forms_.data;
+    TTable& bus = data.Tbus;
+    data.Dbus.updateRecord();
+    const QString problem = bus::busIdentifierProblem(data, shownId_);
+    if (!problem.isEmpty()) {
+        boxes().message(problem);
+        return;
+    }
+    const bool untouchedNewBus = bus.state() == DataSetState::Insert && !bus.modified();
+    const QVariant shown =
+        untouchedNewBus ? QVariant() : bus.fieldByName(QStringLiteral("BUS_ID")).value();
+    bus.setFiltered(false);
+    bus.setIndexName(QStringLiteral("ibus_pk"));
+    if (bus.state() == DataSetState::Edit || bus.state() == DataSetState::Insert) bus.post();
+    // The bus the user worked on stays the selected one (the filter step moved
+    // to the first bus).
+    shownBusKept_ = shown.isValid() && bus.locate(QStringLiteral("BUS_ID"), shown);
+    Close();
+}
+
+void TFfichebusdetail::btannulerClick() {
+    TTable& bus = forms_.data->Tbus;
+    const bool newBus = bus.state() == DataSetState::Insert;
+    bus.cancel();
+    shownBusKept_ = !newBus && !bus.isEmpty();
+    Close();
+}
+
+void TFfichebusdetail::FormClose() {
+    if (forms_.CalculEntretienControle) forms_.CalculEntretienControle();
+}
 
 }  // namespace corvanel

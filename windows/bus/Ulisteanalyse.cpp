@@ -1,5 +1,11 @@
 #include "windows/bus/Ulisteanalyse.h"
 
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "database/Udata.h"
+#include "windows/bus/BusControls.h"
+
 namespace corvanel {
 
 FormDesign TFlisteanalyse::design() {
@@ -11,6 +17,59 @@ FormDesign TFlisteanalyse::design() {
                       inactiveCaptionColour()};
 }
 
-TFlisteanalyse::TFlisteanalyse(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {}
+TFlisteanalyse::TFlisteanalyse(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
+    DBGrid1 = new TDBGrid(forms.boxes, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Analyses du bus"));
+    btok =
+        bus::makeButton(this, QStringLiteral("btok"), QStringLiteral("&Ok"), bus::ClickFocus::Keep);
+    btnsupprimmer = bus::makeButton(this, QStringLiteral("btnsupprimmer"),
+                                    QStringLiteral("&Supprimer"), bus::ClickFocus::Keep);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(DBGrid1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnsupprimmer);
+    buttons->addStretch();
+    buttons->addWidget(btok);
+    layout->addLayout(buttons);
+
+    connect(btok, &QPushButton::clicked, this, [this] { run([this] { btokClick(); }); });
+    connect(btnsupprimmer, &QPushButton::clicked, this,
+            [this] { run([this] { btnsupprimmerClick(); }); });
+}
+
+void TFlisteanalyse::dataReady() {
+    DBGrid1->setDataSource(&forms_.data->Danalyse);
+    DBGrid1->setColumns({QStringLiteral("ANA_ID"), QStringLiteral("ANA_DATEEN"),
+                         QStringLiteral("ANA_DATERE"), QStringLiteral("ANA_RESULT"),
+                         QStringLiteral("ANA_BUS_ID"), QStringLiteral("ana_bus_numid")});
+}
+
+void TFlisteanalyse::FormActivate() {
+    TTable& analyses = forms_.data->Tanalyse;
+    analyses.setFilter(QStringLiteral("ana_bus_id =") +
+                       forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString());
+    analyses.setFiltered(true);
+}
+
+void TFlisteanalyse::FormClose() {
+    forms_.data->Tanalyse.setFiltered(false);
+}
+
+void TFlisteanalyse::btokClick() {
+    TTable& analyses = forms_.data->Tanalyse;
+    if (analyses.state() == DataSetState::Edit || analyses.state() == DataSetState::Insert)
+        analyses.post();
+    Close();
+}
+
+void TFlisteanalyse::btnsupprimmerClick() {
+    try {
+        forms_.data->Tanalyse.deleteRecord();
+    } catch (...) {
+        boxes().message(QStringLiteral("Suppression impossible"));
+    }
+}
 
 }  // namespace corvanel

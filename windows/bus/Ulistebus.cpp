@@ -1,5 +1,15 @@
 #include "windows/bus/Ulistebus.h"
 
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "database/Udata.h"
+#include "windows/bus/BusControls.h"
+#include "windows/bus/Ufichebusdetail.h"
+#include "windows/bus/Ulisteanalyse.h"
+#include "windows/bus/Ulistecontrole.h"
+#include "windows/bus/Ulisteentretien.h"
+
 namespace corvanel {
 
 FormDesign TFlistebus::design() {
@@ -11,6 +21,135 @@ FormDesign TFlistebus::design() {
                       inactiveCaptionColour()};
 }
 
-TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {}
+TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
+    DBGrid1 = new TDBGrid(forms.boxes, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Liste des bus"));
+    DBGrid1->setReadOnly(true);
+    Supprimer1 = bus::attachDeletePopup(this, DBGrid1);
+    PopupMenu1 = findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+
+    Analyse = bus::makeButton(this, QStringLiteral("Analyse"), QStringLiteral("Analyse"));
+    btentretien =
+        bus::makeButton(this, QStringLiteral("btentretien"), QStringLiteral("&Entretien"));
+    btncontrole =
+        bus::makeButton(this, QStringLiteral("btncontrole"), QStringLiteral("&Contrôle Technique"));
+    btnnouveau = bus::makeButton(this, QStringLiteral("btnnouveau"), QStringLiteral("&Nouveau"));
+    btnmodifier = bus::makeButton(this, QStringLiteral("btnmodifier"), QStringLiteral("&Modifier"));
+    btnsupprimer =
+        bus::makeButton(this, QStringLiteral("btnsupprimer"), QStringLiteral("&Supprimer"));
+    btnok = bus::makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(DBGrid1, 1);
+    auto* history = new QHBoxLayout;
+    history->addWidget(Analyse);
+    history->addWidget(btentretien);
+    history->addWidget(btncontrole);
+    layout->addLayout(history);
+    auto* records = new QHBoxLayout;
+    records->addWidget(btnnouveau);
+    records->addWidget(btnmodifier);
+    records->addWidget(btnsupprimer);
+    records->addStretch();
+    records->addWidget(btnok);
+    layout->addLayout(records);
+
+    const std::pair<QPushButton*, void (TFlistebus::*)()> clicks[] = {
+        {Analyse, &TFlistebus::AnalyseClick},
+        {btentretien, &TFlistebus::btentretienClick},
+        {btncontrole, &TFlistebus::btncontroleClick},
+        {btnnouveau, &TFlistebus::btnnouveauClick},
+        {btnmodifier, &TFlistebus::btnmodifierClick},
+        {btnsupprimer, &TFlistebus::btnsupprimerClick},
+        {btnok, &TFlistebus::btnokClick}};
+    for (const auto& [button, handler] : clicks)
+        connect(button, &QPushButton::clicked, this,
+                [this, handler = handler] { run([this, handler] { (this->*handler)(); }); });
+    connect(Supprimer1, &QAction::triggered, this, [this] { run([this] { Supprimer1Click(); }); });
+}
+
+void TFlistebus::dataReady() {
+    DBGrid1->setDataSource(&forms_.data->Dbus);
+    DBGrid1->setColumns(
+        {QStringLiteral("BUS_NUMPL"), QStringLiteral("BUS_NUMCHA"), QStringLiteral("BUS_NUMID")});
+}
+
+bool TFlistebus::haveCurrentBus() {
+    TTable& bus = forms_.data->Tbus;
+    if (bus.state() == DataSetState::Browse && bus.isEmpty()) {
+        boxes().message(QStringLiteral("Aucun bus n'est sélectionné"));
+        return false;
+    }
+    if (bus.fieldByName(QStringLiteral("BUS_ID")).isNull()) {
+        boxes().message(QStringLiteral("Le bus sélectionné n'a pas d'identifiant"));
+        return false;
+    }
+    return true;
+}
+
+void TFlistebus::appendForBus(TTable& table, const QString& busField, TForm* window) {
+    if (!haveCurrentBus()) return;
+    const QString busId = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString();
+    table.append();
+    table.fieldByName(busField).setAsString(busId);
+    window->ShowModal();
+}
+
+void TFlistebus::AnalyseClick() {
+    appendForBus(forms_.data->Tanalyse, QStringLiteral("ANA_BUS_ID"), forms_.Flisteanalyse);
+}
+
+void TFlistebus::btentretienClick() {
+    // The new visit carries the bus, as the new analysis and inspection do, so
+    // that the visit list's filter keeps it.
+    appendForBus(forms_.data->Tentretien, QStringLiteral("ENT_BUS_ID"), forms_.Flisteentretien);
+}
+
+void TFlistebus::btncontroleClick() {
+    appendForBus(forms_.data->Tcontrole, QStringLiteral("CONT_BUSID"), forms_.flistecontrole);
+}
+
+void TFlistebus::btnnouveauClick() {
+    TTable& bus = forms_.data->Tbus;
+    const QVariant before =
+        bus.isEmpty() ? QVariant() : bus.fieldByName(QStringLiteral("BUS_ID")).value();
+    bus.append();
+    forms_.Ffichebusdetail->ShowModal();
+    // A card that stored no bus gives the selection back to the bus selected
+    // before.
+    if (!forms_.Ffichebusdetail->shownBusKept() && before.isValid())
+        bus.locate(QStringLiteral("BUS_ID"), before);
+}
+
+void TFlistebus::btnmodifierClick() {
+    forms_.Ffichebusdetail->ShowModal();
+}
+
+void TFlistebus::btnsupprimerClick() {
+    try {
+        forms_.data->Tbus.deleteRecord();
+    } catch (...) {
+        boxes().message(QStringLiteral("Suppression impossible"));
+    }
+}
+
+void TFlistebus::Supprimer1Click() {
+    btnsupprimerClick();
+}
+
+void TFlistebus::btnokClick() {
+    TTable& bus = forms_.data->Tbus;
+    bus.setFiltered(false);
+    bus.setIndexName(QStringLiteral("ibus_pk"));
+    if (bus.state() == DataSetState::Edit || bus.state() == DataSetState::Insert) bus.post();
+    Close();
+}
+
+void TFlistebus::FormClose() {
+    TTable& bus = forms_.data->Tbus;
+    bus.setMasterFields(QString());
+    bus.setMasterSource(nullptr);
+}
 
 }  // namespace corvanel

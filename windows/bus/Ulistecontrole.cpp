@@ -1,5 +1,11 @@
 #include "windows/bus/Ulistecontrole.h"
 
+#include <QGridLayout>
+
+#include "database/Udata.h"
+#include "windows/bus/BusControls.h"
+#include "windows/bus/BusIdentifier.h"
+
 namespace corvanel {
 
 FormDesign Tflistecontrole::design() {
@@ -11,6 +17,83 @@ FormDesign Tflistecontrole::design() {
                       inactiveCaptionColour()};
 }
 
-Tflistecontrole::Tflistecontrole(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {}
+Tflistecontrole::Tflistecontrole(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
+    DBGrid1 = new TDBGrid(forms.boxes, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Contrôles techniques du bus"));
+    DBEdit1 = new TDBEdit(forms.boxes, this);
+    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+    DBEdit5 = new TDBEdit(forms.boxes, this);
+    DBEdit5->setObjectName(QStringLiteral("DBEdit5"));
+    Label1 =
+        bus::makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant "), DBEdit1);
+    Label2 =
+        bus::makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Numéro de plaque"), DBEdit5);
+    datetime = new QDateEdit(QDate::currentDate(), this);
+    datetime->setObjectName(QStringLiteral("datetime"));
+    datetime->setAccessibleName(QStringLiteral("Date"));
+    datetime->setCalendarPopup(true);
+    Button1 = bus::makeButton(this, QStringLiteral("Button1"), QStringLiteral("&Ok"),
+                              bus::ClickFocus::Keep);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(Label1, 0, 0);
+    layout->addWidget(DBEdit1, 0, 1);
+    layout->addWidget(Label2, 0, 2);
+    layout->addWidget(DBEdit5, 0, 3);
+    layout->addWidget(datetime, 0, 4);
+    layout->addWidget(DBGrid1, 1, 0, 1, 5);
+    layout->addWidget(Button1, 2, 4);
+    layout->setRowStretch(1, 1);
+    layout->setColumnStretch(1, 1);
+    layout->setColumnStretch(3, 1);
+
+    // The window opens on its grid: the inspections are what it is for.
+    setTabOrder(DBGrid1, DBEdit1);
+    setTabOrder(DBEdit1, DBEdit5);
+    setTabOrder(DBEdit5, datetime);
+    setTabOrder(datetime, Button1);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
+}
+
+void Tflistecontrole::dataReady() {
+    Tdata& data = *forms_.data;
+    DBEdit1->setDataSource(&data.Dbus);
+    DBEdit1->setDataField(QStringLiteral("BUS_ID"));
+    DBEdit5->setDataSource(&data.Dbus);
+    DBEdit5->setDataField(QStringLiteral("BUS_NUMPL"));
+    datetime->setDisplayFormat(data.conversions().dateFormat());
+    DBGrid1->setDataSource(&data.Dcontrole);
+    DBGrid1->setColumns({QStringLiteral("CONT_ID"), QStringLiteral("CONT_DTRE"),
+                         QStringLiteral("CONT_DTLI"), QStringLiteral("CONT_RESU"),
+                         QStringLiteral("CONT_BUSID")});
+}
+
+void Tflistecontrole::FormActivate() {
+    TField& busId = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID"));
+    shownId_ = busId.value();
+    TTable& inspections = forms_.data->Tcontrole;
+    inspections.setFilter(QStringLiteral("cont_busid =") + busId.asString());
+    inspections.setFiltered(true);
+}
+
+void Tflistecontrole::FormClose() {
+    forms_.data->Tcontrole.setFiltered(false);
+}
+
+void Tflistecontrole::btnokClick() {
+    Tdata& data = *forms_.data;
+    data.Dbus.updateRecord();
+    const QString problem = bus::busIdentifierProblem(data, shownId_);
+    if (!problem.isEmpty()) {
+        boxes().message(problem);
+        return;
+    }
+    TTable& inspections = data.Tcontrole;
+    if (inspections.state() == DataSetState::Edit || inspections.state() == DataSetState::Insert)
+        inspections.post();
+    Close();
+}
 
 }  // namespace corvanel

@@ -1,5 +1,12 @@
 #include "windows/bus/Ulisteentretien.h"
 
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "database/Udata.h"
+#include "windows/bus/BusControls.h"
+#include "windows/bus/Ulisteoperationpourentretien.h"
+
 namespace corvanel {
 
 FormDesign TFlisteentretien::design() {
@@ -11,6 +18,78 @@ FormDesign TFlisteentretien::design() {
                       inactiveCaptionColour()};
 }
 
-TFlisteentretien::TFlisteentretien(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {}
+TFlisteentretien::TFlisteentretien(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
+    DBGrid1 = new TDBGrid(forms.boxes, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Entretiens du bus"));
+    Supprimer1 = bus::attachDeletePopup(this, DBGrid1);
+    PopupMenu1 = findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    btnok = bus::makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"),
+                            bus::ClickFocus::Keep);
+    btnsupprimer = bus::makeButton(this, QStringLiteral("btnsupprimer"),
+                                   QStringLiteral("&Supprimer"), bus::ClickFocus::Keep);
+    btdetail = bus::makeButton(this, QStringLiteral("btdetail"), QStringLiteral("&Détail"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(DBGrid1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btdetail);
+    buttons->addWidget(btnsupprimer);
+    buttons->addStretch();
+    buttons->addWidget(btnok);
+    layout->addLayout(buttons);
+
+    connect(btnok, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
+    connect(btnsupprimer, &QPushButton::clicked, this,
+            [this] { run([this] { btnsupprimerClick(); }); });
+    connect(btdetail, &QPushButton::clicked, this, [this] { run([this] { btdetailClick(); }); });
+    connect(Supprimer1, &QAction::triggered, this, [this] { run([this] { Supprimer1Click(); }); });
+}
+
+void TFlisteentretien::dataReady() {
+    DBGrid1->setDataSource(&forms_.data->Dentretien);
+    DBGrid1->setColumns({QStringLiteral("ENT_ID"), QStringLiteral("ENT_COM"),
+                         QStringLiteral("ENT_KMREEL"), QStringLiteral("ENT_DATE"),
+                         QStringLiteral("ENT_BUS_ID")});
+}
+
+void TFlisteentretien::FormActivate() {
+    TTable& visits = forms_.data->Tentretien;
+    visits.setFilter(QStringLiteral("ent_bus_id =") +
+                     forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString());
+    visits.setFiltered(true);
+}
+
+void TFlisteentretien::FormClose() {
+    forms_.data->Tentretien.setFiltered(false);
+}
+
+void TFlisteentretien::btnokClick() {
+    TTable& visits = forms_.data->Tentretien;
+    if (visits.state() == DataSetState::Edit || visits.state() == DataSetState::Insert)
+        visits.post();
+    Close();
+}
+
+void TFlisteentretien::btnsupprimerClick() {
+    try {
+        forms_.data->Tentretien.deleteRecord();
+    } catch (...) {
+        boxes().message(
+            QStringLiteral(" Impossible de supprimer l'enregistrement car il est lié a d'autres "
+                           "tables"));
+    }
+}
+
+void TFlisteentretien::Supprimer1Click() {
+    btnsupprimerClick();
+}
+
+void TFlisteentretien::btdetailClick() {
+    TTable& operations = forms_.data->Toperation;
+    operations.append();
+    operations.edit();
+    forms_.Flisteoperationpourentretien->ShowModal();
+}
 
 }  // namespace corvanel

@@ -1,0 +1,41 @@
+// Small builders shared by the bus windows: buttons, labels beside the
+// control they name, and the popup menu with its one "Supprimer" entry.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QString>
+
+#include "controls/TDBGrid.h"
+
+namespace corvanel::bus {
+
+// Whether a mouse click on a button moves the focus to it.
+enum class ClickFocus {
+    Take,  // the usual way: the control left writes what was typed into it
+    // The focus stays where it was: a grid keeps a new row the user has not
+    // typed into yet (leaving the grid would drop it), so that "&Supprimer"
+    // drops that row rather than the stored row under it, and "&Ok" posts
+    // it. The handlers have the typed text written through the data source.
+    Keep
+};
+
+// A push button named `name` with `text` (mnemonic included); its accessible
+// name is the text without the mnemonic mark. It is never a default button.
+// Tab reaches it in either case.
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& text,
+                        ClickFocus focus = ClickFocus::Take);
+
+// A label showing `text` exactly, naming `buddy` for screen readers: the
+// buddy's accessible name becomes the text, trimmed.
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QWidget* buddy);
+
+// A popup menu named "PopupMenu1" holding one entry "Supprimer" named
+// "Supprimer1", shown by a right click (or the menu key) on `grid`. Returns
+// the entry; the caller connects its triggered() signal.
+// After: grid's context menu policy is custom; the menu is a child of owner.
+QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid);
+
+}  // namespace corvanel::bus

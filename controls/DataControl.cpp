@@ -56,7 +56,8 @@ bool acceptsChar(const TField* f, QChar c) {
 
 bool acceptsText(const TField* f, const QString& text) {
     for (QChar c : text)
-        if (!acceptsChar(f, c)) return false;
+        // Backspace and Delete carry a control character, not typed text.
+        if (c.category() != QChar::Other_Control && !acceptsChar(f, c)) return false;
     return true;
 }
 
@@ -111,6 +112,8 @@ void FieldDataLink::bind() {
         if (f && f == field()) reset();
     }));
     connections_.push_back(connect(source_, &TDataSource::stateChanged, this, [this] {
+        // Typed text outlives neither a post nor a cancel.
+        if (modified_ && !editing()) reset();
         if (onStateChange) onStateChange();
     }));
 }

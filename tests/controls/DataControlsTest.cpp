@@ -96,6 +96,15 @@ TEST_F(DataControlsTest, APostOrAMoveWritesTheTypedTextFirst) {
     EXPECT_EQ(stored(data().Tbus, {"BUS_NUMPL"}),
               (std::vector<std::string>{"3-GHI-789", "1-XYZ-987"}));
     EXPECT_EQ(edit->text(), "1-XYZ-987");
+    // A cancel drops the typed text.
+    edit->selectAll();
+    type("4-JKL-000");
+    data().Tbus.cancel();
+    EXPECT_EQ(edit->text(), "1-XYZ-987");
+    EXPECT_FALSE(edit->modified());
+    data().Tbus.first();
+    EXPECT_EQ(stored(data().Tbus, {"BUS_NUMPL"}),
+              (std::vector<std::string>{"3-GHI-789", "1-XYZ-987"}));
 }
 
 TEST_F(DataControlsTest, ARefusedTextReachesTheErrorBoxOnceAndStays) {
@@ -263,9 +272,13 @@ class LookupComboTest : public DataControlsTest {
         box_->setDataSource(&data().Dbus);
         box_->setDataField("Bus_tybu_mod");
         host(box_);
+        tester_ = std::make_unique<QAbstractItemModelTester>(
+            box_->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     }
     std::string key() { return data().Tbus.fieldByName("BUS_TYBUID").asString().toStdString(); }
     TDBLookupComboBox* box_;
+    ModelTesterWatch watch_;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
 };
 
 TEST_F(LookupComboTest, ShowsTheLookupValueAndScreenReadersReadIt) {

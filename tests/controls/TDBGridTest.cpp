@@ -632,6 +632,8 @@ TEST_F(GridTest, ALookupColumnOffersTheLookupTableAndWritesTheChosenKey) {
     steps({"Right", "F2"});
     LookupComboBox* box = grid.lookupEditor();
     ASSERT_NE(box, nullptr);
+    QAbstractItemModelTester listTester(box->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
     ASSERT_TRUE(box->view()->isVisible());
     // The list: every model's name; the present key's row selected, and the
     // lookup table moved there.

@@ -87,20 +87,25 @@ void TDBGrid::setDataSource(TDataSource* source) {
     closeEditor();
     model_->setDataSource(source);
     if (source) source->addLink(this);
+    sizeColumns();
 }
 
 void TDBGrid::setColumns(const QStringList& fieldNames) {
     closeEditor();
     model_->setColumns(fieldNames);
+    sizeColumns();
+    column_ = 0;
+    syncWithTable();
+}
+
+void TDBGrid::sizeColumns() {
     const int chars = fontMetrics().averageCharWidth();
-    for (int c = 0; c < fieldNames.size(); ++c) {
+    for (int c = 0; c < model_->columnCount(); ++c) {
         const TField* f = model_->field(c);
         const QString title = model_->headerData(c, Qt::Horizontal).toString();
         const int width = std::max(columnChars(f) * chars, fontMetrics().horizontalAdvance(title));
         horizontalHeader()->resizeSection(c, width + 12);
     }
-    column_ = 0;
-    syncWithTable();
 }
 
 void TDBGrid::setCheckBoxColumn(int column, bool on) {

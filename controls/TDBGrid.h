@@ -134,6 +134,8 @@ class TDBGrid : public QTableView, private DataLink {
     bool editorKeyAllowed(QKeyEvent* e);
     void editorTextEdited();
 
+    // Column widths from the fields' sizes and the titles.
+    void sizeColumns();
     bool canEditColumn(int column) const;
     bool untouchedNewRow() const;
     void startTyping(const QString& text);

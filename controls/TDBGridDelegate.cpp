@@ -38,6 +38,7 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     }
     auto* edit = new GridLineEdit(grid_, parent);
     if (f && f->type() == FieldType::String && f->size() > 0) edit->setMaxLength(f->size());
+    edit->setAlignment(Qt::Alignment(model->data(index, Qt::TextAlignmentRole).toInt()));
     edit->setAccessibleName(f ? f->displayLabel() : QString());
     return edit;
 }

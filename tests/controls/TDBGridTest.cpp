@@ -368,6 +368,31 @@ const KeyCase kKeyCases[] = {
      nullptr,
      {"1|Van Hool", "2|Setra", "3|Volvo", "4|MAN"},
      kThree},
+    {"LosingTheFocusWithARefusedTextKeepsIt",
+     {"t:1e", "focus"},
+     DataSetState::Edit,
+     0,
+     0,
+     "1e",
+     kThree,
+     kThree,
+     {"'1e' n'est pas une valeur flottante correcte pour le champ 'Identifiant Type de bus'"}},
+    {"InsertStoresThePendingRowFirst",
+     {"Right", "t:Irisbus", "Ins"},
+     DataSetState::Insert,
+     0,
+     1,
+     nullptr,
+     {"4|", "1|Irisbus", "2|Setra", "3|Volvo"},
+     {"1|Irisbus", "2|Setra", "3|Volvo"}},
+    {"PageDownMovesAPageWithoutAppending",
+     {"PgDn", "PgDn"},
+     DataSetState::Browse,
+     2,
+     0,
+     nullptr,
+     kThree,
+     kThree},
 };
 
 class GridKeys : public GridTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -389,6 +414,9 @@ TEST_P(GridKeys, SequenceGivesTheExpectedCursorAndRows) {
     EXPECT_EQ(shown(), c.shown);
     EXPECT_EQ(stored(t, {"TYBU_ID", "TYBU_MOD"}), c.stored);
     EXPECT_EQ(boxes_.errors(), c.errors);
+    if (c.editor) {
+        EXPECT_TRUE(grid.indexWidget(grid.currentIndex())->hasFocus());
+    }
     expectInStep();
 }
 

@@ -57,6 +57,12 @@ class GridTest : public ControlsFixture {
         addRow(data().Ttypebus, {{"TYBU_MOD", "Setra"}});
         addRow(data().Ttypebus, {{"TYBU_MOD", "Volvo"}});
         data().Ttypebus.first();
+        // Counts the new rows the grid starts.
+        TTable::Handler allocate = data().Ttypebus.BeforeInsert;
+        data().Ttypebus.BeforeInsert = [this, allocate](TTable& t) {
+            ++inserts_;
+            allocate(t);
+        };
         return makeGrid(data().Dtypebus, {"TYBU_ID", "TYBU_MOD"});
     }
 
@@ -131,6 +137,7 @@ class GridTest : public ControlsFixture {
     }
 
     TDBGrid* grid_ = nullptr;
+    int inserts_ = 0;
     ModelTesterWatch watch_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
 };
@@ -148,6 +155,7 @@ struct KeyCase {
     std::vector<std::string> shown;
     std::vector<std::string> stored;
     QStringList errors = {};
+    int inserts = -1;  // new rows started (BeforeInsert runs); -1: not checked
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) {
@@ -180,7 +188,9 @@ const KeyCase kKeyCases[] = {
      1,
      nullptr,
      {"1|Irisbus", "2|Setra", "3|Volvo"},
-     {"1|Irisbus", "2|Setra", "3|Volvo"}},
+     {"1|Irisbus", "2|Setra", "3|Volvo"},
+     {},
+     0},
     {"MovingDownWritesTheTypedCellFirst",
      {"Right", "t:Irisbus", "Down"},
      DataSetState::Browse,
@@ -244,7 +254,9 @@ const KeyCase kKeyCases[] = {
      0,
      nullptr,
      kThree,
-     kThree},
+     kThree,
+     {},
+     1},
     {"DownOnTheLastRowAppends",
      {"Down", "Down", "Down"},
      DataSetState::Insert,
@@ -252,7 +264,9 @@ const KeyCase kKeyCases[] = {
      0,
      nullptr,
      {"1|Van Hool", "2|Setra", "3|Volvo", "4|"},
-     kThree},
+     kThree,
+     {},
+     1},
     {"DownOnAnUntouchedNewRowAtTheEndDoesNothing",
      {"CtrlEnd", "Down", "Down", "Down"},
      DataSetState::Insert,
@@ -260,7 +274,9 @@ const KeyCase kKeyCases[] = {
      0,
      nullptr,
      {"1|Van Hool", "2|Setra", "3|Volvo", "4|"},
-     kThree},
+     kThree,
+     {},
+     1},
     {"UpOnTheAppendedRowDiscardsIt",
      {"CtrlEnd", "Down", "Up"},
      DataSetState::Browse,
@@ -268,7 +284,9 @@ const KeyCase kKeyCases[] = {
      0,
      nullptr,
      kThree,
-     kThree},
+     kThree,
+     {},
+     1},
     {"AWrittenNewRowIsStoredByDownWhichAppendsAgain",
      {"Ins", "Right", "t:Scania", "Down"},
      DataSetState::Insert,
@@ -276,7 +294,9 @@ const KeyCase kKeyCases[] = {
      1,
      nullptr,
      {"1|Van Hool", "2|Setra", "3|Volvo", "4|Scania", "5|"},
-     {"1|Van Hool", "2|Setra", "3|Volvo", "4|Scania"}},
+     {"1|Van Hool", "2|Setra", "3|Volvo", "4|Scania"},
+     {},
+     2},
     {"TabFromTheLastCellAppendsAtTheFirstColumn",
      {"CtrlEnd", "Tab", "Tab"},
      DataSetState::Insert,
@@ -284,7 +304,9 @@ const KeyCase kKeyCases[] = {
      0,
      nullptr,
      {"1|Van Hool", "2|Setra", "3|Volvo", "4|"},
-     kThree},
+     kThree,
+     {},
+     1},
     {"ShiftTabFromTheFirstCellGoesToThePreviousRowsLastCell",
      {"Down", "BTab"},
      DataSetState::Browse,
@@ -351,7 +373,9 @@ const KeyCase kKeyCases[] = {
      0,
      nullptr,
      kThree,
-     kThree},
+     kThree,
+     {},
+     1},
     {"LosingTheFocusWritesTheTypedCell",
      {"Right", "t:Irisbus", "focus"},
      DataSetState::Edit,
@@ -392,7 +416,9 @@ const KeyCase kKeyCases[] = {
      0,
      nullptr,
      kThree,
-     kThree},
+     kThree,
+     {},
+     0},
 };
 
 class GridKeys : public GridTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -414,6 +440,9 @@ TEST_P(GridKeys, SequenceGivesTheExpectedCursorAndRows) {
     EXPECT_EQ(shown(), c.shown);
     EXPECT_EQ(stored(t, {"TYBU_ID", "TYBU_MOD"}), c.stored);
     EXPECT_EQ(boxes_.errors(), c.errors);
+    if (c.inserts >= 0) {
+        EXPECT_EQ(inserts_, c.inserts);
+    }
     if (c.editor) {
         EXPECT_TRUE(grid.indexWidget(grid.currentIndex())->hasFocus());
     }

@@ -196,6 +196,17 @@ TEST_F(MileageWindow, IsBuiltAsDesigned) {
     for (int c = 0; c < 3; ++c)
         titles << w.DBGrid1->gridModel()->headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(titles, (QStringList{"Kilometre", "Date", "Identifiant Bus"}));
+    // A whole date fits its column, also in a font whose digits are wider
+    // than its average character.
+    for (int spacing : {0, 4}) {
+        QFont font = w.DBGrid1->font();
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+        w.DBGrid1->setFont(font);
+        w.dataReady();
+        EXPECT_GT(w.DBGrid1->horizontalHeader()->sectionSize(1),
+                  w.DBGrid1->fontMetrics().horizontalAdvance(conv_.formatDate(QDate(2026, 12, 28))))
+            << spacing;
+    }
     EXPECT_EQ(w.btnok->text(), "&Ok");
     EXPECT_EQ(w.btnsupprimer->text(), "&Supprimer");
     EXPECT_EQ(w.DBGrid1->contextMenuPolicy(), Qt::CustomContextMenu);

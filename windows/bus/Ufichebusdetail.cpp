@@ -82,7 +82,8 @@ TFfichebusdetail::TFfichebusdetail(Forms& forms) : TForm(forms.boxes, design()),
     layout->addWidget(DBLookupComboBox1, 1, 3);
     layout->addWidget(Label7, 2, 2);
     layout->addWidget(DBLookupComboBox2, 2, 3);
-    layout->addWidget(Panel1, 4, 0, 1, 4);
+    layout->setRowStretch(4, 1);
+    layout->addWidget(Panel1, 5, 0, 1, 4);
     layout->setColumnStretch(1, 1);
     layout->setColumnStretch(3, 1);
 

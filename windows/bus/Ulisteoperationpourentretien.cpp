@@ -20,6 +20,9 @@ FormDesign TFlisteoperationpourentretien::design() {
 
 TFlisteoperationpourentretien::TFlisteoperationpourentretien(Forms& forms)
     : TForm(forms.boxes, design()), forms_(forms) {
+    DBGrid1 = new TDBGrid(forms.boxes, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Opérations"));
     auto edit = [&](const char* name) {
         auto* e = new TDBEdit(forms.boxes, this);
         e->setObjectName(QString::fromLatin1(name));
@@ -40,9 +43,6 @@ TFlisteoperationpourentretien::TFlisteoperationpourentretien(Forms& forms)
         bus::makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Date d'entretien"), DBEdit7);
     Label5 =
         bus::makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Identifiant Bus"), DBEdit8);
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Opérations"));
     btnok = bus::makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"),
                             bus::ClickFocus::Keep);
     btannuler = bus::makeButton(this, QStringLiteral("btannuler"), QStringLiteral("&Annuler"),
@@ -70,12 +70,14 @@ TFlisteoperationpourentretien::TFlisteoperationpourentretien(Forms& forms)
     layout->setRowStretch(4, 1);
     layout->setColumnStretch(2, 1);
 
-    setTabOrder(DBEdit5, DBEdit6);
+    // The window opens on the operation grid, where the new row waits; the
+    // visit's identifier, which operations refer to, comes last.
+    setTabOrder(DBGrid1, DBEdit6);
     setTabOrder(DBEdit6, DBEdit7);
     setTabOrder(DBEdit7, DBEdit8);
     setTabOrder(DBEdit8, DBMemo2);
-    setTabOrder(DBMemo2, DBGrid1);
-    setTabOrder(DBGrid1, btdetail);
+    setTabOrder(DBMemo2, DBEdit5);
+    setTabOrder(DBEdit5, btdetail);
     setTabOrder(btdetail, btnok);
     setTabOrder(btnok, btannuler);
 

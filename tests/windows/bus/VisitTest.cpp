@@ -76,6 +76,7 @@ TEST_F(VisitTest, DetailRecordsAnOperationAndTheVisitsComment) {
     fleet();
     Rows opsShown;
     QString visitIdShown, kmShown;
+    bool openedOnGrid = false;
     inVisitList(0, [&] {
         // The first visit of bus 1 is current.
         inModal(operations(), [&](TForm&) {
@@ -84,13 +85,15 @@ TEST_F(VisitTest, DetailRecordsAnOperationAndTheVisitsComment) {
             kmShown = w->DBEdit6->text();
             opsShown = shown(w->DBGrid1);
             EXPECT_EQ(data().Toperation.state(), DataSetState::Insert);
-            type(w->DBMemo2, "Huile 5W30");
+            openedOnGrid = QApplication::focusWidget() == w->DBGrid1;
             steps(w->DBGrid1, {"click:1,0", "t:1", "Tab", "t:2", "Tab", "t:Plaquettes"});
+            type(w->DBMemo2, "Huile 5W30");
             click(w->btnok);
         });
         click(visits()->btdetail);
         click(visits()->btnok);
     });
+    EXPECT_TRUE(openedOnGrid);
     EXPECT_EQ(visitIdShown, "1");
     EXPECT_EQ(kmShown, "90000");
     EXPECT_EQ(opsShown, (Rows{"1|1|ancienne|" + conv_.formatDate(QDate(2026, 3, 3)).toStdString() +

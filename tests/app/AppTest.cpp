@@ -11,6 +11,7 @@
 #include "database/Udata.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
+#include "windows/bus/Ufichebusdetail.h"
 
 using namespace corvanel;
 using corvanel::test::ScriptedBoxes;
@@ -227,7 +228,13 @@ TEST_F(AppFixture, DoubleClickSelectsTheBusOfTheRow) {
     d.Tbus.last();
     QTableWidget* g = princ().StringGrid1;
     g->setCurrentCell(0, 1);
+    QString shown;
+    app_->forms().Ffichebusdetail->queueModalAction([&](TForm& card) {
+        shown = d.Tbus.fieldByName("BUS_NUMPL").asString();
+        card.Close();
+    });
     princ().StringGrid1DblClick();
+    EXPECT_EQ(shown, "P1");
     EXPECT_EQ(d.Tbus.fieldByName("BUS_NUMPL").asString(), "P1");
 }
 

@@ -91,7 +91,7 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setAccessibleName(QStringLiteral("Edit1"));
 
-    DBGrid1 = new QTableView(this);  // bound to no data source: always empty
+    DBGrid1 = new TDBGrid(forms.boxes, this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("DBGrid1"));
 

@@ -5,10 +5,10 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QTableView>
 #include <QTableWidget>
 #include <vector>
 
+#include "controls/TDBGrid.h"
 #include "database/FleetOverview.h"
 #include "windows/Forms.h"
 
@@ -28,7 +28,7 @@ class TFprinc : public TForm {
     QTableWidget* StringGrid1;
     QDateEdit* DateTimePicker1;
     QLineEdit* Edit1;
-    QTableView* DBGrid1;
+    TDBGrid* DBGrid1;  // bound to no data source: always empty
     QMenuBar* MainMenu1;
 
     // Background colours of an overdue inspection and an overdue operation.

@@ -1,9 +1,54 @@
 #include "database/ValueIndex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace corvanel {
+
+namespace {
+
+// Whole numbers a double holds exactly.
+constexpr double kWholeLimit = 9007199254740992.0;  // 2^53
+
+// The whole number of a key made by ValueIndex::key, if it is one.
+bool wholeOfKey(const std::string& key, int64_t& out) {
+    if (key.size() != 1 + sizeof(double) || key[0] != 'N') return false;
+    double d;
+    std::memcpy(&d, key.data() + 1, sizeof d);
+    if (std::trunc(d) != d || std::fabs(d) > kWholeLimit) return false;
+    out = int64_t(d);
+    return true;
+}
+
+// A number stored as text in an N or F field, read straight from its bytes
+// when it is a whole number of at most 15 digits (optionally with a fraction
+// of zeros): 1 with `out` set, 0 for a blank field, -1 when the field must be
+// decoded.
+int wholeNumberOfBytes(const uint8_t* p, size_t n, int64_t& out) {
+    size_t i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    if (i == n) return 0;
+    bool negative = false;
+    if (p[i] == '-') negative = true, ++i;
+    int64_t v = 0;
+    int digits = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9') {
+        if (++digits > 15) return -1;
+        v = v * 10 + (p[i] - '0');
+        ++i;
+    }
+    if (digits == 0) return -1;
+    if (i < n && p[i] == '.') {
+        ++i;
+        while (i < n && p[i] == '0') ++i;
+    }
+    if (i != n) return -1;
+    out = negative ? -v : v;
+    return 1;
+}
+
+}  // namespace
 
 std::string ValueIndex::key(const dbase::FieldValue& v) {
     auto number = [](double d) {
@@ -35,6 +80,7 @@ ValueIndex::ValueIndex(const dbase::Table& table, int field) : field_(field) {
     // Large sequential reads; about 4 MB at a time.
     const uint32_t batch = std::max<uint32_t>(1, (4u << 20) / std::max<uint32_t>(1, length));
     const dbase::FieldDesc& desc = dbf.fields()[size_t(field)];
+    const bool numeric = desc.type == 'N' || desc.type == 'F';
     // Records written one after the other often hold the same value (the
     // readings of one day): the same stored bytes need no decoding again.
     std::string previous;
@@ -50,31 +96,46 @@ ValueIndex::ValueIndex(const dbase::Table& table, int field) : field_(field) {
             const char* bytes = reinterpret_cast<const char*>(rec + desc.offset);
             if (!previousRecords || previous.compare(0, previous.size(), bytes, desc.length) != 0) {
                 previous.assign(bytes, desc.length);
-                previousRecords = &map_[key(dbf.decode(rec, field))];
+                int64_t whole = 0;
+                const int fast =
+                    numeric ? wholeNumberOfBytes(rec + desc.offset, desc.length, whole) : -1;
+                if (fast == 1)
+                    previousRecords = &whole_[whole];
+                else if (fast == 0)
+                    previousRecords = &map_[std::string()];
+                else
+                    previousRecords = slot(key(dbf.decode(rec, field)));
             }
             previousRecords->push_back(first + i);
         }
     }
 }
 
+std::vector<uint32_t>* ValueIndex::slot(const std::string& key) {
+    int64_t whole = 0;
+    if (wholeOfKey(key, whole)) return &whole_[whole];
+    return &map_[key];
+}
+
 const std::vector<uint32_t>* ValueIndex::find(const std::string& key) const {
+    int64_t whole = 0;
+    if (wholeOfKey(key, whole)) {
+        auto it = whole_.find(whole);
+        return it == whole_.end() || it->second.empty() ? nullptr : &it->second;
+    }
     auto it = map_.find(key);
-    if (it == map_.end() || it->second.empty()) return nullptr;
-    return &it->second;
+    return it == map_.end() || it->second.empty() ? nullptr : &it->second;
 }
 
 void ValueIndex::add(const std::string& key, uint32_t recno) {
-    auto& v = map_[key];
+    auto& v = *slot(key);
     v.insert(std::lower_bound(v.begin(), v.end(), recno), recno);
 }
 
 void ValueIndex::remove(const std::string& key, uint32_t recno) {
-    auto it = map_.find(key);
-    if (it == map_.end()) return;
-    auto& v = it->second;
+    auto& v = *slot(key);
     auto pos = std::lower_bound(v.begin(), v.end(), recno);
     if (pos != v.end() && *pos == recno) v.erase(pos);
-    if (v.empty()) map_.erase(it);
 }
 
 }  // namespace corvanel

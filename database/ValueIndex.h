@@ -35,10 +35,18 @@ class ValueIndex {
     // Record recno now holds the value of key / no longer holds it.
     void add(const std::string& key, uint32_t recno);
     void remove(const std::string& key, uint32_t recno);
-    void clear() { map_.clear(); }
+    void clear() {
+        map_.clear();
+        whole_.clear();
+    }
 
   private:
+    std::vector<uint32_t>* slot(const std::string& key);
+
     int field_;
+    // Whole numbers (identifiers, references) by their value; every other
+    // value by its key.
+    std::unordered_map<int64_t, std::vector<uint32_t>> whole_;
     std::unordered_map<std::string, std::vector<uint32_t>> map_;
 };
 

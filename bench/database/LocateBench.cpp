@@ -111,6 +111,25 @@ void BM_OpenAndLocatePerBus(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndLocatePerBus)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A bus without any reading: the search has to read the whole odometer
+// table once (building the lookup structure of KM_BUS_ID).
+void BM_LocateBusWithoutReadings(benchmark::State& state) {
+    const std::string& dir = fleetDir();
+    SilentBoxes boxes;
+    const Conversions conv(QLocale(QLocale::French, QLocale::Belgium));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto data = std::make_unique<Tdata>(dbase::Env::posix(), dir, boxes, conv);
+        data->Tkm.open();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(data->Tkm.locate(QStringLiteral("KM_BUS_ID"), 1e9));
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LocateBusWithoutReadings)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The mileage window's first opening of a day: the search for a reading of
 // the day (none yet: the one search that reads the whole odometer table), then
 // one new reading per bus, each stored by the next append. Runs on a private

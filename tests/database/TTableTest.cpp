@@ -331,6 +331,38 @@ TEST_F(TTableTest, LocateFindsTheFirstMatchingRow) {
     }
 }
 
+TEST_F(TTableTest, LocateComparesNumbersAsValues) {
+    threeReadings();
+    TTable& km = data().Tkm;
+    for (double v : {12.5, 0.1, -3.75, 0.0})
+        addRow(km, {{"KM_KM", v}, {"KM_DATE", QDate(2026, 1, 1)}});
+    const struct {
+        QVariant value;
+        const char* shown;  // "" when not found
+    } cases[] = {
+        {12.5, "12,5"},   {QStringLiteral("0,1"), "0,1"},
+        {-3.75, "-3,75"}, {QStringLiteral("-0"), "0"},
+        {100, "100"},     {QStringLiteral("100,0"), "100"},
+        {12.0, ""},       {QStringLiteral("1E2"), "100"},
+    };
+    for (const auto& c : cases) {
+        km.first();
+        EXPECT_EQ(km.locate(QStringLiteral("KM_KM"), c.value), *c.shown != 0) << c.shown;
+        if (*c.shown) {
+            EXPECT_EQ(f("TkmKM_KM").asString(), QString::fromUtf8(c.shown));
+        }
+    }
+    // The lookup structure follows the writes.
+    ASSERT_TRUE(km.locate(QStringLiteral("KM_KM"), 0.1));
+    km.edit();
+    f("TkmKM_KM").setAsFloat(7.5);
+    km.post();
+    EXPECT_FALSE(km.locate(QStringLiteral("KM_KM"), 0.1));
+    EXPECT_TRUE(km.locate(QStringLiteral("KM_KM"), 7.5));
+    km.deleteRecord();
+    EXPECT_FALSE(km.locate(QStringLiteral("KM_KM"), 7.5));
+}
+
 TEST_F(TTableTest, LocateRefusesUnknownFieldsAndBadValues) {
     fourBuses();
     TTable& bus = data().Tbus;

@@ -137,7 +137,8 @@ void TTable::open() {
     if (table_) return;
     std::unique_ptr<dbase::Table> t;
     try {
-        t = dbase::Table::open(env_, filePath(), dbase::Access::ReadWrite);
+        t = dbase::Table::open(env_, filePath(),
+                               readOnly_ ? dbase::Access::ReadOnly : dbase::Access::ReadWrite);
     } catch (const dbase::Error& e) {
         rethrow(e);
     }

@@ -120,6 +120,11 @@ class TTable {
     // ---- Opening and closing -----------------------------------------------
 
     bool active() const { return table_ != nullptr; }
+    // Read-only cursors open their files without write access (for tools
+    // that only read); every write then fails with the storage layer's
+    // message. Takes effect at the next opening.
+    bool readOnly() const { return readOnly_; }
+    void setReadOnly(bool on) { readOnly_ = on; }
     // setActive(true) is open(), setActive(false) is close().
     void setActive(bool on);
     // Opens the table file, its memo file and its production index, selects
@@ -354,6 +359,7 @@ class TTable {
     std::vector<dbase::FieldValue> lookupValues_;
 
     std::unique_ptr<dbase::Table> table_;
+    bool readOnly_ = false;
     const dbase::Tag* tag_ = nullptr;  // nullptr: the order of the table file
     std::vector<uint32_t> natural_;
     bool naturalBuilt_ = false;

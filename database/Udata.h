@@ -76,6 +76,10 @@ class Tdata {
 
     // The sixteen tables in declaration order.
     const std::vector<TTable*>& tables() const;
+    // Makes every table read-only (see TTable::setReadOnly).
+    void setReadOnly(bool on) {
+        for (TTable* t : tables()) t->setReadOnly(on);
+    }
     // The table / data source of that name ("Tbus", "Dbus"); nullptr if none.
     TTable* findTable(const QString& name) const;
     TDataSource* findDataSource(const QString& name) const;

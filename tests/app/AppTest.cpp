@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -46,6 +47,44 @@ class AppFixture : public ::testing::Test {
         t.append();
         for (const auto& [name, v] : values) t.fieldByName(QString::fromLatin1(name)).setValue(v);
         t.post();
+    }
+
+    // Two buses of one model with inspections, readings, visits and operation
+    // types giving every case of the overview's columns.
+    void fillFleet() {
+        Tdata& d = data();
+        addRow(d.Ttypebus, {{"TYBU_MOD", "Van Hool A330"}});  // model 1
+        addRow(d.Tbus, {{"BUS_NUMPL", "1-AAA-111"}, {"BUS_NUMID", "N1"}, {"BUS_TYBUID", 1}});
+        addRow(d.Tbus, {{"BUS_NUMPL", "2-BBB-222"}, {"BUS_NUMID", "N2"}, {"BUS_TYBUID", 1}});
+        // Operation types: 1 oil change every 15000 km, 2 brakes every 40000 km,
+        // 3 inspection without interval, 4 not linked to the model.
+        addRow(d.Ttypeop, {{"TYOP_LIB", "Vidange"}, {"TYOP_KIL", 15000}});
+        addRow(d.Ttypeop, {{"TYOP_LIB", "Freins"}, {"TYOP_KIL", 40000}});
+        addRow(d.Ttypeop, {{"TYOP_LIB", "Visite"}});
+        addRow(d.Ttypeop, {{"TYOP_LIB", "Climatisation"}, {"TYOP_KIL", 1}});
+        for (int t : {3, 2, 1}) addRow(d.Tbusoperation, {{"BOP_TYBUID", 1}, {"BOP_TYOPID", t}});
+        // Bus 1: inspections in 2025 and 2026 (the later recorded first), the
+        // latest with a limit date already past.
+        addRow(d.Tcontrole, {{"CONT_DTRE", QDate(2026, 3, 2)},
+                             {"CONT_DTLI", QDate(2026, 1, 1)},
+                             {"CONT_BUSID", 1}});
+        addRow(d.Tcontrole, {{"CONT_DTRE", QDate(2025, 3, 1)},
+                             {"CONT_DTLI", QDate(2026, 3, 1)},
+                             {"CONT_BUSID", 1}});
+        // Bus 1: readings on three days, the latest without kilometres typed.
+        addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 13)}, {"KM_BUS_ID", 1}, {"KM_KM", 100000}});
+        addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 15)}, {"KM_BUS_ID", 1}});
+        addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 14)}, {"KM_BUS_ID", 1}, {"KM_KM", 100500.5}});
+        addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 14)}, {"KM_BUS_ID", 2}, {"KM_KM", 30000}});
+        // Bus 1: oil change done at 90000 km (due at 105000: 4499.5 left), brakes
+        // at 70000 (due 110000). Bus 2: brakes never done (10000 left), oil
+        // change done at 10000 (due 25000: 5000 km overdue).
+        addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 90000}});
+        addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 70000}});
+        addRow(d.Tentretien, {{"ENT_BUS_ID", 2}, {"ENT_KMREEL", 10000}});
+        addRow(d.Toperation, {{"OP_ENT_ID", 1}, {"OP_TYOP_ID", 1}});
+        addRow(d.Toperation, {{"OP_ENT_ID", 2}, {"OP_TYOP_ID", 2}});
+        addRow(d.Toperation, {{"OP_ENT_ID", 3}, {"OP_TYOP_ID", 1}});
     }
 
     // The grid's texts, row by row, every row included.
@@ -164,37 +203,8 @@ TEST_F(AppFixture, OverviewShowsFallbacksAndEmptiesOnRecomputation) {
 
 TEST_F(AppFixture, OverviewShowsLatestInspectionLatestReadingAndNextOperationDue) {
     start();
+    fillFleet();
     Tdata& d = data();
-    addRow(d.Ttypebus, {{"TYBU_MOD", "Van Hool A330"}});  // model 1
-    addRow(d.Tbus, {{"BUS_NUMPL", "1-AAA-111"}, {"BUS_NUMID", "N1"}, {"BUS_TYBUID", 1}});
-    addRow(d.Tbus, {{"BUS_NUMPL", "2-BBB-222"}, {"BUS_NUMID", "N2"}, {"BUS_TYBUID", 1}});
-    // Operation types: 1 oil change every 15000 km, 2 brakes every 40000 km,
-    // 3 inspection without interval, 4 not linked to the model.
-    addRow(d.Ttypeop, {{"TYOP_LIB", "Vidange"}, {"TYOP_KIL", 15000}});
-    addRow(d.Ttypeop, {{"TYOP_LIB", "Freins"}, {"TYOP_KIL", 40000}});
-    addRow(d.Ttypeop, {{"TYOP_LIB", "Visite"}});
-    addRow(d.Ttypeop, {{"TYOP_LIB", "Climatisation"}, {"TYOP_KIL", 1}});
-    for (int t : {3, 2, 1}) addRow(d.Tbusoperation, {{"BOP_TYBUID", 1}, {"BOP_TYOPID", t}});
-    // Bus 1: inspections in 2025 and 2026 (the later recorded first), the
-    // latest with a limit date already past.
-    addRow(d.Tcontrole,
-           {{"CONT_DTRE", QDate(2026, 3, 2)}, {"CONT_DTLI", QDate(2026, 1, 1)}, {"CONT_BUSID", 1}});
-    addRow(d.Tcontrole,
-           {{"CONT_DTRE", QDate(2025, 3, 1)}, {"CONT_DTLI", QDate(2026, 3, 1)}, {"CONT_BUSID", 1}});
-    // Bus 1: readings on three days, the latest without kilometres typed.
-    addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 13)}, {"KM_BUS_ID", 1}, {"KM_KM", 100000}});
-    addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 15)}, {"KM_BUS_ID", 1}});
-    addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 14)}, {"KM_BUS_ID", 1}, {"KM_KM", 100500.5}});
-    addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 14)}, {"KM_BUS_ID", 2}, {"KM_KM", 30000}});
-    // Bus 1: oil change done at 90000 km (due at 105000: 4499.5 left), brakes
-    // at 70000 (due 110000). Bus 2: brakes never done (10000 left), oil
-    // change done at 10000 (due 25000: 5000 km overdue).
-    addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 90000}});
-    addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 70000}});
-    addRow(d.Tentretien, {{"ENT_BUS_ID", 2}, {"ENT_KMREEL", 10000}});
-    addRow(d.Toperation, {{"OP_ENT_ID", 1}, {"OP_TYOP_ID", 1}});
-    addRow(d.Toperation, {{"OP_ENT_ID", 2}, {"OP_TYOP_ID", 2}});
-    addRow(d.Toperation, {{"OP_ENT_ID", 3}, {"OP_TYOP_ID", 1}});
     d.Tbus.first();
     d.Tbus.next();  // the user's selection: bus 2
 
@@ -262,4 +272,48 @@ TEST_F(AppFixture, ChoosingADateFillsEdit1WithTheDateOnly) {
     princ().DateTimePicker1->setDate(QDate(2026, 2, 3));
     EXPECT_EQ(princ().Edit1->text(), conv_.formatDate(QDate(2026, 2, 3)));
     EXPECT_FALSE(princ().Edit1->text().contains(':'));
+}
+
+// The data tool prints, for the same files, exactly the cells of the grid.
+TEST_F(AppFixture, OverviewCommandPrintsTheGridsCells) {
+    start();
+    fillFleet();
+    princ().CalculEntretienControle();
+    auto g = grid();
+    g.pop_back();  // the empty row after the last bus
+    app_.reset();
+
+    auto run = [&](QStringList args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", "C");  // the program then reads as in French (Belgium)
+        env.remove("LANG");
+        env.remove("LANGUAGE");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(CORVANEL_BINARY_DIR "/tools/corvanel-data"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                               QString::fromUtf8(p.readAllStandardError()));
+    };
+    const QString dir = tmp_.path();
+    auto [code, out, err] = run({"overview", dir});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    QStringList lines = out.split('\n');
+    ASSERT_EQ(lines.takeLast(), "");
+    ASSERT_EQ(lines.size(), int(g.size()));
+    for (size_t r = 0; r < g.size(); ++r)
+        EXPECT_EQ(lines[int(r)].split('\t'), QStringList(g[r].begin(), g[r].end()));
+
+    auto [csvCode, csv, csvErr] = run({"overview", "--csv", dir});
+    EXPECT_EQ(csvCode, 0) << csvErr.toStdString();
+    QStringList csvLines = csv.split("\r\n");
+    ASSERT_EQ(csvLines.size(), int(g.size()) + 2);  // header, rows, the final line break
+    EXPECT_EQ(csvLines[0].count(','), 5);
+    EXPECT_EQ(csvLines[2], "2-BBB-222,N2,Van Hool A330,pas trouve date controle,30000,Vidange");
+
+    auto [missingCode, missingOut, missingErr] = run({"overview", dir + "/absent"});
+    EXPECT_EQ(missingCode, 1);
+    EXPECT_TRUE(missingOut.isEmpty());
+    EXPECT_TRUE(missingErr.contains("Tanalyse: ")) << missingErr.toStdString();
+    EXPECT_TRUE(missingErr.contains("t_analyse.DBF")) << missingErr.toStdString();
 }

@@ -13,5 +13,6 @@ int runCreate(const Args& args);
 int runDemo(const Args& args);
 int runCheck(const Args& args);
 int runReindex(const Args& args);
+int runOverview(const Args& args);
 
 }  // namespace corvanel::tool

@@ -73,6 +73,9 @@ std::string usageText() {
            "      et A années de relevés kilométriques quotidiens (graine G, 1 par défaut)\n"
            "  corvanel-data check ...\n"
            "  corvanel-data reindex ...\n"
+           "  corvanel-data overview DOSSIER [--csv]\n"
+           "      affiche la vue de la flotte de DOSSIER/data, une ligne par bus\n"
+           "      (cellules séparées par des tabulations, ou CSV avec --csv)\n"
            "Aucune commande n'écrit dans un dossier qui contient déjà « data ».\n";
 }
 

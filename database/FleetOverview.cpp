@@ -167,7 +167,8 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
     // Odometer: each bus's first reading in the "IKM_PK" order (its latest
     // day) and its latest reading with kilometres. The readings of a day
     // stand together, newest day first, so one pass from the top finds both
-    // within the first days; buses without any reading are left out of it.
+    // within the first days and stops there; only a bus without any reading,
+    // or without kilometres in any of them, makes it go to the end.
     std::unordered_map<qint64, QString> firstReading;
     std::unordered_map<qint64, double> currentKm;
     {
@@ -175,9 +176,7 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
         TField& bus = km.fieldByName("KM_BUS_ID");
         TField& kmField = km.fieldByName("KM_KM");
         std::unordered_set<qint64> pending;
-        for (const Bus& b : buses)
-            if (km.locate(QStringLiteral("KM_BUS_ID"), QVariant(double(b.id))))
-                pending.insert(b.id);
+        for (const Bus& b : buses) pending.insert(b.id);
         std::unordered_set<qint64> needFirst = pending;
         const int n = km.rowCount();
         for (int r = 0; r < n && !pending.empty(); ++r) {

@@ -369,8 +369,8 @@ TEST_F(DbfTableTest, AFailingWriteLeavesEarlierRecordsIntact) {
 }
 
 TEST_F(DbfTableTest, TextFollowsTheLanguageByte) {
-    // 0x1B is a DOS driver (code page 437): é is 0x82 there.
-    auto t = DbfTable::create(env, path, {{"NOM", 'C', 8, 0}}, 0x1B);
+    // 0x0D is a French DOS driver (code page 437): é is 0x82 there.
+    auto t = DbfTable::create(env, path, {{"NOM", 'C', 8, 0}}, 0x0D);
     EXPECT_EQ(t->codepage(), Codepage::Cp437);
     auto rec = t->blankRecord();
     t->encode(rec, 0, std::string("été"));

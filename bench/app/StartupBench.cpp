@@ -16,49 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchFleet.h"
 #include "database/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
-#include "tools/corvanel-data/DemoFleet.h"
-#include "ui/Boxes.h"
 
 namespace {
 
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : fallback;
-}
-
 const std::string& fleetDir() {
-    static const std::string dir = [] {
-        int buses = envInt("CORVANEL_BENCH_BUSES", 1000);
-        int years = envInt("CORVANEL_BENCH_YEARS", 10);
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = std::string(tmp ? tmp : "/tmp") + "/corvanel-bench-" +
-                           std::to_string(buses) + "x" + std::to_string(years);
-        std::string data = base + "/data";
-        if (!dbase::Env::posix().exists(data + "/t_km.DBF")) {
-            std::system(("rm -rf '" + base + "' && mkdir -p '" + base + "'").c_str());
-            corvanel::DemoOptions o;
-            o.buses = buses;
-            o.years = years;
-            corvanel::createDemo(dbase::Env::posix(), data, o);
-        }
-        return data;
-    }();
+    static const std::string dir = corvanel::bench::makeFleet("");
     return dir;
 }
 
-// Nobody answers: the overview asks nothing.
-class SilentBoxes : public corvanel::Boxes {
-  public:
-    void message(const QString&) override {}
-    void error(const QString&) override {}
-    corvanel::BoxAnswer confirm(const QString&, corvanel::ConfirmStyle) override {
-        return corvanel::BoxAnswer::Closed;
-    }
-    corvanel::BoxAnswer confirmGridDeletion() override { return corvanel::BoxAnswer::Closed; }
-};
+using corvanel::bench::SilentBoxes;
 
 void BM_ReadDataFiles(benchmark::State& state) {
     const std::string& dir = fleetDir();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/BenchFleet.h"
 #include "controls/TDBGrid.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
@@ -26,38 +27,12 @@ namespace {
 
 using namespace corvanel;
 
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : fallback;
-}
-
 const std::string& fleetDir() {
-    static const std::string dir = [] {
-        const int buses = envInt("CORVANEL_BENCH_BUSES", 1000);
-        const int years = envInt("CORVANEL_BENCH_YEARS", 10);
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string base = std::string(tmp ? tmp : "/tmp") + "/corvanel-bench-grid-" +
-                                 std::to_string(buses) + "x" + std::to_string(years);
-        const std::string data = base + "/data";
-        if (!dbase::Env::posix().exists(data + "/t_km.DBF")) {
-            std::system(("rm -rf '" + base + "' && mkdir -p '" + base + "'").c_str());
-            DemoOptions o;
-            o.buses = buses;
-            o.years = years;
-            createDemo(dbase::Env::posix(), data, o);
-        }
-        return data;
-    }();
+    static const std::string dir = bench::makeFleet("grid-");
     return dir;
 }
 
-class SilentBoxes : public Boxes {
-  public:
-    void message(const QString&) override {}
-    void error(const QString&) override {}
-    BoxAnswer confirm(const QString&, ConfirmStyle) override { return BoxAnswer::Closed; }
-    BoxAnswer confirmGridDeletion() override { return BoxAnswer::Closed; }
-};
+using bench::SilentBoxes;
 
 // The data module with the readings table open (and what its rows need).
 struct Fleet {

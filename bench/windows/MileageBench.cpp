@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/BenchFleet.h"
 #include "database/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
@@ -29,10 +30,7 @@ namespace {
 
 using namespace corvanel;
 
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : fallback;
-}
+using bench::envInt;
 
 int buses() {
     return envInt("CORVANEL_BENCH_BUSES", 1000);
@@ -77,13 +75,7 @@ QDate nextDay() {
     return day;
 }
 
-class SilentBoxes : public Boxes {
-  public:
-    void message(const QString&) override {}
-    void error(const QString&) override {}
-    BoxAnswer confirm(const QString&, ConfirmStyle) override { return BoxAnswer::Closed; }
-    BoxAnswer confirmGridDeletion() override { return BoxAnswer::Closed; }
-};
+using bench::SilentBoxes;
 
 // The program's state when the user chooses "Encodage des km": the sixteen
 // tables open, the overview computed, the mileage window bound to Dkm.

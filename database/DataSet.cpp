@@ -25,10 +25,10 @@ std::string stem(const std::string& file) {
 }
 
 std::vector<dbase::FieldSpec> fieldSpecs(const TableSchema& t) {
-    std::vector<dbase::FieldSpec> specs;
-    specs.reserve(t.fields.size());
-    for (const auto& f : t.fields) specs.push_back(f.spec);
-    return specs;
+    std::vector<dbase::FieldSpec> defs;
+    defs.reserve(t.fields.size());
+    for (const auto& f : t.fields) defs.push_back(f.storage);
+    return defs;
 }
 
 // Removes what a failed creation left behind; never throws.

@@ -11,13 +11,13 @@
 
 namespace corvanel {
 
-// The application type of a stored field; the storage format is in spec.
+// The application type of a stored field; its storage format is in `storage`.
 enum class FieldKind { Float, SmallInt, String, Memo, Date, Boolean };
 
 struct FieldSchema {
-    dbase::FieldSpec spec;  // name, dBase type, width, decimals
+    dbase::FieldSpec storage;  // name, dBase type, width, decimals
     FieldKind kind;
-    std::string label;      // display label; "" when none
+    std::string label;  // display label; "" when none
 };
 
 struct TagSchema {

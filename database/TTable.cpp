@@ -46,9 +46,9 @@ TTable::TTable(const TableSchema& schema, dbase::Env& env, std::string dataDir,
       indexName_(QString::fromStdString(schema.tag.name)) {
     int i = 0;
     for (const FieldSchema& fs : schema.fields) {
-        const QString fieldName = QString::fromStdString(fs.spec.name);
+        const QString fieldName = QString::fromStdString(fs.storage.name);
         const FieldType type = fieldTypeOf(fs.kind);
-        const int size = type == FieldType::String ? fs.spec.length : 0;
+        const int size = type == FieldType::String ? fs.storage.length : 0;
         ownedFields_.push_back(std::unique_ptr<TField>(
             new TField(this, name_ + fieldName, fieldName, QString::fromStdString(fs.label), type,
                        FieldRole::Data, size, i++)));

@@ -151,20 +151,19 @@ void DbfTable::parse(uint64_t fileSize) {
 }
 
 std::unique_ptr<DbfTable> DbfTable::create(Env& env, const std::string& path,
-                                           const std::vector<FieldSpec>& specs,
-                                           uint8_t languageId) {
-    if (specs.empty() || specs.size() > 255)
+                                           const std::vector<FieldSpec>& defs, uint8_t languageId) {
+    if (defs.empty() || defs.size() > 255)
         throw Error::invalid("Table " + path + " : nombre de champs invalide");
     bool memo = false;
     uint32_t recLen = 1;
-    std::vector<uint8_t> header(kHeaderSize + kDescriptorSize * specs.size() + 1, 0);
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const FieldSpec& s = specs[i];
+    std::vector<uint8_t> header(kHeaderSize + kDescriptorSize * defs.size() + 1, 0);
+    for (size_t i = 0; i < defs.size(); ++i) {
+        const FieldSpec& s = defs[i];
         FieldDesc f{s.name, s.type, s.length, s.decimals, recLen};
         if (!validFieldName(s.name))
             throw Error::invalid("Table " + path + " : nom de champ invalide '" + s.name + "'");
         for (size_t j = 0; j < i; ++j)
-            if (specs[j].name == s.name)
+            if (defs[j].name == s.name)
                 throw Error::invalid("Table " + path + " : champ " + s.name + " en double");
         if (std::string("CNFDLM").find(s.type) == std::string::npos)
             throw Error::invalid("Table " + path + " : type de champ " + s.type +

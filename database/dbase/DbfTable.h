@@ -45,7 +45,7 @@ class DbfTable {
 
     // Creates a new, empty dBase IV table (version 0x03, or 0x8B when a field
     // is a memo) with the given language byte, and opens it read-write.
-    // Throws Error (Invalid) before creating anything when a field spec is not
+    // Throws Error (Invalid) before creating anything when a field definition is not
     // sound (name of 1-10 upper-case letters, digits or '_' starting with a
     // letter, no name twice, types C N F D L M only, M of width 10), Error
     // (Io) when the file exists. A failing write removes the new file.

@@ -17,7 +17,7 @@ TEST_F(TFieldTest, EveryFieldObjectIsNamedAfterItsTableAndField) {
         ASSERT_NE(table, nullptr) << t.cursor;
         EXPECT_EQ(data().findDataSource(QString::fromStdString(t.dataSource))->dataSet(), table);
         for (const FieldSchema& fs : t.fields) {
-            const QString name = QString::fromStdString(t.cursor + fs.spec.name);
+            const QString name = QString::fromStdString(t.cursor + fs.storage.name);
             TField* field = data().findField(name);
             ASSERT_NE(field, nullptr) << name.toStdString();
             EXPECT_EQ(&field->dataSet(), table);

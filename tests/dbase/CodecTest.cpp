@@ -317,11 +317,11 @@ TEST(FieldCodec, PostalCodeIdentifierHoldsTheWholeSixteenBitRange) {
     // The stored format of CP_ID, taken from the catalogue of tables.
     const corvanel::TableSchema* t = corvanel::findTable("Tcpville");
     ASSERT_NE(t, nullptr);
-    const dbase::FieldSpec* spec = nullptr;
+    const dbase::FieldSpec* def = nullptr;
     for (const auto& f : t->fields)
-        if (f.spec.name == "CP_ID") spec = &f.spec;
-    ASSERT_NE(spec, nullptr);
-    FieldDesc f{spec->name, spec->type, spec->length, spec->decimals, 1};
+        if (f.storage.name == "CP_ID") def = &f.storage;
+    ASSERT_NE(def, nullptr);
+    FieldDesc f{def->name, def->type, def->length, def->decimals, 1};
     for (int64_t v : {int64_t{-32768}, int64_t{32767}, int64_t{0}, int64_t{-1}}) {
         std::vector<uint8_t> rec(1 + f.length, ' ');
         encodeField(f, rec.data(), v, Codepage::Cp1252);

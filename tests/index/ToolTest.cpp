@@ -152,31 +152,32 @@ TEST(Tool, ReindexTablesWrittenByPythonDbf) {
     TempDir dir;
     fs::create_directories(dir.file("data"));
     {
-        std::ofstream spec(dir.file("spec.txt"));
+        std::ofstream layout(dir.file("layout.txt"));
         for (const auto& s : corvanel::schema()) {
-            spec << s.fileName << ";" << (s.cursor == "Tkm" ? 600 : 40);
+            layout << s.fileName << ";" << (s.cursor == "Tkm" ? 600 : 40);
             for (const auto& f : s.fields) {
-                spec << ";" << f.spec.name << " ";
-                switch (f.spec.type) {
+                layout << ";" << f.storage.name << " ";
+                switch (f.storage.type) {
                     case 'C':
-                        spec << "C(" << int(f.spec.length) << ")";
+                        layout << "C(" << int(f.storage.length) << ")";
                         break;
                     case 'N':
                     case 'F':
-                        spec << "N(" << int(f.spec.length) << "," << int(f.spec.decimals) << ")";
+                        layout << "N(" << int(f.storage.length) << "," << int(f.storage.decimals)
+                               << ")";
                         break;
                     default:
-                        spec << f.spec.type;
+                        layout << f.storage.type;
                         break;
                 }
             }
-            spec << "\n";
+            layout << "\n";
         }
-        spec << "notes.dbf;5;TEXTE C(20)\n";
+        layout << "notes.dbf;5;TEXTE C(20)\n";
     }
     Outcome py = run("/usr/bin/python3 '" + std::string(CORVANEL_SOURCE_DIR) +
                          "/tests/index/make_dbf_tables.py' '" + dir.file("data") + "' '" +
-                         dir.file("spec.txt") + "'",
+                         dir.file("layout.txt") + "'",
                      dir);
     ASSERT_EQ(py.code, 0) << py.out;
     for (const auto& s : corvanel::schema()) {

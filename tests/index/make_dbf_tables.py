@@ -1,10 +1,10 @@
 """Writes tables with the python3-dbf library, as another program would:
 dBase III files without production indexes.
 
-usage: make_dbf_tables.py OUTDIR SPECFILE
+usage: make_dbf_tables.py OUTDIR LAYOUTFILE
 
-Each line of SPECFILE is "FILE;ROWS;FIELD SPEC;FIELD SPEC..." where a field
-spec is in python3-dbf's form ("KM_KM N(19,4)", "KM_DATE D", "BUS_NUMPL
+Each line of LAYOUTFILE is "FILE;ROWS;FIELD;FIELD..." where a field is
+given in python3-dbf's form ("KM_KM N(19,4)", "KM_DATE D", "BUS_NUMPL
 C(10)", "HEA_LIV L", "HEA_REM M"). Values are pseudo-random but fixed.
 """
 import datetime
@@ -18,8 +18,8 @@ WORDS = ["Liège", "Namur", "Besançon", "Mons", "Arlon", "Charleroi", "Wavre",
          "Ciney", "Dinant", "Huy", "Spa", "Bouillon", "Ath", "Tournai"]
 
 
-def value(rng, spec, row):
-    name, kind = spec.split()
+def value(rng, field, row):
+    name, kind = field.split()
     if kind == "D":
         if rng.random() < 0.1:
             return None

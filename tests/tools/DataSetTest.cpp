@@ -76,7 +76,7 @@ TEST(CreateTables, TablesHoldExactlyTheCatalogueFieldsAndNoRecord) {
         auto rows = readTable(dbase::Env::posix(), dir, t);
         ASSERT_EQ(rows.fields.size(), t.fields.size());
         for (size_t i = 0; i < t.fields.size(); ++i) {
-            const auto& want = t.fields[i].spec;
+            const auto& want = t.fields[i].storage;
             const auto& got = rows.fields[i];
             EXPECT_EQ(got.name, want.name);
             EXPECT_EQ(got.type, want.type);
@@ -108,14 +108,14 @@ TEST(CreateTables, FieldsHoldTheirWholeRange) {
         std::vector<uint8_t> rec = dbf->blankRecord();
         for (size_t i = 0; i < t.fields.size(); ++i) {
             const FieldSchema& f = t.fields[i];
-            SCOPED_TRACE(t.fileName + " " + f.spec.name);
+            SCOPED_TRACE(t.fileName + " " + f.storage.name);
             const int fi = static_cast<int>(i);
             std::vector<dbase::FieldValue> values;
             values.reserve(4);
             auto add = [&](const dbase::FieldValue& v) { values.push_back(v); };
             switch (f.kind) {
                 case FieldKind::Float:
-                    if (f.spec.decimals == 0) {
+                    if (f.storage.decimals == 0) {
                         add(double(INT32_MIN));
                         add(double(INT32_MAX));
                     } else {
@@ -130,8 +130,8 @@ TEST(CreateTables, FieldsHoldTheirWholeRange) {
                     add(0.0);
                     break;
                 case FieldKind::String:
-                    add(std::string(f.spec.length, 'x'));
-                    add(std::string("é") + std::string(f.spec.length - 1, 'e'));
+                    add(std::string(f.storage.length, 'x'));
+                    add(std::string("é") + std::string(f.storage.length - 1, 'e'));
                     break;
                 case FieldKind::Date:
                     add(dbase::Date{1999, 12, 31});
@@ -154,7 +154,7 @@ TEST(CreateTables, FieldsHoldTheirWholeRange) {
                 EXPECT_THROW(dbf->encode(rec, fi, 1.5e10), dbase::Error);
             }
             if (f.kind == FieldKind::String) {
-                EXPECT_THROW(dbf->encode(rec, fi, std::string(f.spec.length + 1, 'x')),
+                EXPECT_THROW(dbf->encode(rec, fi, std::string(f.storage.length + 1, 'x')),
                              dbase::Error);
             }
         }

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
                       << ", \"language\": " << int(rows.languageId) << ",\n \"schema\": [";
             firstTable = false;
             for (size_t i = 0; i < t.fields.size(); ++i) {
-                const auto& f = t.fields[i].spec;
+                const auto& f = t.fields[i].storage;
                 std::cout << (i ? ", " : "") << jsonField(f.name, f.type, f.length, f.decimals);
             }
             std::cout << "],\n \"fields\": [";

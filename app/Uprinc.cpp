@@ -82,8 +82,6 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     DateTimePicker1->setAccessibleName(QStringLiteral("Date"));
     DateTimePicker1->setCalendarPopup(true);
-    DateTimePicker1->setDisplayFormat(forms.data ? forms.data->conversions().dateFormat()
-                                                 : QLocale().dateFormat(QLocale::ShortFormat));
     connect(DateTimePicker1, &QDateEdit::dateChanged, this,
             [this](const QDate&) { run([this] { DateTimePicker1Change(); }); });
 
@@ -113,6 +111,11 @@ QAction* TFprinc::command(QMenu* menu, const QString& text, const QString& name,
     connect(a, &QAction::triggered, this,
             [this, handler] { run([this, handler] { (this->*handler)(); }); });
     return a;
+}
+
+void TFprinc::dataReady() {
+    // The picker shows dates as every other date of the program does.
+    DateTimePicker1->setDisplayFormat(forms_.data->conversions().dateFormat());
 }
 
 void TFprinc::FormActivate() {

@@ -19,6 +19,7 @@ class TFprinc : public TForm {
   public:
     explicit TFprinc(Forms& forms);
     static FormDesign design();
+    void dataReady() override;
 
     // Rebuilds the fleet overview grid from the tables.
     void CalculEntretienControle();

@@ -15,31 +15,12 @@
 #include "database/dbase/MdxCheck.h"
 #include "database/dbase/MdxFile.h"
 #include "database/dbase/Table.h"
+#include "dbase/TestUtil.h"
 
 namespace indextest {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device rd;
-        auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("corvanel-index-" + std::to_string(rd()));
-            if (std::filesystem::create_directory(path_)) break;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path() const { return path_.string(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+// A temporary directory removed with its contents.
+using testutil::TempDir;
 
 // The problems the independent checker finds in the index of the table at
 // dbfPath (read-only; nothing is written).

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "controls/FormControls.h"
 #include "database/Udata.h"
-#include "windows/bus/BusControls.h"
 
 namespace corvanel {
 
@@ -22,12 +22,11 @@ TFdetailoperationpourentretien::TFdetailoperationpourentretien(Forms& forms)
     DBGrid1 = new TDBGrid(forms.boxes, this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("Opérations"));
-    btnok = bus::makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"),
-                            bus::ClickFocus::Keep);
-    btannuler = bus::makeButton(this, QStringLiteral("btannuler"), QStringLiteral("&Annuler"),
-                                bus::ClickFocus::Keep);
-    btsupprimer = bus::makeButton(this, QStringLiteral("btsupprimer"), QStringLiteral("&Supprimer"),
-                                  bus::ClickFocus::Keep);
+    btnok = makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"), ClickFocus::Keep);
+    btannuler =
+        makeButton(this, QStringLiteral("btannuler"), QStringLiteral("&Annuler"), ClickFocus::Keep);
+    btsupprimer = makeButton(this, QStringLiteral("btsupprimer"), QStringLiteral("&Supprimer"),
+                             ClickFocus::Keep);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(DBGrid1, 1);

@@ -3,8 +3,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
+#include "controls/FormControls.h"
 #include "database/Udata.h"
-#include "windows/bus/BusControls.h"
 #include "windows/bus/BusIdentifier.h"
 
 namespace corvanel {
@@ -34,20 +34,17 @@ TFfichebusdetail::TFfichebusdetail(Forms& forms) : TForm(forms.boxes, design()),
     DBLookupComboBox2 = new TDBLookupComboBox(forms.boxes, this);
     DBLookupComboBox2->setObjectName(QStringLiteral("DBLookupComboBox2"));
 
-    Label1 =
-        bus::makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant Bus"), DBEdit1);
-    Label2 =
-        bus::makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Numéro de Plaque"), DBEdit2);
-    Label3 = bus::makeLabel(this, QStringLiteral("Label3"),
-                            QStringLiteral("Date de Mise en Service"), DBEdit3);
-    Label4 = bus::makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Numéro de Chassis"),
-                            DBEdit4);
-    Label5 = bus::makeLabel(this, QStringLiteral("Label5"),
-                            QStringLiteral("Numéro d'identification"), DBEdit5);
-    Label6 =
-        bus::makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Modèle"), DBLookupComboBox1);
-    Label7 = bus::makeLabel(this, QStringLiteral("Label7"), QStringLiteral("Propriétaire"),
-                            DBLookupComboBox2);
+    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant Bus"), DBEdit1);
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Numéro de Plaque"), DBEdit2);
+    Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Date de Mise en Service"),
+                       DBEdit3);
+    Label4 =
+        makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Numéro de Chassis"), DBEdit4);
+    Label5 = makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Numéro d'identification"),
+                       DBEdit5);
+    Label6 = makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Modèle"), DBLookupComboBox1);
+    Label7 = makeLabel(this, QStringLiteral("Label7"), QStringLiteral("Propriétaire"),
+                       DBLookupComboBox2);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -58,10 +55,9 @@ TFfichebusdetail::TFfichebusdetail(Forms& forms) : TForm(forms.boxes, design()),
     QPalette skyBlue = Panel1->palette();
     skyBlue.setColor(QPalette::Window, QColor(0xA6, 0xCA, 0xF0));
     Panel1->setPalette(skyBlue);
-    btnok = bus::makeButton(Panel1, QStringLiteral("btnok"), QStringLiteral("&Ok"),
-                            bus::ClickFocus::Keep);
-    btannuler = bus::makeButton(Panel1, QStringLiteral("btannuler"), QStringLiteral("&Annuler"),
-                                bus::ClickFocus::Keep);
+    btnok = makeButton(Panel1, QStringLiteral("btnok"), QStringLiteral("&Ok"), ClickFocus::Keep);
+    btannuler = makeButton(Panel1, QStringLiteral("btannuler"), QStringLiteral("&Annuler"),
+                           ClickFocus::Keep);
     auto* caption = new QLabel(QStringLiteral("Panel1"), Panel1);
     caption->setAlignment(Qt::AlignCenter);
     auto* panelLayout = new QHBoxLayout(Panel1);

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "controls/FormControls.h"
 #include "database/Udata.h"
-#include "windows/bus/BusControls.h"
 
 namespace corvanel {
 
@@ -21,10 +21,9 @@ TFlisteanalyse::TFlisteanalyse(Forms& forms) : TForm(forms.boxes, design()), for
     DBGrid1 = new TDBGrid(forms.boxes, this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("Analyses du bus"));
-    btok =
-        bus::makeButton(this, QStringLiteral("btok"), QStringLiteral("&Ok"), bus::ClickFocus::Keep);
-    btnsupprimmer = bus::makeButton(this, QStringLiteral("btnsupprimmer"),
-                                    QStringLiteral("&Supprimer"), bus::ClickFocus::Keep);
+    btok = makeButton(this, QStringLiteral("btok"), QStringLiteral("&Ok"), ClickFocus::Keep);
+    btnsupprimmer = makeButton(this, QStringLiteral("btnsupprimmer"), QStringLiteral("&Supprimer"),
+                               ClickFocus::Keep);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(DBGrid1, 1);

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "controls/FormControls.h"
 #include "database/Udata.h"
-#include "windows/bus/BusControls.h"
 #include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Ulisteanalyse.h"
 #include "windows/bus/Ulistecontrole.h"
@@ -26,19 +26,17 @@ TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(form
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("Liste des bus"));
     DBGrid1->setReadOnly(true);
-    Supprimer1 = bus::attachDeletePopup(this, DBGrid1);
+    Supprimer1 = attachDeletePopup(this, DBGrid1);
     PopupMenu1 = findChild<QMenu*>(QStringLiteral("PopupMenu1"));
 
-    Analyse = bus::makeButton(this, QStringLiteral("Analyse"), QStringLiteral("Analyse"));
-    btentretien =
-        bus::makeButton(this, QStringLiteral("btentretien"), QStringLiteral("&Entretien"));
+    Analyse = makeButton(this, QStringLiteral("Analyse"), QStringLiteral("Analyse"));
+    btentretien = makeButton(this, QStringLiteral("btentretien"), QStringLiteral("&Entretien"));
     btncontrole =
-        bus::makeButton(this, QStringLiteral("btncontrole"), QStringLiteral("&Contrôle Technique"));
-    btnnouveau = bus::makeButton(this, QStringLiteral("btnnouveau"), QStringLiteral("&Nouveau"));
-    btnmodifier = bus::makeButton(this, QStringLiteral("btnmodifier"), QStringLiteral("&Modifier"));
-    btnsupprimer =
-        bus::makeButton(this, QStringLiteral("btnsupprimer"), QStringLiteral("&Supprimer"));
-    btnok = bus::makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"));
+        makeButton(this, QStringLiteral("btncontrole"), QStringLiteral("&Contrôle Technique"));
+    btnnouveau = makeButton(this, QStringLiteral("btnnouveau"), QStringLiteral("&Nouveau"));
+    btnmodifier = makeButton(this, QStringLiteral("btnmodifier"), QStringLiteral("&Modifier"));
+    btnsupprimer = makeButton(this, QStringLiteral("btnsupprimer"), QStringLiteral("&Supprimer"));
+    btnok = makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(DBGrid1, 1);

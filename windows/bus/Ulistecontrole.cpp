@@ -2,8 +2,8 @@
 
 #include <QGridLayout>
 
+#include "controls/FormControls.h"
 #include "database/Udata.h"
-#include "windows/bus/BusControls.h"
 #include "windows/bus/BusIdentifier.h"
 
 namespace corvanel {
@@ -25,16 +25,13 @@ Tflistecontrole::Tflistecontrole(Forms& forms) : TForm(forms.boxes, design()), f
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
     DBEdit5 = new TDBEdit(forms.boxes, this);
     DBEdit5->setObjectName(QStringLiteral("DBEdit5"));
-    Label1 =
-        bus::makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant "), DBEdit1);
-    Label2 =
-        bus::makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Numéro de plaque"), DBEdit5);
+    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant "), DBEdit1);
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Numéro de plaque"), DBEdit5);
     datetime = new QDateEdit(QDate::currentDate(), this);
     datetime->setObjectName(QStringLiteral("datetime"));
     datetime->setAccessibleName(QStringLiteral("Date"));
     datetime->setCalendarPopup(true);
-    Button1 = bus::makeButton(this, QStringLiteral("Button1"), QStringLiteral("&Ok"),
-                              bus::ClickFocus::Keep);
+    Button1 = makeButton(this, QStringLiteral("Button1"), QStringLiteral("&Ok"), ClickFocus::Keep);
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(Label1, 0, 0);

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "controls/FormControls.h"
 #include "database/Udata.h"
-#include "windows/bus/BusControls.h"
 #include "windows/bus/Ulisteoperationpourentretien.h"
 
 namespace corvanel {
@@ -22,13 +22,12 @@ TFlisteentretien::TFlisteentretien(Forms& forms) : TForm(forms.boxes, design()),
     DBGrid1 = new TDBGrid(forms.boxes, this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("Entretiens du bus"));
-    Supprimer1 = bus::attachDeletePopup(this, DBGrid1);
+    Supprimer1 = attachDeletePopup(this, DBGrid1);
     PopupMenu1 = findChild<QMenu*>(QStringLiteral("PopupMenu1"));
-    btnok = bus::makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"),
-                            bus::ClickFocus::Keep);
-    btnsupprimer = bus::makeButton(this, QStringLiteral("btnsupprimer"),
-                                   QStringLiteral("&Supprimer"), bus::ClickFocus::Keep);
-    btdetail = bus::makeButton(this, QStringLiteral("btdetail"), QStringLiteral("&Détail"));
+    btnok = makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"), ClickFocus::Keep);
+    btnsupprimer = makeButton(this, QStringLiteral("btnsupprimer"), QStringLiteral("&Supprimer"),
+                              ClickFocus::Keep);
+    btdetail = makeButton(this, QStringLiteral("btdetail"), QStringLiteral("&Détail"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(DBGrid1, 1);

@@ -3,8 +3,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
+#include "controls/FormControls.h"
 #include "database/Udata.h"
-#include "windows/bus/BusControls.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 
 namespace corvanel {
@@ -34,20 +34,16 @@ TFlisteoperationpourentretien::TFlisteoperationpourentretien(Forms& forms)
     DBEdit6 = edit("DBEdit6");
     DBEdit7 = edit("DBEdit7");
     DBEdit8 = edit("DBEdit8");
-    Label1 = bus::makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant entretien"),
-                            DBEdit5);
-    Label2 = bus::makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Commentaire"), DBMemo2);
-    Label3 =
-        bus::makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Kilometrage Reel"), DBEdit6);
-    Label4 =
-        bus::makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Date d'entretien"), DBEdit7);
-    Label5 =
-        bus::makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Identifiant Bus"), DBEdit8);
-    btnok = bus::makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"),
-                            bus::ClickFocus::Keep);
-    btannuler = bus::makeButton(this, QStringLiteral("btannuler"), QStringLiteral("&Annuler"),
-                                bus::ClickFocus::Keep);
-    btdetail = bus::makeButton(this, QStringLiteral("btdetail"), QStringLiteral("&Détail"));
+    Label1 =
+        makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant entretien"), DBEdit5);
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Commentaire"), DBMemo2);
+    Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Kilometrage Reel"), DBEdit6);
+    Label4 = makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Date d'entretien"), DBEdit7);
+    Label5 = makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Identifiant Bus"), DBEdit8);
+    btnok = makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"), ClickFocus::Keep);
+    btannuler =
+        makeButton(this, QStringLiteral("btannuler"), QStringLiteral("&Annuler"), ClickFocus::Keep);
+    btdetail = makeButton(this, QStringLiteral("btdetail"), QStringLiteral("&Détail"));
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(Label1, 0, 0);

@@ -1,4 +1,4 @@
-// Small builders shared by the bus windows: buttons, labels beside the
+// Small builders shared by every window: buttons, labels beside the
 // control they name, and the popup menu with its one "Supprimer" entry.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #include "controls/TDBGrid.h"
 
-namespace corvanel::bus {
+namespace corvanel {
 
 // Whether a mouse click on a button moves the focus to it.
 enum class ClickFocus {
@@ -38,4 +38,4 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QWi
 // After: grid's context menu policy is custom; the menu is a child of owner.
 QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid);
 
-}  // namespace corvanel::bus
+}  // namespace corvanel

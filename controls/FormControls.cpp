@@ -1,6 +1,6 @@
-#include "windows/bus/BusControls.h"
+#include "controls/FormControls.h"
 
-namespace corvanel::bus {
+namespace corvanel {
 
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& text,
                         ClickFocus focus) {
@@ -35,4 +35,4 @@ QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid) {
     return entry;
 }
 
-}  // namespace corvanel::bus
+}  // namespace corvanel

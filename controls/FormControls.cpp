@@ -35,4 +35,17 @@ QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid) {
     return entry;
 }
 
+QString linkedRecordMessage() {
+    return QStringLiteral(
+        " Impossible de supprimer l'enregistrement car il est lié a d'autres tables");
+}
+
+void deleteOrSay(Boxes& boxes, TTable& table, const QString& refusal) {
+    try {
+        table.deleteRecord();
+    } catch (...) {
+        boxes.message(refusal);
+    }
+}
+
 }  // namespace corvanel

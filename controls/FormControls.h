@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "controls/TDBGrid.h"
+#include "ui/Boxes.h"
 
 namespace corvanel {
 
@@ -37,5 +38,14 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QWi
 // the entry; the caller connects its triggered() signal.
 // After: grid's context menu policy is custom; the menu is a child of owner.
 QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid);
+
+// The message of the list windows whose deletion was refused or failed,
+// with its leading blank.
+QString linkedRecordMessage();
+
+// A list window's delete command: deletes the current row of `table`; when
+// that throws (a guard's refusal, the user's No, a table without rows), the
+// message box shows `refusal` instead and the row stays.
+void deleteOrSay(Boxes& boxes, TTable& table, const QString& refusal);
 
 }  // namespace corvanel

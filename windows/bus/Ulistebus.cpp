@@ -125,11 +125,7 @@ void TFlistebus::btnmodifierClick() {
 }
 
 void TFlistebus::btnsupprimerClick() {
-    try {
-        forms_.data->Tbus.deleteRecord();
-    } catch (...) {
-        boxes().message(QStringLiteral("Suppression impossible"));
-    }
+    deleteOrSay(boxes(), forms_.data->Tbus, QStringLiteral("Suppression impossible"));
 }
 
 void TFlistebus::Supprimer1Click() {

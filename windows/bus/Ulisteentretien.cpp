@@ -71,13 +71,7 @@ void TFlisteentretien::btnokClick() {
 }
 
 void TFlisteentretien::btnsupprimerClick() {
-    try {
-        forms_.data->Tentretien.deleteRecord();
-    } catch (...) {
-        boxes().message(
-            QStringLiteral(" Impossible de supprimer l'enregistrement car il est lié a d'autres "
-                           "tables"));
-    }
+    deleteOrSay(boxes(), forms_.data->Tentretien, linkedRecordMessage());
 }
 
 void TFlisteentretien::Supprimer1Click() {

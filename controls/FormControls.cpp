@@ -35,6 +35,15 @@ QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid) {
     return entry;
 }
 
+QHBoxLayout* buttonRow(std::initializer_list<QWidget*> left,
+                       std::initializer_list<QWidget*> right) {
+    auto* row = new QHBoxLayout;
+    for (QWidget* w : left) row->addWidget(w);
+    row->addStretch();
+    for (QWidget* w : right) row->addWidget(w);
+    return row;
+}
+
 QString linkedRecordMessage() {
     return QStringLiteral(
         " Impossible de supprimer l'enregistrement car il est lié a d'autres tables");

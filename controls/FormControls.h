@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 
 #include "controls/TDBGrid.h"
 #include "ui/Boxes.h"
+#include "ui/Guard.h"
 
 namespace corvanel {
 
@@ -38,6 +40,20 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QWi
 // the entry; the caller connects its triggered() signal.
 // After: grid's context menu policy is custom; the menu is a child of owner.
 QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid);
+
+// A row of buttons below a window's grid: `left` from the left edge, then
+// `right` against the right edge.
+QHBoxLayout* buttonRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right);
+
+// Runs `handler` of `window` through the guard (the error box on an
+// exception) each time `sender` emits `signal`: a button's clicked(), a menu
+// entry's triggered(). Window is a form: it has boxes().
+template <class Window, class Sender, class Signal>
+void connectHandler(Window* window, Sender* sender, Signal signal, void (Window::*handler)()) {
+    QObject::connect(sender, signal, window, [window, handler] {
+        guard(window->boxes(), [window, handler] { (window->*handler)(); });
+    });
+}
 
 // The message of the list windows whose deletion was refused or failed,
 // with its leading blank.

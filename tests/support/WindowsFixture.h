@@ -68,7 +68,8 @@ class WindowsFixture : public ::testing::Test {
 
     // The live records of the table's file, in record order, each as its
     // fields' values joined by "|" (numbers in the general format, dates
-    // yyyy-mm-dd, empty as ""): what is stored, read through a second opening.
+    // yyyy-mm-dd, logicals T or F, empty as ""): what is stored, read through
+    // a second opening.
     Rows stored(const TTable& table, const std::vector<std::string>& fields) {
         auto file =
             dbase::Table::open(dbase::Env::posix(), table.filePath(), dbase::Access::ReadOnly);
@@ -91,6 +92,7 @@ class WindowsFixture : public ::testing::Test {
         if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
         if (const auto* d = std::get_if<dbase::Date>(&v))
             return QDate(d->year, d->month, d->day).toString(Qt::ISODate).toStdString();
+        if (const auto* b = std::get_if<bool>(&v)) return *b ? "T" : "F";
         return "";
     }
 

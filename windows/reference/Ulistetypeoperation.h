@@ -1,6 +1,14 @@
-// The window Flistetypeoperation: its controls and handlers.
+// The operation-type list Flistetypeoperation: the maintenance operation
+// types of Ttypeop, each with its label and kilometre interval, in an
+// editable grid. Rows are added in the grid (Insert, or moving down past the
+// last row), their identifier allocated at once.
 #pragma once
 
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+#include "controls/TDBGrid.h"
 #include "windows/Forms.h"
 
 namespace corvanel {
@@ -10,7 +18,26 @@ class TFlistetypeoperation : public TForm {
   public:
     explicit TFlistetypeoperation(Forms& forms);
     static FormDesign design();
-    bool built() const override { return false; }
+
+    // Editable grid on Dtypeop: TYOP_ID, TYOP_LIB, TYOP_KIL.
+    TDBGrid* DBGrid1;
+    QMenu* PopupMenu1;
+    QAction* Supprimer1;        // "Supprimer"
+    QPushButton* btnok;         // "&Ok"
+    QPushButton* btnsupprimer;  // "&Supprimer"
+
+    // Posts Ttypeop if it is in Edit or Insert, then closes.
+    void btnokClick();
+    // Deletes the current operation type; any refusal or failure (a model
+    // or an operation uses it, the user says No, no type) shows " Impossible
+    // de supprimer l'enregistrement car il est lié a d'autres tables" and the
+    // type stays.
+    void btnsupprimerClick();
+    // The popup entry "Supprimer": the same as btnsupprimerClick.
+    void Supprimer1Click();
+
+  protected:
+    void dataReady() override;
 
   private:
     Forms& forms_;

@@ -219,17 +219,22 @@ TEST_F(ChecklistTest, WithoutOperationTypesTheChecklistIsEmptyAndOkChangesNothin
 }
 
 TEST_F(ChecklistTest, TheModelNameIsEditedAboveTheGrid) {
-    catalogue();
-    inModelList([&] {
-        openChecklist(1, [&] {
-            checklist()->DBEdit1->selectAll();
-            type(checklist()->DBEdit1, "Setra S415");
-            steps(grid(), {"click:2,1"});
+    // The name typed is stored whether the user then ticks in the grid or
+    // presses "&Ok" at once, the name box keeping the focus.
+    for (bool tickAfter : {true, false}) {
+        SCOPED_TRACE(tickAfter ? "tick after typing" : "Ok after typing");
+        restart();
+        catalogue();
+        inModelList([&] {
+            openChecklist(1, [&] {
+                type(checklist()->DBEdit1, "Setra S415");
+                if (tickAfter) steps(grid(), {"click:2,1"});
+            });
         });
-    });
-    EXPECT_EQ(stored(data().Ttypebus, {"TYBU_MOD"}), (Rows{"Van Hool", "Setra S415"}));
-    EXPECT_EQ(links(), Rows{"2|3"});
-    EXPECT_TRUE(boxes_.shown().empty());
+        EXPECT_EQ(stored(data().Ttypebus, {"TYBU_MOD"}), (Rows{"Van Hool", "Setra S415"}));
+        EXPECT_EQ(links(), tickAfter ? Rows{"2|3"} : Rows{});
+        EXPECT_TRUE(boxes_.shown().empty());
+    }
 }
 
 TEST_F(ChecklistTest, TheThirdColumnShowsTheTickPicturesAtTheCellsTopCentre) {

@@ -1,5 +1,9 @@
 #include "controls/FormControls.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
 namespace corvanel {
 
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& text,
@@ -54,6 +58,62 @@ void deleteOrSay(Boxes& boxes, TTable& table, const QString& refusal) {
         table.deleteRecord();
     } catch (...) {
         boxes.message(refusal);
+    }
+}
+
+TDBGrid* makeGrid(Boxes& boxes, QWidget* parent, const QString& accessibleName) {
+    auto* grid = new TDBGrid(boxes, parent);
+    grid->setObjectName(QStringLiteral("DBGrid1"));
+    grid->setAccessibleName(accessibleName);
+    return grid;
+}
+
+void layOutList(QWidget* window, QWidget* grid, std::initializer_list<QWidget*> left,
+                std::initializer_list<QWidget*> right) {
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(grid, 1);
+    layout->addLayout(buttonRow(left, right));
+}
+
+void layOutCard(QWidget* window, std::initializer_list<std::pair<QLabel*, QWidget*>> rows,
+                std::initializer_list<QWidget*> buttons) {
+    auto* layout = new QGridLayout(window);
+    int r = 0;
+    for (const auto& [label, control] : rows) {
+        layout->addWidget(label, r, 0);
+        layout->addWidget(control, r, 1);
+        ++r;
+    }
+    layout->setRowStretch(r, 1);
+    layout->addLayout(buttonRow({}, buttons), r + 1, 0, 1, 2);
+    layout->setColumnStretch(1, 1);
+}
+
+TDBEdit* makeDBEdit(Boxes& boxes, QWidget* parent, const QString& name) {
+    auto* e = new TDBEdit(boxes, parent);
+    e->setObjectName(name);
+    return e;
+}
+
+TDBLookupComboBox* makeDBLookupComboBox(Boxes& boxes, QWidget* parent, const QString& name) {
+    auto* box = new TDBLookupComboBox(boxes, parent);
+    box->setObjectName(name);
+    return box;
+}
+
+void bindDBEdits(TDataSource* source,
+                 std::initializer_list<std::pair<TDBEdit*, const char*>> edits) {
+    for (const auto& [edit, field] : edits) {
+        edit->setDataSource(source);
+        edit->setDataField(QString::fromLatin1(field));
+    }
+}
+
+void setTabChain(std::initializer_list<QWidget*> widgets) {
+    QWidget* previous = nullptr;
+    for (QWidget* w : widgets) {
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
     }
 }
 

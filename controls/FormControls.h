@@ -1,5 +1,7 @@
 // Small builders shared by every window: buttons, labels beside the
-// control they name, and the popup menu with its one "Supprimer" entry.
+// control they name, grids and data edits, the usual list and card layouts,
+// the tab order, the popup menu with its one "Supprimer" entry, and the
+// list windows' delete command.
 #pragma once
 
 #include <QAction>
@@ -8,8 +10,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QString>
+#include <initializer_list>
+#include <utility>
 
+#include "controls/TDBEdit.h"
 #include "controls/TDBGrid.h"
+#include "controls/TDBLookupComboBox.h"
 #include "ui/Boxes.h"
 #include "ui/Guard.h"
 
@@ -63,5 +69,33 @@ QString linkedRecordMessage();
 // that throws (a guard's refusal, the user's No, a table without rows), the
 // message box shows `refusal` instead and the row stays.
 void deleteOrSay(Boxes& boxes, TTable& table, const QString& refusal);
+
+// A data grid named "DBGrid1" with the accessible name `accessibleName`,
+// bound to nothing yet.
+TDBGrid* makeGrid(Boxes& boxes, QWidget* parent, const QString& accessibleName);
+
+// The usual list layout of `window`: the grid above, taking the height left,
+// and one row of buttons below, `left` from the left edge and `right` at the
+// right edge.
+void layOutList(QWidget* window, QWidget* grid, std::initializer_list<QWidget*> left,
+                std::initializer_list<QWidget*> right);
+
+// The usual card layout of `window`: one label and its control per row, the
+// controls taking the width left, then the buttons at the bottom right.
+void layOutCard(QWidget* window, std::initializer_list<std::pair<QLabel*, QWidget*>> rows,
+                std::initializer_list<QWidget*> buttons);
+
+// A data edit named `name`, bound to nothing yet.
+TDBEdit* makeDBEdit(Boxes& boxes, QWidget* parent, const QString& name);
+
+// A lookup combo box named `name`, bound to nothing yet.
+TDBLookupComboBox* makeDBLookupComboBox(Boxes& boxes, QWidget* parent, const QString& name);
+
+// Binds each data edit to its field (by name) of `source`.
+void bindDBEdits(TDataSource* source,
+                 std::initializer_list<std::pair<TDBEdit*, const char*>> edits);
+
+// Tab goes from each widget to the next, in the order given.
+void setTabChain(std::initializer_list<QWidget*> widgets);
 
 }  // namespace corvanel

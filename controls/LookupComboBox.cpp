@@ -1,10 +1,14 @@
 #include "controls/LookupComboBox.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "controls/TDBGridModel.h"
 #include "database/TTable.h"
@@ -58,12 +62,45 @@ void LookupComboBox::setLookupField(TField* field) {
     listSource_.reset();
     if (lookupTable) {
         listSource_ = std::make_unique<TDataSource>(QString(), lookupTable);
-        listModel_->setColumns(field->lookup().resultFields.mid(0, 1));
+        listModel_->setColumns(field->lookup().resultFields);
         listModel_->setDataSource(listSource_.get());
     } else {
         listModel_->setColumns({});
     }
     setModelColumn(0);
+    if (listModel_->columnCount() > 1) showListAsTable();
+}
+
+void LookupComboBox::showListAsTable() {
+    if (qobject_cast<QTableView*>(view())) return;
+    auto* table = new QTableView;
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->setShowGrid(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every row the same height: the list is never measured row by row.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    setView(table);
+}
+
+void LookupComboBox::sizeListColumns() {
+    auto* table = qobject_cast<QTableView*>(view());
+    if (!table || !field_) return;
+    // Each column as wide as its field holds, up to 30 characters.
+    const int charWidth = fontMetrics().averageCharWidth();
+    int total = 0;
+    for (int c = 0; c < listModel_->columnCount(); ++c) {
+        TField* f = listModel_->field(c);
+        const int chars = f && f->size() > 0 ? std::min(f->size(), 30) : 10;
+        const int width = (chars + 2) * charWidth;
+        table->setColumnWidth(c, width);
+        total += width;
+    }
+    table->setMinimumWidth(total + table->verticalScrollBar()->sizeHint().width() +
+                           2 * table->frameWidth());
 }
 
 void LookupComboBox::setDisplayText(const QString& text) {
@@ -92,6 +129,7 @@ void LookupComboBox::showPopup() {
     setCurrentIndex(row);
     settingIndex_ = false;
     choosing_ = true;
+    sizeListColumns();
     QComboBox::showPopup();
 }
 

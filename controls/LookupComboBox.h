@@ -6,7 +6,9 @@
 // table lets through, in that table's order, read from the cursor row by row
 // as the list scrolls (never copied). Opening the list first moves the lookup
 // table to the row of the present key, or to its first row when no row has
-// it (TField::prepareLookupList), and selects that row. Choosing a row writes
+// it (TField::prepareLookupList), and selects that row. A lookup whose result
+// is several fields (a postal code and its locality) lists them side by side,
+// one column each; the box's items are the first field's values. Choosing a row writes
 // its key into the key field, putting the table into Edit first
 // (TField::chooseLookupRow). Every step runs through the guard.
 #pragma once
@@ -65,6 +67,9 @@ class LookupComboBox : public QComboBox {
 
   private:
     void onActivated(int row);
+    // The list as a table of one column per result field.
+    void showListAsTable();
+    void sizeListColumns();
     // Moves the choice one row (+1 down, -1 up) from the present key's row.
     void step(int delta);
 

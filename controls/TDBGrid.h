@@ -86,6 +86,12 @@ class TDBGrid : public QTableView, private DataLink {
     // The drop-down of the lookup column being edited, or null.
     LookupComboBox* lookupEditor() const;
 
+    // What Ctrl+Delete does: on a table with rows, unless the grid is
+    // read-only, asks Boxes::confirmGridDeletion() and, on "OK", deletes the
+    // current row through the table's delete. Throws what the delete throws
+    // (a guard's refusal); the row then stays.
+    void deleteRow();
+
     // Brings the view up to date with the table now (the grid otherwise does
     // it on the next turn of the event loop after the table changes).
     void syncWithTable();
@@ -150,7 +156,6 @@ class TDBGrid : public QTableView, private DataLink {
     void moveToRow(int row);
     void moveColumn(int delta);
     void escape();
-    void deleteRow();
     void syncCurrent(bool leftEditing);
     void onFocusChanged(QWidget* old, QWidget* now);
     bool ownsWidget(const QWidget* w) const;

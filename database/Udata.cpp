@@ -108,13 +108,13 @@ Tdata::Tdata(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
            "CP_ID", "CP_NUM");
     lookup(Tfournisseur, "FOU_CP_VILLE", FieldType::String, 50, "Ville", "FOUR_CP_ID", Tcpville,
            "CP_ID", "CP_LOC");
-    // The owner's postal code and locality, separated by a blank.
+    // The owner's postal code and locality, separated by a blank; chosen in
+    // a list of the postal codes with their locality, it writes PRO_CP_ID.
     Tproprietaire.addLookupField(
         QStringLiteral("pro_cp_ville"), FieldType::String, 55, QString(),
         LookupDef{QStringLiteral("PRO_CP_ID"), &Tcpville, QStringLiteral("CP_ID"),
                   QStringList{QStringLiteral("CP_NUM"), QStringLiteral("CP_LOC")},
-                  QStringLiteral(" ")},
-        FieldRole::Calculated);
+                  QStringLiteral(" ")});
 
     // Event handlers.
     auto bind = [this](void (Tdata::*m)(TTable&)) {

@@ -51,9 +51,14 @@ TEST_F(LookupTest, TheOwnersPostalCodeAndLocality) {
     pro.edit();
     f("TproprietairePRO_CP_ID").setAsInteger(1);
     EXPECT_EQ(f("Tproprietairepro_cp_ville").asString(), QStringLiteral("1000 Bruxelles"));
+    // Chosen in its list of postal codes, it writes PRO_CP_ID.
+    data().Tcpville.first();
+    f("Tproprietairepro_cp_ville").chooseLookupRow(1);
+    EXPECT_EQ(f("TproprietairePRO_CP_ID").asInteger(), 2);
+    EXPECT_EQ(f("Tproprietairepro_cp_ville").asString(), QStringLiteral("4000 Liège"));
     EXPECT_EQ(errorOf([&] { f("Tproprietairepro_cp_ville").setAsString(QStringLiteral("x")); }),
-              QStringLiteral("Tproprietaire: Le champ 'pro_cp_ville' est calculé et ne peut pas "
-                             "être modifié"));
+              QStringLiteral("Tproprietaire: 'x' ne figure pas dans la liste du champ "
+                             "'pro_cp_ville'"));
     pro.post();
     data().Tcpville.close();
     pro.first();

@@ -49,7 +49,7 @@ TEST_F(TFieldTest, EveryFieldObjectIsNamedAfterItsTableAndField) {
         {"Tbusoperationbop_tyoplib", "bop_tyoplib", FieldType::String, FieldRole::Lookup},
         {"TfournisseurFOU_C_CP", "Code Postal", FieldType::String, FieldRole::Lookup},
         {"TfournisseurFOU_CP_VILLE", "Ville", FieldType::String, FieldRole::Lookup},
-        {"Tproprietairepro_cp_ville", "pro_cp_ville", FieldType::String, FieldRole::Calculated},
+        {"Tproprietairepro_cp_ville", "pro_cp_ville", FieldType::String, FieldRole::Lookup},
     };
     for (const auto& c : computed) {
         TField* field = data().findField(QString::fromLatin1(c.name));

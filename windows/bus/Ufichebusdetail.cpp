@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/CardRecord.h"
 #include "database/Udata.h"
 #include "windows/bus/BusIdentifier.h"
 
@@ -129,15 +130,9 @@ void TFfichebusdetail::btnokClick() {
         boxes().message(problem);
         return;
     }
-    const bool untouchedNewBus = bus.state() == DataSetState::Insert && !bus.modified();
-    const QVariant shown =
-        untouchedNewBus ? QVariant() : bus.fieldByName(QStringLiteral("BUS_ID")).value();
-    bus.setFiltered(false);
-    bus.setIndexName(QStringLiteral("ibus_pk"));
-    if (bus.state() == DataSetState::Edit || bus.state() == DataSetState::Insert) bus.post();
-    // The bus the user worked on stays the selected one (the filter step moved
+    // The bus the user worked on stays the selected one (the filter step moves
     // to the first bus).
-    shownBusKept_ = shown.isValid() && bus.locate(QStringLiteral("BUS_ID"), shown);
+    shownBusKept_ = storeShownRecord(bus, QStringLiteral("BUS_ID"), QStringLiteral("ibus_pk"));
     Close();
 }
 

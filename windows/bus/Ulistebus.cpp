@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/CardRecord.h"
 #include "database/Udata.h"
 #include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Ulisteanalyse.h"
@@ -109,15 +110,12 @@ void TFlistebus::btncontroleClick() {
 }
 
 void TFlistebus::btnnouveauClick() {
-    TTable& bus = forms_.data->Tbus;
-    const QVariant before =
-        bus.isEmpty() ? QVariant() : bus.fieldByName(QStringLiteral("BUS_ID")).value();
-    bus.append();
-    forms_.Ffichebusdetail->ShowModal();
     // A card that stored no bus gives the selection back to the bus selected
     // before.
-    if (!forms_.Ffichebusdetail->shownBusKept() && before.isValid())
-        bus.locate(QStringLiteral("BUS_ID"), before);
+    appendAndShowCard(forms_.data->Tbus, QStringLiteral("BUS_ID"), [this] {
+        forms_.Ffichebusdetail->ShowModal();
+        return forms_.Ffichebusdetail->shownBusKept();
+    });
 }
 
 void TFlistebus::btnmodifierClick() {

@@ -1,5 +1,10 @@
 #include "windows/reference/Uarticle.h"
 
+#include "controls/FormControls.h"
+#include "database/CardRecord.h"
+#include "database/Udata.h"
+#include "windows/reference/Ufichearticle.h"
+
 namespace corvanel {
 
 FormDesign TFarticle::design() {
@@ -11,6 +16,52 @@ FormDesign TFarticle::design() {
                       inactiveCaptionColour()};
 }
 
-TFarticle::TFarticle(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {}
+TFarticle::TFarticle(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Liste des articles"));
+    DBGrid1->setReadOnly(true);
+
+    Btnouveau = makeButton(this, QStringLiteral("Btnouveau"), QStringLiteral("Nouveau"));
+    Btmodifier = makeButton(this, QStringLiteral("Btmodifier"), QStringLiteral("Modifier"));
+    btsupprimer = makeButton(this, QStringLiteral("btsupprimer"), QStringLiteral("Supprimer"));
+    btok = makeButton(this, QStringLiteral("btok"), QStringLiteral("Ok"));
+
+    layOutList(this, DBGrid1, {Btnouveau, Btmodifier, btsupprimer}, {btok});
+
+    connectHandler(this, Btnouveau, &QPushButton::clicked, &TFarticle::BtnouveauClick);
+    connectHandler(this, Btmodifier, &QPushButton::clicked, &TFarticle::BtmodifierClick);
+    connectHandler(this, btsupprimer, &QPushButton::clicked, &TFarticle::btsupprimerClick);
+    connectHandler(this, btok, &QPushButton::clicked, &TFarticle::btokClick);
+}
+
+void TFarticle::dataReady() {
+    DBGrid1->setDataSource(&forms_.data->Darticle);
+    DBGrid1->setColumns({QStringLiteral("ART_LIB")});
+}
+
+void TFarticle::BtnouveauClick() {
+    appendAndShowCard(forms_.data->Tarticle, QStringLiteral("ART_ID"), [this] {
+        forms_.FficheArticle->ShowModal();
+        return forms_.FficheArticle->shownArticleKept();
+    });
+}
+
+void TFarticle::BtmodifierClick() {
+    forms_.FficheArticle->ShowModal();
+}
+
+void TFarticle::btsupprimerClick() {
+    try {
+        forms_.data->Tarticle.deleteRecord();
+    } catch (...) {
+        boxes().message(QStringLiteral("Suppression impossible"));
+    }
+}
+
+void TFarticle::btokClick() {
+    TTable& article = forms_.data->Tarticle;
+    if (article.state() == DataSetState::Edit || article.state() == DataSetState::Insert)
+        article.post();
+    Close();
+}
 
 }  // namespace corvanel

@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -89,13 +90,16 @@ void LookupComboBox::showListAsTable() {
 void LookupComboBox::sizeListColumns() {
     auto* table = qobject_cast<QTableView*>(view());
     if (!table || !field_) return;
-    // Each column as wide as its field holds, up to 30 characters.
-    const int charWidth = fontMetrics().averageCharWidth();
+    // Each column as wide as its field holds, up to 30 characters, counted
+    // as digits (the widest characters of codes and numbers), plus the
+    // cell's margins.
+    const QFontMetrics metrics(table->font());
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 4);
     int total = 0;
     for (int c = 0; c < listModel_->columnCount(); ++c) {
         TField* f = listModel_->field(c);
         const int chars = f && f->size() > 0 ? std::min(f->size(), 30) : 10;
-        const int width = (chars + 2) * charWidth;
+        const int width = metrics.horizontalAdvance(QString(chars, QLatin1Char('0'))) + margins;
         table->setColumnWidth(c, width);
         total += width;
     }

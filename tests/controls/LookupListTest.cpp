@@ -51,6 +51,8 @@ TEST_F(LookupListTest, ASeveralFieldResultIsListedInColumnsAndChosenAsOneRow) {
     const QRect code = view->visualRect(box->model()->index(0, 0));
     const QRect locality = view->visualRect(box->model()->index(0, 1));
     EXPECT_GT(locality.left(), code.left());
+    // A whole postal code fits its column, margins included.
+    EXPECT_GE(code.width(), view->fontMetrics().horizontalAdvance("7000") + 8);
     EXPECT_TRUE(view->viewport()->rect().contains(locality.center()));
     EXPECT_EQ(view->currentIndex().row(), 1);
     // The next row chosen writes its key; the box shows code and locality.

@@ -50,11 +50,7 @@ void TFarticle::BtmodifierClick() {
 }
 
 void TFarticle::btsupprimerClick() {
-    try {
-        forms_.data->Tarticle.deleteRecord();
-    } catch (...) {
-        boxes().message(QStringLiteral("Suppression impossible"));
-    }
+    deleteOrSay(boxes(), forms_.data->Tarticle, QStringLiteral("Suppression impossible"));
 }
 
 void TFarticle::btokClick() {

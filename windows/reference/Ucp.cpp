@@ -45,11 +45,7 @@ void TFcp::btannulerClick() {
 }
 
 void TFcp::btsupprimerClick() {
-    try {
-        forms_.data->Tcpville.deleteRecord();
-    } catch (...) {
-        boxes().message(QStringLiteral("Suppression impossible"));
-    }
+    deleteOrSay(boxes(), forms_.data->Tcpville, QStringLiteral("Suppression impossible"));
 }
 
 }  // namespace corvanel

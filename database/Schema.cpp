@@ -113,6 +113,29 @@ std::vector<TableSchema> build() {
     t.push_back({"Ttempo", "Dtempo", "t_tempo.DBF", "", {"ITEMPO_PK", "TEMPO_ID", false}, "",
                  {id("TEMPO_ID", "Identifiant"), str("TEMPO_LIB", 50, "Libelle"),
                   boolean("TEMPO_COC", "Coche")}});
+
+    // Cross-references: for each table referred to, the fields holding its
+    // identifiers, in the order its deletion guard searches them. (TEMPO_ID
+    // holds a copy of an operation type's identifier, rebuilt with the
+    // checklist: not a reference.)
+    auto refer = [&t](const char* cursor, std::vector<ReferenceSchema> by) {
+        for (TableSchema& table : t)
+            if (table.cursor == cursor) table.referencedBy = std::move(by);
+    };
+    refer("Tbus", {{"Tanalyse", "ANA_BUS_ID"},
+                   {"Tentretien", "ENT_BUS_ID"},
+                   {"Tkm", "KM_BUS_ID"},
+                   {"Tcontrole", "CONT_BUSID"},
+                   {"Tdetailcommande", "DET_BUS_ID"}});
+    refer("Tentretien", {{"Toperation", "OP_ENT_ID"}});
+    refer("Ttypeop", {{"Tbusoperation", "BOP_TYOPID"}, {"Toperation", "OP_TYOP_ID"}});
+    refer("Theader", {{"Tdetailcommande", "DET_HEA_ID"}});
+    refer("Tproprietaire",
+          {{"Tbus", "BUS_PRO_ID"}, {"Theader", "HEA_PROIDL"}, {"Theader", "HEA_PROIDF"}});
+    refer("Tcpville", {{"Tproprietaire", "PRO_CP_ID"}, {"Tfournisseur", "FOUR_CP_ID"}});
+    refer("Tfournisseur", {{"Tarticle", "ART_FOURID"}});
+    refer("Tarticle", {{"Tdetailcommande", "DET_ART_ID"}});
+    refer("Ttypebus", {{"Tbusoperation", "BOP_TYBUID"}, {"Tbus", "BUS_TYBUID"}});
     return t;
 }
 
@@ -137,6 +160,13 @@ const std::vector<TableSchema>& schema() {
 const TableSchema* findTable(const std::string& cursor) {
     for (const auto& t : schema())
         if (t.cursor == cursor) return &t;
+    return nullptr;
+}
+
+const TableSchema* referencedTable(const std::string& cursor, const std::string& field) {
+    for (const auto& t : schema())
+        for (const ReferenceSchema& r : t.referencedBy)
+            if (r.cursor == cursor && r.field == field) return &t;
     return nullptr;
 }
 

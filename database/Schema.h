@@ -1,7 +1,9 @@
 // The sixteen tables of a Corvanel data set: file names, stored fields with
-// their storage format, display labels, and the production index tag each
-// table is opened on. One description serves the data tool (which creates the
-// files) and the data module (which opens them).
+// their storage format, display labels, the production index tag each table
+// is opened on, each table's identifier and the fields of other tables that
+// refer to it. One description serves the data tool (which creates the files)
+// and the data module (which opens them, allocates identifiers and guards
+// deletions from it).
 #pragma once
 
 #include <string>
@@ -26,6 +28,12 @@ struct TagSchema {
     bool descending = false;
 };
 
+// A field of another table holding identifiers of this table's rows.
+struct ReferenceSchema {
+    std::string cursor;  // the referring table, "Tanalyse"
+    std::string field;   // its field holding the identifier, "ANA_BUS_ID"
+};
+
 struct TableSchema {
     std::string cursor;      // "Tbus"
     std::string dataSource;  // "Dbus"
@@ -34,6 +42,10 @@ struct TableSchema {
     TagSchema tag;           // the tag the table is opened on
     std::string identifier;  // "BUS_ID"; "" for the four tables without one
     std::vector<FieldSchema> fields;
+    // The fields that refer to this table's identifier, in the order its
+    // deletion guard searches them; empty for a table nothing refers to
+    // (which then has no deletion guard).
+    std::vector<ReferenceSchema> referencedBy = {};
 
     bool hasMemo() const;
     // The memo file's name: the table file's base name with ".DBT".
@@ -46,6 +58,10 @@ struct TableSchema {
 const std::vector<TableSchema>& schema();
 // The table of the named cursor ("Tkm"), or nullptr.
 const TableSchema* findTable(const std::string& cursor);
+// The table whose identifier the field `field` of table `cursor` holds
+// ("Tbus", "BUS_TYBUID" gives Ttypebus); nullptr when that field refers to
+// no table. Names compare exactly.
+const TableSchema* referencedTable(const std::string& cursor, const std::string& field);
 
 // The subdirectory of the working directory that holds the tables.
 inline constexpr const char* kDataDir = "data";

@@ -226,6 +226,13 @@ class TTable {
     // for an unknown field.
     bool locate(const QString& fieldNames, const QVariant& value);
     bool locate(const QString& fieldNames, const QVariantList& values);
+    // Whether any stored row of the table, whatever the filter, or the
+    // pending record holds `value` in the field (converted as locate converts
+    // it; an invalid QVariant looks for an empty field). Moves nothing and
+    // completes nothing: a check that must not store what it checks. False on
+    // a closed table; throws "<name>: Champ '<f>' non trouvé" for an unknown
+    // field.
+    bool holds(const QString& fieldName, const QVariant& value) const;
 
     // ---- Filter, index, master link ----------------------------------------
 

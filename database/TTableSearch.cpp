@@ -231,7 +231,12 @@ uint32_t TTable::findFirst(const std::vector<int>& fields,
         if (p != npos) {
             for (; p < tag_->size(); ++p) {
                 const uint32_t r = tag_->recnoAt(p);
-                if (!rowMatches(r, fields, keys)) return 0;
+                if (!rowMatches(r, fields, keys)) {
+                    // An empty field is keyed as zero, so rows holding
+                    // nothing stand among the zeros: they hold no value.
+                    if (dbase::isNull(storedValue(r, fields[0]))) continue;
+                    return 0;
+                }
                 if (passesFilter(r)) return r;
             }
             return 0;
@@ -374,6 +379,17 @@ bool TTable::locate(const QString& fieldNames, const QVariantList& values) {
     eof_ = false;
     moveCurrent(r);
     return true;
+}
+
+bool TTable::holds(const QString& fieldName, const QVariant& value) const {
+    if (!table_) return false;
+    const TField& f = fieldByName(fieldName);
+    if (!f.isData()) return false;
+    const std::string key = ValueIndex::key(convertForSearch(f, value));
+    if ((state_ == DataSetState::Edit || state_ == DataSetState::Insert) &&
+        ValueIndex::key(pendingValue(f.index_)) == key)
+        return true;
+    return valueIndex(f.index_).find(key) != nullptr;
 }
 
 }  // namespace corvanel

@@ -1,6 +1,8 @@
 #include "database/Udata.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <limits>
 
 #include "database/Schema.h"
@@ -74,85 +76,48 @@ Tdata::Tdata(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
       Dcpville(storage_->source("Dcpville")),
       Dfournisseur(storage_->source("Dfournisseur")),
       Dtempo(storage_->source("Dtempo")) {
-    // Lookup fields: the row of the lookup table whose key equals the key
-    // field, and there the result field.
-    auto lookup = [](TTable& table, const char* name, FieldType type, int size, const char* label,
-                     const char* key, TTable& lookupTable, const char* lookupKey,
-                     const char* result) {
+    // Lookup fields: the row of the table the key field refers to whose
+    // identifier equals the key, and there the result field.
+    auto lookup = [this](TTable& table, const char* name, FieldType type, int size,
+                         const char* label, const char* key, QStringList results) {
+        const TableSchema* target = referencedTable(table.name().toStdString(), std::string(key));
+        if (!target)
+            throw DataError(QStringLiteral("%1.%2 ne fait référence à aucune table")
+                                .arg(table.name(), QLatin1String(key)));
         table.addLookupField(
             QString::fromUtf8(name), type, size, QString::fromUtf8(label),
-            LookupDef{QString::fromUtf8(key), &lookupTable, QString::fromUtf8(lookupKey),
-                      QStringList{QString::fromUtf8(result)}, QString()});
+            LookupDef{QString::fromUtf8(key), findTable(QString::fromStdString(target->cursor)),
+                      QString::fromStdString(target->identifier), std::move(results),
+                      QStringLiteral(" ")});
     };
     lookup(Tarticle, "ART_FOUR_SOC", FieldType::String, 50, "Fournisseur", "ART_FOURID",
-           Tfournisseur, "FOUR_ID", "FOUR_SOC");
-    lookup(Tbus, "Bus_tybu_mod", FieldType::String, 50, "Modèle", "BUS_TYBUID", Ttypebus, "TYBU_ID",
-           "TYBU_MOD");
-    lookup(Tbus, "bus_pro_nom", FieldType::String, 50, "Propriétaire", "BUS_PRO_ID", Tproprietaire,
-           "PRO_ID", "PRO_NOM");
-    lookup(Tdetailcommande, "DET_BUS_NUMID", FieldType::String, 15, "", "DET_BUS_ID", Tbus,
-           "BUS_ID", "BUS_NUMID");
-    lookup(Tdetailcommande, "DET_ART_LIB", FieldType::String, 50, "", "DET_ART_ID", Tarticle,
-           "ART_ID", "ART_LIB");
-    lookup(Tdetailcommande, "DET_HEA_NUM", FieldType::Integer, 0, "", "DET_HEA_ID", Theader,
-           "HEA_ID", "HEA_NUM");
-    lookup(Toperation, "op_ent_date", FieldType::Date, 0, "", "OP_ENT_ID", Tentretien, "ENT_ID",
-           "ENT_DATE");
-    lookup(Toperation, "op_tyop_lib", FieldType::String, 50, "", "OP_TYOP_ID", Ttypeop, "TYOP_ID",
-           "TYOP_LIB");
-    lookup(Tbusoperation, "bop_tybumod", FieldType::String, 50, "", "BOP_TYBUID", Ttypebus,
-           "TYBU_ID", "TYBU_MOD");
-    lookup(Tbusoperation, "bop_tyoplib", FieldType::String, 50, "", "BOP_TYOPID", Ttypeop,
-           "TYOP_ID", "TYOP_LIB");
-    lookup(Tfournisseur, "FOU_C_CP", FieldType::String, 5, "Code Postal", "FOUR_CP_ID", Tcpville,
-           "CP_ID", "CP_NUM");
-    lookup(Tfournisseur, "FOU_CP_VILLE", FieldType::String, 50, "Ville", "FOUR_CP_ID", Tcpville,
-           "CP_ID", "CP_LOC");
+           {"FOUR_SOC"});
+    lookup(Tbus, "Bus_tybu_mod", FieldType::String, 50, "Modèle", "BUS_TYBUID", {"TYBU_MOD"});
+    lookup(Tbus, "bus_pro_nom", FieldType::String, 50, "Propriétaire", "BUS_PRO_ID", {"PRO_NOM"});
+    lookup(Tdetailcommande, "DET_BUS_NUMID", FieldType::String, 15, "", "DET_BUS_ID",
+           {"BUS_NUMID"});
+    lookup(Tdetailcommande, "DET_ART_LIB", FieldType::String, 50, "", "DET_ART_ID", {"ART_LIB"});
+    lookup(Tdetailcommande, "DET_HEA_NUM", FieldType::Integer, 0, "", "DET_HEA_ID", {"HEA_NUM"});
+    lookup(Toperation, "op_ent_date", FieldType::Date, 0, "", "OP_ENT_ID", {"ENT_DATE"});
+    lookup(Toperation, "op_tyop_lib", FieldType::String, 50, "", "OP_TYOP_ID", {"TYOP_LIB"});
+    lookup(Tbusoperation, "bop_tybumod", FieldType::String, 50, "", "BOP_TYBUID", {"TYBU_MOD"});
+    lookup(Tbusoperation, "bop_tyoplib", FieldType::String, 50, "", "BOP_TYOPID", {"TYOP_LIB"});
+    lookup(Tfournisseur, "FOU_C_CP", FieldType::String, 5, "Code Postal", "FOUR_CP_ID", {"CP_NUM"});
+    lookup(Tfournisseur, "FOU_CP_VILLE", FieldType::String, 50, "Ville", "FOUR_CP_ID", {"CP_LOC"});
     // The owner's postal code and locality, separated by a blank; chosen in
     // a list of the postal codes with their locality, it writes PRO_CP_ID.
-    Tproprietaire.addLookupField(
-        QStringLiteral("pro_cp_ville"), FieldType::String, 55, QString(),
-        LookupDef{QStringLiteral("PRO_CP_ID"), &Tcpville, QStringLiteral("CP_ID"),
-                  QStringList{QStringLiteral("CP_NUM"), QStringLiteral("CP_LOC")},
-                  QStringLiteral(" ")});
+    lookup(Tproprietaire, "pro_cp_ville", FieldType::String, 55, "", "PRO_CP_ID",
+           {"CP_NUM", "CP_LOC"});
 
-    // Event handlers.
-    auto bind = [this](void (Tdata::*m)(TTable&)) {
-        return [this, m](TTable& t) { (this->*m)(t); };
-    };
-    Tanalyse.BeforeInsert = bind(&Tdata::TanalyseBeforeInsert);
-    Tanalyse.OnNewRecord = bind(&Tdata::TanalyseNewRecord);
-    Tarticle.BeforeInsert = bind(&Tdata::TarticleBeforeInsert);
-    Tarticle.OnNewRecord = bind(&Tdata::TarticleNewRecord);
-    Tarticle.BeforeDelete = bind(&Tdata::TarticleBeforeDelete);
-    Theader.BeforeInsert = bind(&Tdata::TheaderBeforeInsert);
-    Theader.OnNewRecord = bind(&Tdata::TheaderNewRecord);
-    Theader.BeforeDelete = bind(&Tdata::TheaderBeforeDelete);
-    Tbus.BeforeInsert = bind(&Tdata::TbusBeforeInsert);
-    Tbus.OnNewRecord = bind(&Tdata::TbusNewRecord);
-    Tbus.BeforeDelete = bind(&Tdata::TbusBeforeDelete);
-    Ttypeop.BeforeInsert = bind(&Tdata::TtypeopBeforeInsert);
-    Ttypeop.OnNewRecord = bind(&Tdata::TtypeopNewRecord);
-    Ttypeop.BeforeDelete = bind(&Tdata::TtypeopBeforeDelete);
-    Tentretien.BeforeInsert = bind(&Tdata::TentretienBeforeInsert);
-    Tentretien.OnNewRecord = bind(&Tdata::TentretienNewRecord);
-    Tentretien.BeforeDelete = bind(&Tdata::TentretienBeforeDelete);
-    Tproprietaire.BeforeInsert = bind(&Tdata::TproprietaireBeforeInsert);
-    Tproprietaire.OnNewRecord = bind(&Tdata::TproprietaireNewRecord);
-    Tproprietaire.BeforeDelete = bind(&Tdata::TproprietaireBeforeDelete);
-    Ttypebus.BeforeInsert = bind(&Tdata::TtypebusBeforeInsert);
-    Ttypebus.OnNewRecord = bind(&Tdata::TtypebusNewRecord);
-    Ttypebus.BeforeDelete = bind(&Tdata::TtypebusBeforeDelete);
-    Tdetailcommande.BeforeInsert = bind(&Tdata::TdetailcommandeBeforeInsert);
-    Tdetailcommande.OnNewRecord = bind(&Tdata::TdetailcommandeNewRecord);
-    Tcontrole.BeforeInsert = bind(&Tdata::TcontroleBeforeInsert);
-    Tcontrole.OnNewRecord = bind(&Tdata::TcontroleNewRecord);
-    Tcpville.BeforeInsert = bind(&Tdata::TcpvilleBeforeInsert);
-    Tcpville.OnNewRecord = bind(&Tdata::TcpvilleNewRecord);
-    Tcpville.BeforeDelete = bind(&Tdata::TcpvilleBeforeDelete);
-    Tfournisseur.BeforeInsert = bind(&Tdata::TfournisseurBeforeInsert);
-    Tfournisseur.OnNewRecord = bind(&Tdata::TfournisseurNewRecord);
-    Tfournisseur.BeforeDelete = bind(&Tdata::TfournisseurBeforeDelete);
+    // Record rules, from the catalogue.
+    for (TTable* t : tables()) {
+        if (!t->schema().identifier.empty()) {
+            t->BeforeInsert = [this](TTable& d) { IdentifierBeforeInsert(d); };
+            t->OnNewRecord = [this](TTable& d) { IdentifierNewRecord(d); };
+        }
+        if (!t->schema().referencedBy.empty())
+            t->BeforeDelete = [this](TTable& d) { GuardBeforeDelete(d); };
+    }
 }
 
 Tdata::~Tdata() = default;
@@ -198,18 +163,45 @@ Boxes& Tdata::boxes() const {
 
 // ---- Identifier allocation -----------------------------------------------------
 
+TField& Tdata::identifierField(TTable& DataSet) const {
+    const std::string& id = DataSet.schema().identifier;
+    if (id.empty())
+        throw DataError(DataSet.name() + QStringLiteral(": la table n'a pas d'identifiant"));
+    return DataSet.fieldByName(QString::fromStdString(id));
+}
+
 void Tdata::AllocateNextId(TTable& DataSet, TField& idField, const QString& tagName) {
     const QString savedTag = DataSet.indexName();
     const bool savedFiltered = DataSet.filtered();
     TDataSource* savedMaster = DataSet.masterSource();
-    DataSet.setIndexName(tagName);
-    DataSet.setFiltered(false);
-    DataSet.setMasterSource(nullptr);
-    DataSet.last();
-    const qint64 next = idField.asInteger() + 1;
-    DataSet.setIndexName(savedTag);
-    DataSet.setFiltered(savedFiltered);
-    DataSet.setMasterSource(savedMaster);
+    // Each step is put back even when another one fails; the first failure
+    // is kept for the caller.
+    auto restore = [&]() -> std::exception_ptr {
+        std::exception_ptr failure;
+        const std::function<void()> steps[] = {[&] { DataSet.setIndexName(savedTag); },
+                                               [&] { DataSet.setFiltered(savedFiltered); },
+                                               [&] { DataSet.setMasterSource(savedMaster); }};
+        for (const auto& step : steps) {
+            try {
+                step();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        return failure;
+    };
+    qint64 next = 0;
+    try {
+        DataSet.setIndexName(tagName);
+        DataSet.setFiltered(false);
+        DataSet.setMasterSource(nullptr);
+        DataSet.last();
+        next = idField.asInteger() + 1;
+    } catch (...) {
+        restore();  // what failed first is what the caller hears of
+        throw;
+    }
+    if (std::exception_ptr failure = restore()) std::rethrow_exception(failure);
     constexpr qint64 lo = std::numeric_limits<int32_t>::min();
     constexpr qint64 hi = std::numeric_limits<int32_t>::max();
     if (next < lo || next > hi)
@@ -218,144 +210,67 @@ void Tdata::AllocateNextId(TTable& DataSet, TField& idField, const QString& tagN
     NextId = int(next);
 }
 
-void Tdata::TanalyseBeforeInsert(TTable&) {
-    AllocateNextId(Tanalyse, field("TanalyseANA_ID"), QStringLiteral("IANA_PK"));
-}
-void Tdata::TanalyseNewRecord(TTable&) {
-    field("TanalyseANA_ID").setAsInteger(NextId);
+void Tdata::IdentifierBeforeInsert(TTable& DataSet) {
+    AllocateNextId(DataSet, identifierField(DataSet),
+                   QString::fromStdString(DataSet.schema().tag.name));
 }
 
-void Tdata::TarticleBeforeInsert(TTable&) {
-    AllocateNextId(Tarticle, field("TarticleART_ID"), QStringLiteral("IART_PK"));
-}
-void Tdata::TarticleNewRecord(TTable&) {
-    field("TarticleART_ID").setAsInteger(NextId);
+void Tdata::IdentifierNewRecord(TTable& DataSet) {
+    identifierField(DataSet).setAsInteger(NextId);
 }
 
-void Tdata::TheaderBeforeInsert(TTable&) {
-    AllocateNextId(Theader, field("TheaderHEA_ID"), QStringLiteral("IHEA_PK"));
-}
-void Tdata::TheaderNewRecord(TTable&) {
-    field("TheaderHEA_ID").setAsInteger(NextId);
-}
+// ---- References ------------------------------------------------------------------
 
-void Tdata::TbusBeforeInsert(TTable&) {
-    AllocateNextId(Tbus, field("TbusBUS_ID"), QStringLiteral("IBUS_PK"));
-}
-void Tdata::TbusNewRecord(TTable&) {
-    field("TbusBUS_ID").setAsInteger(NextId);
-}
-
-void Tdata::TtypeopBeforeInsert(TTable&) {
-    AllocateNextId(Ttypeop, field("TtypeopTYOP_ID"), QStringLiteral("ITYOP_PK"));
-}
-void Tdata::TtypeopNewRecord(TTable&) {
-    field("TtypeopTYOP_ID").setAsInteger(NextId);
-}
-
-void Tdata::TentretienBeforeInsert(TTable&) {
-    AllocateNextId(Tentretien, field("TentretienENT_ID"), QStringLiteral("IENT_PK"));
-}
-void Tdata::TentretienNewRecord(TTable&) {
-    field("TentretienENT_ID").setAsInteger(NextId);
-}
-
-void Tdata::TproprietaireBeforeInsert(TTable&) {
-    AllocateNextId(Tproprietaire, field("TproprietairePRO_ID"), QStringLiteral("IPRO_PK"));
-}
-void Tdata::TproprietaireNewRecord(TTable&) {
-    field("TproprietairePRO_ID").setAsInteger(NextId);
-}
-
-void Tdata::TtypebusBeforeInsert(TTable&) {
-    AllocateNextId(Ttypebus, field("TtypebusTYBU_ID"), QStringLiteral("ITYBU_PK"));
-}
-void Tdata::TtypebusNewRecord(TTable&) {
-    field("TtypebusTYBU_ID").setAsInteger(NextId);
-}
-
-void Tdata::TdetailcommandeBeforeInsert(TTable&) {
-    AllocateNextId(Tdetailcommande, field("TdetailcommandeDET_ID"), QStringLiteral("IDET_PK"));
-}
-void Tdata::TdetailcommandeNewRecord(TTable&) {
-    field("TdetailcommandeDET_ID").setAsInteger(NextId);
-}
-
-void Tdata::TcontroleBeforeInsert(TTable&) {
-    AllocateNextId(Tcontrole, field("TcontroleCONT_ID"), QStringLiteral("ICONT_PK"));
-}
-void Tdata::TcontroleNewRecord(TTable&) {
-    field("TcontroleCONT_ID").setAsInteger(NextId);
-}
-
-void Tdata::TcpvilleBeforeInsert(TTable&) {
-    AllocateNextId(Tcpville, field("TcpvilleCP_ID"), QStringLiteral("ICP_PK"));
-}
-void Tdata::TcpvilleNewRecord(TTable&) {
-    field("TcpvilleCP_ID").setAsInteger(NextId);
-}
-
-void Tdata::TfournisseurBeforeInsert(TTable&) {
-    AllocateNextId(Tfournisseur, field("TfournisseurFOUR_ID"), QStringLiteral("IFOUR_PK"));
-}
-void Tdata::TfournisseurNewRecord(TTable&) {
-    field("TfournisseurFOUR_ID").setAsInteger(NextId);
+const ReferenceSchema* Tdata::findReferrer(TTable& DataSet, const QVariant& id, Search search) {
+    if (!id.isValid() || id.isNull() || id.toString().isEmpty()) return nullptr;
+    for (const ReferenceSchema& ref : DataSet.schema().referencedBy) {
+        TTable* table = findTable(QString::fromStdString(ref.cursor));
+        const QString field = QString::fromStdString(ref.field);
+        if (search == Search::Locate ? table->locate(field, id) : table->holds(field, id))
+            return &ref;
+    }
+    return nullptr;
 }
 
 // ---- Deletion guards -------------------------------------------------------------
 
-void Tdata::guard(TTable& table, const QString& idField, std::initializer_list<Reference> refs) {
-    const QString id = table.fieldByName(idField).asString();
-    for (const Reference& ref : refs)
-        if (ref.table->locate(QString::fromLatin1(ref.field), id))
-            throw DataError(QStringLiteral("Erreur d'integrite"));
+void Tdata::GuardBeforeDelete(TTable& DataSet) {
+    const QString id = identifierField(DataSet).asString();
+    if (findReferrer(DataSet, id, Search::Locate))
+        throw DataError(QStringLiteral("Erreur d'integrite"));
     if (boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::NoDefaultNoEscape) != BoxAnswer::Yes)
         throw DataError(QStringLiteral("Vous avez change d'avis"));
 }
 
-void Tdata::TbusBeforeDelete(TTable&) {
-    guard(Tbus, QStringLiteral("BUS_ID"),
-          {{&Tanalyse, "ANA_BUS_ID"},
-           {&Tentretien, "ENT_BUS_ID"},
-           {&Tkm, "KM_BUS_ID"},
-           {&Tcontrole, "CONT_BUSID"},
-           {&Tdetailcommande, "DET_BUS_ID"}});
-}
+// ---- The bus identifier ----------------------------------------------------------
 
-void Tdata::TentretienBeforeDelete(TTable&) {
-    guard(Tentretien, QStringLiteral("ENT_ID"), {{&Toperation, "OP_ENT_ID"}});
-}
+QString Tdata::busIdentifierProblem(const QVariant& shownId) {
+    TTable& bus = Tbus;
+    const DataSetState state = bus.state();
+    if (state == DataSetState::Browse || state == DataSetState::Inactive) return {};
+    if (state == DataSetState::Insert && !bus.modified()) return {};
 
-void Tdata::TtypeopBeforeDelete(TTable&) {
-    guard(Ttypeop, QStringLiteral("TYOP_ID"),
-          {{&Tbusoperation, "BOP_TYOPID"}, {&Toperation, "OP_TYOP_ID"}});
-}
+    TField& idField = identifierField(bus);
+    const QVariant id = idField.value();
+    if (!id.isValid()) return QStringLiteral("L'identifiant du bus doit être rempli");
 
-void Tdata::TheaderBeforeDelete(TTable&) {
-    guard(Theader, QStringLiteral("HEA_ID"), {{&Tdetailcommande, "DET_HEA_ID"}});
-}
+    const double value = id.toDouble();
+    const QString text = idField.asString();
+    const int current = bus.currentRow();
+    for (int row = 0, n = bus.rowCount(); row < n; ++row) {
+        if (row == current || bus.isPendingRow(row)) continue;
+        const QVariant other = idField.valueAt(row);
+        if (other.isValid() && other.toDouble() == value)
+            return QStringLiteral("L'identifiant %1 est déjà celui d'un autre bus").arg(text);
+    }
 
-void Tdata::TproprietaireBeforeDelete(TTable&) {
-    guard(Tproprietaire, QStringLiteral("PRO_ID"),
-          {{&Tbus, "BUS_PRO_ID"}, {&Theader, "HEA_PROIDL"}, {&Theader, "HEA_PROIDF"}});
-}
-
-void Tdata::TcpvilleBeforeDelete(TTable&) {
-    guard(Tcpville, QStringLiteral("CP_ID"),
-          {{&Tproprietaire, "PRO_CP_ID"}, {&Tfournisseur, "FOUR_CP_ID"}});
-}
-
-void Tdata::TfournisseurBeforeDelete(TTable&) {
-    guard(Tfournisseur, QStringLiteral("FOUR_ID"), {{&Tarticle, "ART_FOURID"}});
-}
-
-void Tdata::TarticleBeforeDelete(TTable&) {
-    guard(Tarticle, QStringLiteral("ART_ID"), {{&Tdetailcommande, "DET_ART_ID"}});
-}
-
-void Tdata::TtypebusBeforeDelete(TTable&) {
-    guard(Ttypebus, QStringLiteral("TYBU_ID"),
-          {{&Tbusoperation, "BOP_TYBUID"}, {&Tbus, "BUS_TYBUID"}});
+    if (state == DataSetState::Edit && shownId.isValid() && shownId.toDouble() != value &&
+        findReferrer(bus, QVariant(shownId.toDouble()), Search::Holds))
+        return QStringLiteral(
+                   "L'identifiant du bus %1 ne peut pas être changé : d'autres tables s'y "
+                   "rapportent")
+            .arg(conversions().formatNumber(shownId.toDouble()));
+    return {};
 }
 
 }  // namespace corvanel

@@ -102,71 +102,71 @@ class Tdata {
     // tagName; turns the filter off; clears the master source; moves to the
     // last row and reads idField there as an integer (0 without rows); then
     // restores the tag name, the filter flag (which moves to the first
-    // visible row) and the master source. Throws the range message when the
-    // result does not fit a signed 32-bit integer (the table unchanged).
+    // visible row) and the master source. The three are restored also when a
+    // step fails (a damaged row, a refused completion); that failure then
+    // reaches the caller. Throws the range message when the result does not
+    // fit a signed 32-bit integer (the table restored, NextId unchanged).
     void AllocateNextId(TTable& DataSet, TField& idField, const QString& tagName);
 
-    // Before-insert handlers: AllocateNextId with the table's identifier field
-    // and primary-key tag. New-record handlers: NextId into the identifier.
-    void TanalyseBeforeInsert(TTable& DataSet);
-    void TanalyseNewRecord(TTable& DataSet);
-    void TarticleBeforeInsert(TTable& DataSet);
-    void TarticleNewRecord(TTable& DataSet);
-    void TheaderBeforeInsert(TTable& DataSet);
-    void TheaderNewRecord(TTable& DataSet);
-    void TbusBeforeInsert(TTable& DataSet);
-    void TbusNewRecord(TTable& DataSet);
-    void TtypeopBeforeInsert(TTable& DataSet);
-    void TtypeopNewRecord(TTable& DataSet);
-    void TentretienBeforeInsert(TTable& DataSet);
-    void TentretienNewRecord(TTable& DataSet);
-    void TproprietaireBeforeInsert(TTable& DataSet);
-    void TproprietaireNewRecord(TTable& DataSet);
-    void TtypebusBeforeInsert(TTable& DataSet);
-    void TtypebusNewRecord(TTable& DataSet);
-    void TdetailcommandeBeforeInsert(TTable& DataSet);
-    void TdetailcommandeNewRecord(TTable& DataSet);
-    void TcontroleBeforeInsert(TTable& DataSet);
-    void TcontroleNewRecord(TTable& DataSet);
-    void TcpvilleBeforeInsert(TTable& DataSet);
-    void TcpvilleNewRecord(TTable& DataSet);
-    void TfournisseurBeforeInsert(TTable& DataSet);
-    void TfournisseurNewRecord(TTable& DataSet);
+    // The record rules are bound to the tables' events from the catalogue
+    // (schema()): every table with an identifier gets the before-insert and
+    // new-record handlers (TbusBeforeInsert, TbusNewRecord, ...), every table
+    // that other tables refer to the before-delete handler (TbusBeforeDelete,
+    // ...). One routine of each kind serves every table.
+
+    // Before-insert: AllocateNextId with DataSet's identifier field and the
+    // tag the catalogue opens it on.
+    void IdentifierBeforeInsert(TTable& DataSet);
+    // New-record: NextId into DataSet's identifier field, as an integer.
+    void IdentifierNewRecord(TTable& DataSet);
 
     // ---- Deletion guards ---------------------------------------------------
-    // Each reads the identifier of the row being deleted as text and locates
-    // it, table after table in a fixed order, in the fields that refer to it
-    // (each search completes that table's pending change and, on success,
-    // leaves it on the row found). The first search that finds a row raises
-    // "Erreur d'integrite". Otherwise the confirmation box asks (no default
-    // button, no Escape); anything but Yes raises "Vous avez change d'avis".
+    // Before-delete: reads the identifier of the row being deleted as text
+    // and locates it, in the catalogue's order, in each field that refers to
+    // DataSet (each search completes that table's pending change and, on
+    // success, leaves it on the row found). The first search that finds a row
+    // raises "Erreur d'integrite". Otherwise the confirmation box asks (no
+    // default button, no Escape); anything but Yes raises "Vous avez change
+    // d'avis". A row whose identifier is empty is referred to by no row: it
+    // is not searched for, only the question is asked.
+    void GuardBeforeDelete(TTable& DataSet);
 
-    // Tanalyse.ANA_BUS_ID, Tentretien.ENT_BUS_ID, Tkm.KM_BUS_ID,
-    // Tcontrole.CONT_BUSID, Tdetailcommande.DET_BUS_ID
-    void TbusBeforeDelete(TTable& DataSet);
-    // Toperation.OP_ENT_ID
-    void TentretienBeforeDelete(TTable& DataSet);
-    // Tbusoperation.BOP_TYOPID, Toperation.OP_TYOP_ID
-    void TtypeopBeforeDelete(TTable& DataSet);
-    // Tdetailcommande.DET_HEA_ID
-    void TheaderBeforeDelete(TTable& DataSet);
-    // Tbus.BUS_PRO_ID, Theader.HEA_PROIDL, Theader.HEA_PROIDF
-    void TproprietaireBeforeDelete(TTable& DataSet);
-    // Tproprietaire.PRO_CP_ID, Tfournisseur.FOUR_CP_ID
-    void TcpvilleBeforeDelete(TTable& DataSet);
-    // Tarticle.ART_FOURID
-    void TfournisseurBeforeDelete(TTable& DataSet);
-    // Tdetailcommande.DET_ART_ID
-    void TarticleBeforeDelete(TTable& DataSet);
-    // Tbusoperation.BOP_TYBUID, Tbus.BUS_TYBUID
-    void TtypebusBeforeDelete(TTable& DataSet);
+    // ---- The bus identifier ------------------------------------------------
+    // Every other table refers to a bus by its BUS_ID, so a bus is never
+    // stored without one, never with the identifier of another bus, and a bus
+    // that other rows refer to never changes its identifier (its history
+    // would be left pointing at nothing).
+    //
+    // Whether the pending change of Tbus may be stored as it is.
+    // Before: the bound controls' typed text has been written into the fields
+    // (Dbus.updateRecord()); `shownId` is the BUS_ID the bus had when the
+    // window showed it (an invalid QVariant when there was none).
+    // After: returns an empty string when Tbus is in Browse, holds an
+    // untouched new record (which completing discards), or holds a bus whose
+    // identifier is filled, held by no other bus and, for a stored bus whose
+    // identifier changed, referred to by no row of the open referring tables
+    // (the fields the deletion guard of Tbus searches, every row whatever
+    // the filter, pending ones included); otherwise the French message saying
+    // why not. Nothing moves and nothing is completed: reading a referring
+    // row would complete Tbus's own pending change (an order line shows its
+    // bus), storing the very change being checked.
+    QString busIdentifierProblem(const QVariant& shownId);
 
   private:
-    struct Reference {
-        TTable* table;
-        const char* field;
+    // How findReferrer searches each referring table.
+    enum class Search {
+        // locate(): among the rows the filter lets through, completing the
+        // table's pending change first and standing on the row found.
+        Locate,
+        // holds(): every stored row and the pending record; nothing moves,
+        // nothing is completed, closed tables are skipped.
+        Holds,
     };
-    void guard(TTable& table, const QString& idField, std::initializer_list<Reference> refs);
+    // The first field referring to DataSet (in the catalogue's order) that
+    // holds `id`; nullptr when none. An empty id is held by none.
+    const ReferenceSchema* findReferrer(TTable& DataSet, const QVariant& id, Search search);
+    // DataSet's identifier field; DataError when the catalogue gives none.
+    TField& identifierField(TTable& DataSet) const;
 };
 
 }  // namespace corvanel

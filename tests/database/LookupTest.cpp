@@ -179,6 +179,38 @@ TEST_F(LookupTest, DropDownListsMoveTheLookupTableAndWriteTheKey) {
     EXPECT_EQ(f("TbusBus_tybu_mod").asString(), QStringLiteral("Citaro"));
 }
 
+TEST_F(LookupTest, AnEmptyKeyRefersToNoRow) {
+    // Models without identifier and with identifier 0 besides Citaro (1) and
+    // Urbino (2); a bus of model 0 after the three buses of the fixture, the
+    // third of which has no model. Each order of the models is tried: by
+    // identifier (searched through the tag), and in the file's order.
+    TTable& tb = data().Ttypebus;
+    addRow(tb, {{"TYBU_ID", QVariant()}, {"TYBU_MOD", QStringLiteral("Sans identifiant")}});
+    addRow(tb, {{"TYBU_ID", 0}, {"TYBU_MOD", QStringLiteral("Zéro")}});
+    addRow(data().Tbus, {{"BUS_TYBUID", 0}});
+    TTable& bus = data().Tbus;
+    for (const char* tag : {"ITYBU_PK", ""}) {
+        SCOPED_TRACE(tag);
+        tb.setIndexName(QString::fromLatin1(tag));
+        EXPECT_EQ(column(bus, "Bus_tybu_mod"), QStringList({"Urbino", "", "", "Zéro"}));
+        bus.locate(QStringLiteral("BUS_NUMPL"), QStringLiteral("X"));
+        EXPECT_TRUE(f("TbusBus_tybu_mod").isNull());
+        bus.last();
+        EXPECT_EQ(f("TbusBus_tybu_mod").asString(), QStringLiteral("Zéro"));
+        // Writing an empty key empties the lookup at once.
+        bus.edit();
+        f("TbusBUS_TYBUID").setValue(QVariant());
+        EXPECT_EQ(f("TbusBus_tybu_mod").asString(), QString());
+        bus.cancel();
+    }
+    // The drop-down list of a bus without model stands on the first model.
+    tb.setIndexName(QStringLiteral("ITYBU_PK"));
+    bus.locate(QStringLiteral("BUS_NUMPL"), QStringLiteral("X"));
+    tb.last();
+    f("TbusBus_tybu_mod").prepareLookupList();
+    EXPECT_EQ(tb.currentRow(), 0);
+}
+
 TEST_F(LookupTest, ChoosingOnAnEmptyTableStartsANewRecord) {
     TTable& bus = data().Tbus;
     bus.emptyTable();

@@ -2,7 +2,11 @@
 // the deletion guards, over real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DataFixture.h"
+#include "database/Schema.h"
+#include "database/dbase/DbfTable.h"
 
 namespace corvanel::test {
 namespace {
@@ -121,6 +125,38 @@ TEST_F(UdataTest, AllocationRestoresTheTagName) {
     EXPECT_EQ(f("TtypebusTYBU_ID").asInteger(), 3);
     EXPECT_EQ(tb.indexName(), QStringLiteral("ityBu_pk"));
     tb.cancel();
+}
+
+TEST_F(UdataTest, AFailedAllocationRestoresTheTagAndTheFilter) {
+    addWithId(data().Tanalyse, "ANA_ID", 3, {{"ANA_BUS_ID", 5}});
+    addWithId(data().Tanalyse, "ANA_ID", 9, {{"ANA_BUS_ID", 6}});
+    addWithId(data().Tanalyse, "ANA_ID", 4, {{"ANA_BUS_ID", 5}});
+    // The largest identifier's row is damaged on disk: its identifier reads
+    // as no number, so the allocation fails once it has changed the tag and
+    // lifted the filter.
+    const std::string file = data().Tanalyse.filePath();
+    data_.reset();
+    {
+        auto dbf = dbase::DbfTable::open(dbase::Env::posix(), file, dbase::Access::ReadWrite);
+        const dbase::FieldDesc& id = dbf->fields()[size_t(dbf->fieldIndex("ANA_ID"))];
+        std::vector<uint8_t> rec(dbf->record(2), dbf->record(2) + dbf->recordLength());
+        std::fill_n(rec.begin() + id.offset, id.length, uint8_t('#'));
+        dbf->writeRecord(2, rec.data());
+    }
+    data_ = std::make_unique<Tdata>(dbase::Env::posix(), dataDir_, boxes_, conv_);
+    openAll();
+    TTable& ana = data().Tanalyse;
+    ana.setIndexName(QString());
+    ana.setFilter(QStringLiteral("ana_bus_id =5"));
+    ana.setFiltered(true);
+    ana.last();
+    const QString failure = errorOf([&] { ana.append(); });
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Tanalyse: "))) << failure.toStdString();
+    EXPECT_EQ(ana.state(), DataSetState::Browse);
+    EXPECT_EQ(ana.indexName(), QString()) << "the order of the table file again";
+    EXPECT_TRUE(ana.filtered());
+    EXPECT_EQ(column(ana, "ANA_BUS_ID"), QStringList({"5", "5"}));
+    EXPECT_EQ(ana.currentRow(), 0);
 }
 
 TEST_F(UdataTest, NextIdCarriesNothingFromOneTableToAnother) {
@@ -279,6 +315,67 @@ TEST_P(GuardTest, WithoutReferenceTheUserDecides) {
 
 INSTANTIATE_TEST_SUITE_P(References, GuardTest, ::testing::ValuesIn(kReferences));
 
+TEST(CatalogueTest, ListsEveryCrossReferenceOnceInTheGuardsOrder) {
+    std::vector<std::string> listed, expected;
+    for (const TableSchema& t : schema()) {
+        for (const ReferenceSchema& r : t.referencedBy) {
+            listed.push_back(t.cursor + "<-" + r.cursor + "." + r.field);
+            // The reference names a numeric field of an existing table, and
+            // the table referred to has an identifier.
+            const TableSchema* from = findTable(r.cursor);
+            ASSERT_NE(from, nullptr) << r.cursor;
+            bool numeric = false;
+            for (const FieldSchema& f : from->fields)
+                numeric = numeric || (f.storage.name == r.field && f.kind == FieldKind::Float);
+            EXPECT_TRUE(numeric) << r.cursor << "." << r.field;
+            EXPECT_FALSE(t.identifier.empty()) << t.cursor;
+            EXPECT_EQ(referencedTable(r.cursor, r.field), &t);
+        }
+    }
+    for (const GuardCase& c : kReferences)
+        expected.push_back(std::string(c.table) + "<-" + c.refTable + "." + c.refField);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    // The order within each table is the order its guard searches in.
+    const TableSchema* bus = findTable("Tbus");
+    ASSERT_NE(bus, nullptr);
+    std::vector<std::string> busOrder;
+    for (const ReferenceSchema& r : bus->referencedBy) busOrder.push_back(r.field);
+    EXPECT_EQ(busOrder, (std::vector<std::string>{"ANA_BUS_ID", "ENT_BUS_ID", "KM_BUS_ID",
+                                                  "CONT_BUSID", "DET_BUS_ID"}));
+    EXPECT_EQ(referencedTable("Tbus", "BUS_ID"), nullptr);
+    EXPECT_EQ(referencedTable("Ttempo", "TEMPO_ID"), nullptr) << "a copy, not a reference";
+}
+
+TEST_F(UdataTest, TablesNothingRefersToHaveNoGuard) {
+    for (TTable* t : {&data().Tanalyse, &data().Tkm, &data().Tdetailcommande, &data().Toperation,
+                      &data().Tbusoperation, &data().Tcontrole, &data().Ttempo}) {
+        addRow(*t, {});  // stored, though nothing was written
+        ASSERT_EQ(t->rowCount(), 1) << t->name().toStdString();
+        t->deleteRecord();
+        EXPECT_EQ(t->rowCount(), 0) << t->name().toStdString();
+    }
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(UdataTest, AnEmptyIdentifierIsReferredToByNoRow) {
+    // A model without identifier, one with 0; a bus without model, one of
+    // model 0. The first model is asked about, the second refused.
+    addRow(data().Ttypebus, {{"TYBU_ID", QVariant()}, {"TYBU_MOD", QStringLiteral("Sans")}});
+    addRow(data().Ttypebus, {{"TYBU_ID", 0}, {"TYBU_MOD", QStringLiteral("Zéro")}});
+    addRow(data().Tbus, {{"BUS_NUMPL", QStringLiteral("1-AAA-001")}});
+    addRow(data().Tbus, {{"BUS_NUMPL", QStringLiteral("1-BBB-002")}, {"BUS_TYBUID", 0}});
+    TTable& tb = data().Ttypebus;
+    ASSERT_TRUE(tb.locate(QStringLiteral("TYBU_MOD"), QStringLiteral("Zéro")));
+    EXPECT_EQ(errorOf([&] { tb.deleteRecord(); }), QStringLiteral("Erreur d'integrite"));
+    ASSERT_TRUE(tb.locate(QStringLiteral("TYBU_MOD"), QStringLiteral("Sans")));
+    boxes_.answer(BoxAnswer::Yes);
+    tb.deleteRecord();
+    EXPECT_EQ(column(tb, "TYBU_MOD"), QStringList({"Zéro"}));
+    EXPECT_EQ(boxes_.shown().size(), 1u);
+}
+
 TEST_F(UdataTest, GuardsSearchInOrderAndStopAtTheFirstFound) {
     addWithId(data().Tbus, "BUS_ID", 1);
     addWithId(data().Tbus, "BUS_ID", 2);
@@ -362,6 +459,95 @@ TEST_F(UdataTest, DeletingOnAnEmptyGuardedTableFailsBeforeTheGuard) {
               QStringLiteral("Tbus: Impossible d'effectuer cette opération sur un ensemble de "
                              "données vide"));
     EXPECT_TRUE(boxes_.shown().empty());
+}
+
+// ---- The bus identifier ----------------------------------------------------------
+
+TEST_F(UdataTest, ABusKeepsAnIdentifierOfItsOwnThatItsHistoryRefersTo) {
+    // Buses 1, 2 and 3; bus 2 has one row in the referring table of the case.
+    const QString empty = QStringLiteral("L'identifiant du bus doit être rempli");
+    const QString taken = QStringLiteral("L'identifiant 3 est déjà celui d'un autre bus");
+    const QString history = QStringLiteral(
+        "L'identifiant du bus 2 ne peut pas être changé : d'autres tables s'y rapportent");
+    struct Case {
+        const char* name;
+        QVariant typed;  // written into BUS_ID of bus 2 in Edit
+        const char* refTable;
+        const char* refField;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"unchanged, with history", 2, "Tkm", "KM_BUS_ID", ""},
+        {"emptied", QVariant(), "Tkm", "KM_BUS_ID", empty},
+        {"another bus's", 3, "Tkm", "KM_BUS_ID", taken},
+        {"another bus's, without history", 3, nullptr, nullptr, taken},
+        {"changed, without history", 9, nullptr, nullptr, ""},
+        {"changed, analysis", 9, "Tanalyse", "ANA_BUS_ID", history},
+        {"changed, visit", 9, "Tentretien", "ENT_BUS_ID", history},
+        {"changed, reading", 9, "Tkm", "KM_BUS_ID", history},
+        {"changed, inspection", 9, "Tcontrole", "CONT_BUSID", history},
+        // (An order line shows its bus: reading one must not store the very
+        // change being checked.)
+        {"changed, order line", 9, "Tdetailcommande", "DET_BUS_ID", history},
+        {"changed, model with the bus's number", 9, "Tbus", "BUS_TYBUID", ""},
+    };
+    TTable& bus = data().Tbus;
+    for (int i : {1, 2, 3}) addWithId(bus, "BUS_ID", i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTable* ref = c.refTable ? data().findTable(QString::fromLatin1(c.refTable)) : nullptr;
+        if (ref) addRow(*ref, {{c.refField, 2}});
+        ASSERT_TRUE(bus.locate(QStringLiteral("BUS_ID"), 2));
+        const QVariant shown = f("TbusBUS_ID").value();
+        EXPECT_EQ(data().busIdentifierProblem(shown), QString()) << "in Browse";
+        bus.edit();
+        f("TbusBUS_ID").setValue(c.typed);
+        EXPECT_EQ(data().busIdentifierProblem(shown), c.problem);
+        EXPECT_EQ(bus.state(), DataSetState::Edit);
+        EXPECT_EQ(bus.currentRow(), 1) << "Tbus does not move";
+        bus.cancel();
+        if (ref) {  // the referring row goes again
+            ASSERT_TRUE(ref->locate(QString::fromLatin1(c.refField), 2));
+            boxes_.answer(BoxAnswer::Yes);  // a bus's own guard asks
+            ref->deleteRecord();
+            boxes_.clear();
+        }
+        EXPECT_EQ(column(bus, "BUS_ID"), QStringList({"1", "2", "3"}));
+    }
+    // Rows a filter hides, and a referring row not stored yet, count too;
+    // the check stores nothing and moves nothing.
+    addRow(data().Tanalyse, {{"ANA_BUS_ID", 2}});
+    data().Tanalyse.setFilter(QStringLiteral("ana_bus_id =7"));
+    data().Tanalyse.setFiltered(true);
+    data().Tcontrole.append();
+    f("TcontroleCONT_BUSID").setAsInteger(2);
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_TRUE(bus.locate(QStringLiteral("BUS_ID"), 2));
+        bus.edit();
+        f("TbusBUS_ID").setAsInteger(9);
+        EXPECT_EQ(data().busIdentifierProblem(2), history) << step;
+        EXPECT_EQ(data().Tcontrole.state(), step ? DataSetState::Browse : DataSetState::Insert);
+        bus.cancel();
+        data().Tcontrole.cancel();  // then only the hidden analysis is left
+    }
+}
+
+TEST_F(UdataTest, ANewBusNeedsAnIdentifierOfItsOwn) {
+    TTable& bus = data().Tbus;
+    addWithId(bus, "BUS_ID", 1);
+    addRow(data().Tkm, {{"KM_BUS_ID", 1}});
+    bus.append();
+    EXPECT_EQ(data().busIdentifierProblem(QVariant()), QString()) << "untouched: discarded";
+    f("TbusBUS_ID").setValue(1);
+    EXPECT_EQ(data().busIdentifierProblem(QVariant()),
+              QStringLiteral("L'identifiant 1 est déjà celui d'un autre bus"));
+    f("TbusBUS_ID").setValue(QVariant());
+    EXPECT_EQ(data().busIdentifierProblem(QVariant()),
+              QStringLiteral("L'identifiant du bus doit être rempli"));
+    f("TbusBUS_ID").setValue(2);
+    EXPECT_EQ(data().busIdentifierProblem(QVariant()), QString());
+    bus.post();
+    EXPECT_EQ(column(bus, "BUS_ID"), QStringList({"1", "2"}));
 }
 
 }  // namespace

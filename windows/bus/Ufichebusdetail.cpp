@@ -6,7 +6,6 @@
 #include "controls/FormControls.h"
 #include "database/CardRecord.h"
 #include "database/Udata.h"
-#include "windows/bus/BusIdentifier.h"
 
 namespace corvanel {
 
@@ -125,7 +124,7 @@ void TFfichebusdetail::btnokClick() {
     Tdata& data = *forms_.data;
     TTable& bus = data.Tbus;
     data.Dbus.updateRecord();
-    const QString problem = bus::busIdentifierProblem(data, shownId_);
+    const QString problem = data.busIdentifierProblem(shownId_);
     if (!problem.isEmpty()) {
         boxes().message(problem);
         return;

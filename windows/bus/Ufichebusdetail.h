@@ -40,9 +40,10 @@ class TFfichebusdetail : public TForm {
     QPushButton* btnok;
     QPushButton* btannuler;
 
-    // "&Ok". First has the typed text written and checks the identifier (see
-    // BusIdentifier.h): a problem is said in the message box and the card
-    // stays open with the change pending. Otherwise: turns Tbus's filter off
+    // "&Ok". First has the typed text written and checks the identifier
+    // (Tdata::busIdentifierProblem): a problem is said in the message box
+    // and the card stays open with the change pending. Otherwise: turns
+    // Tbus's filter off
     // (completing the pending change: a bus with fields written is stored, an
     // untouched new bus discarded), selects tag "ibus_pk", posts a change
     // still pending, makes the bus the card showed current again and closes.

@@ -4,7 +4,6 @@
 
 #include "controls/FormControls.h"
 #include "database/Udata.h"
-#include "windows/bus/BusIdentifier.h"
 
 namespace corvanel {
 
@@ -82,7 +81,7 @@ void Tflistecontrole::FormClose() {
 void Tflistecontrole::btnokClick() {
     Tdata& data = *forms_.data;
     data.Dbus.updateRecord();
-    const QString problem = bus::busIdentifierProblem(data, shownId_);
+    const QString problem = data.busIdentifierProblem(shownId_);
     if (!problem.isEmpty()) {
         boxes().message(problem);
         return;

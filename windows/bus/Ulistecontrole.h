@@ -33,8 +33,8 @@ class Tflistecontrole : public TForm {
     QPushButton* Button1;  // "&Ok"
 
     // "&Ok". When the bus itself was edited in the two boxes, first checks
-    // its identifier (see BusIdentifier.h): a problem is said in the message
-    // box and the window stays open. Then posts Tcontrole if it is in Edit or
+    // its identifier (Tdata::busIdentifierProblem): a problem is said in the
+    // message box and the window stays open. Then posts Tcontrole if it is in Edit or
     // Insert and closes; a change of the bus stays pending on Tbus.
     void btnokClick();
 

@@ -8,34 +8,19 @@
 // the index finds anything (tree structure, order, coverage of every record,
 // keys equal to their expression, header counts). Exit code 0 when every
 // table is sound, 1 otherwise, 2 on a wrong command line.
-#include <strings.h>
-
-#include <algorithm>
-#include <filesystem>
 #include <iostream>
-#include <set>
 
-#include "database/Schema.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/MdxCheck.h"
 #include "database/dbase/MdxFile.h"
 #include "tools/corvanel-data/Commands.h"
+#include "tools/corvanel-data/DataFolder.h"
 #include "tools/corvanel-data/ToolSupport.h"
 
 namespace corvanel::tool {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string stemOf(const std::string& name) {
-    return name.substr(0, name.find_last_of('.'));
-}
-
-bool hasDbfExtension(const std::string& name) {
-    return name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".dbf") == 0;
-}
 
 // Checks one table; "" when sound, else what is wrong. summary receives the
 // details of a sound table.
@@ -44,7 +29,7 @@ std::string checkTable(dbase::Env& env, const std::string& dir, const std::strin
     const std::string path = dbase::joinPath(dir, file);
     try {
         auto dbf = dbase::DbfTable::open(env, path, dbase::Access::ReadOnly);
-        std::string mdxName = env.findNoCase(dir, stemOf(file) + ".MDX");
+        const std::string mdxName = productionIndexOf(env, dir, file);
         if (!dbf->productionIndexFlag()) {
             if (schema)
                 return "pas d'index de production (l'index " + schema->tag.name + " manque)";
@@ -53,7 +38,9 @@ std::string checkTable(dbase::Env& env, const std::string& dir, const std::strin
             summary = std::to_string(dbf->recordCount()) + " enregistrements, sans index";
             return "";
         }
-        if (mdxName.empty()) return "index de production " + stemOf(file) + ".MDX introuvable";
+        if (mdxName.empty())
+            return "index de production " + file.substr(0, file.find_last_of('.')) +
+                   ".MDX introuvable";
         auto mdx =
             dbase::MdxFile::open(env, dbase::joinPath(dir, mdxName), dbase::Access::ReadOnly);
         if (schema && mdx->findTag(schema->tag.name) < 0)
@@ -76,42 +63,19 @@ std::string checkTable(dbase::Env& env, const std::string& dir, const std::strin
 }  // namespace
 
 int runCheck(const Args& args) {
-    if (args.size() != 1) return usageError("check attend un seul argument, le dossier");
-    if (!args[0].empty() && args[0][0] == '-') return usageError("option inconnue " + args[0]);
-    const fs::path dataDir = fs::path(args[0]) / kDataDir;
-    std::error_code ec;
-    if (!fs::is_directory(dataDir, ec))
-        return failure("le dossier « " + dataDir.string() + " » n'existe pas");
+    DataFolder folder;
+    if (const int rc = openDataFolder(args, "check", folder); rc != kOk) return rc;
     dbase::Env& env = dbase::Env::posix();
-    const std::string dir = dataDir.string();
 
-    std::vector<std::pair<std::string, const TableSchema*>> tables;
-    std::set<std::string> seen;
     int faults = 0;
-    size_t missing = 0;
-    for (const TableSchema& t : schema()) {
-        std::string name = env.findNoCase(dir, t.fileName);
-        if (name.empty()) {
-            std::cout << t.fileName << " : ERREUR : fichier introuvable\n";
-            ++faults;
-            ++missing;
-            continue;
-        }
-        tables.push_back({name, &t});
-        seen.insert(name);
+    for (const std::string& name : folder.missing) {
+        std::cout << name << " : ERREUR : fichier introuvable\n";
+        ++faults;
     }
-    std::vector<std::string> others;
-    for (const auto& e : fs::directory_iterator(dataDir, ec)) {
-        std::string name = e.path().filename().string();
-        if (e.is_regular_file() && hasDbfExtension(name) && !seen.count(name))
-            others.push_back(name);
-    }
-    std::sort(others.begin(), others.end());
-    for (const auto& o : others) tables.push_back({o, nullptr});
-
-    for (const auto& [file, sch] : tables) {
+    for (const TableFile& table : folder.tables) {
+        const std::string& file = table.name;
         std::string summary;
-        std::string fault = checkTable(env, dir, file, sch, summary);
+        std::string fault = checkTable(env, folder.path, file, table.schema, summary);
         if (fault.empty()) {
             std::cout << file << " : correct (" << summary << ")\n";
         } else {
@@ -119,7 +83,7 @@ int runCheck(const Args& args) {
             ++faults;
         }
     }
-    size_t total = tables.size() + missing;
+    const size_t total = folder.tables.size() + folder.missing.size();
     std::cout << (faults == 0 ? "Toutes les tables sont correctes"
                               : std::to_string(faults) + " table(s) en erreur")
               << " (" << total << " tables vérifiées).\n";

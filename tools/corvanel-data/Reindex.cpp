@@ -11,50 +11,31 @@
 // otherwise, 2 on a wrong command line.
 #include <strings.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <iostream>
-#include <set>
 
-#include "database/Schema.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/KeyExpr.h"
 #include "database/dbase/MdxFile.h"
 #include "database/dbase/Table.h"
 #include "tools/corvanel-data/Commands.h"
+#include "tools/corvanel-data/DataFolder.h"
 #include "tools/corvanel-data/ToolSupport.h"
 
 namespace corvanel::tool {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string stemOf(const std::string& name) {
-    return name.substr(0, name.find_last_of('.'));
-}
-
-bool hasDbfExtension(const std::string& name) {
-    return name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".dbf") == 0;
-}
-
-const TableSchema* schemaFor(const std::string& file) {
-    for (const TableSchema& t : schema())
-        if (::strcasecmp(t.fileName.c_str(), file.c_str()) == 0) return &t;
-    return nullptr;
-}
-
 // Rebuilds the index of one table. Returns "" on success (with what was done
 // in done), else the fault.
-std::string reindexTable(dbase::Env& env, const std::string& dir, const std::string& file,
+std::string reindexTable(dbase::Env& env, const std::string& dir, const TableFile& table,
                          std::string& done) {
-    const std::string path = dbase::joinPath(dir, file);
-    const TableSchema* sch = schemaFor(file);
+    const std::string path = dbase::joinPath(dir, table.name);
+    const TableSchema* sch = table.schema;
     try {
         auto dbf = dbase::DbfTable::open(env, path, dbase::Access::ReadOnly);
         std::vector<dbase::TagDef> tags;
-        std::string mdxName = env.findNoCase(dir, stemOf(file) + ".MDX");
+        const std::string mdxName = productionIndexOf(env, dir, table.name);
         bool fromIndex = false;
         if (!mdxName.empty()) {
             try {
@@ -104,48 +85,25 @@ std::string reindexTable(dbase::Env& env, const std::string& dir, const std::str
 }  // namespace
 
 int runReindex(const Args& args) {
-    if (args.size() != 1) return usageError("reindex attend un seul argument, le dossier");
-    if (!args[0].empty() && args[0][0] == '-') return usageError("option inconnue " + args[0]);
-    const fs::path dataDir = fs::path(args[0]) / kDataDir;
-    std::error_code ec;
-    if (!fs::is_directory(dataDir, ec))
-        return failure("le dossier « " + dataDir.string() + " » n'existe pas");
+    DataFolder folder;
+    if (const int rc = openDataFolder(args, "reindex", folder); rc != kOk) return rc;
+    if (folder.tables.empty()) return failure("aucune table dans « " + folder.path + " »");
     dbase::Env& env = dbase::Env::posix();
-    const std::string dir = dataDir.string();
-
-    // The catalogue's tables first, in catalogue order, then the others.
-    std::vector<std::string> files;
-    std::set<std::string> seen;
-    for (const TableSchema& t : schema()) {
-        std::string name = env.findNoCase(dir, t.fileName);
-        if (name.empty()) continue;
-        files.push_back(name);
-        seen.insert(name);
-    }
-    std::vector<std::string> others;
-    for (const auto& e : fs::directory_iterator(dataDir, ec)) {
-        std::string name = e.path().filename().string();
-        if (e.is_regular_file() && hasDbfExtension(name) && !seen.count(name))
-            others.push_back(name);
-    }
-    std::sort(others.begin(), others.end());
-    files.insert(files.end(), others.begin(), others.end());
-    if (files.empty()) return failure("aucune table dans « " + dir + " »");
 
     int faults = 0;
-    for (const auto& f : files) {
+    for (const TableFile& table : folder.tables) {
         std::string done;
-        std::string fault = reindexTable(env, dir, f, done);
+        std::string fault = reindexTable(env, folder.path, table, done);
         if (fault.empty()) {
-            std::cout << f << " : " << done << "\n";
+            std::cout << table.name << " : " << done << "\n";
         } else {
-            std::cout << f << " : ERREUR : " << fault << "\n";
+            std::cout << table.name << " : ERREUR : " << fault << "\n";
             ++faults;
         }
     }
     std::cout << (faults == 0 ? "Index reconstruits"
                               : std::to_string(faults) + " table(s) en erreur")
-              << " (" << files.size() << " tables).\n";
+              << " (" << folder.tables.size() << " tables).\n";
     return faults == 0 ? kOk : kFailed;
 }
 

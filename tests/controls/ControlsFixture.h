@@ -22,8 +22,8 @@
 
 #include "database/DataSet.h"
 #include "database/Udata.h"
-#include "database/dbase/Table.h"
 #include "support/ScriptedBoxes.h"
+#include "support/StoredRows.h"
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -75,37 +75,6 @@ class ControlsFixture : public ::testing::Test {
         table.append();
         for (const auto& [name, text] : values) table.fieldByName(name).setAsString(text);
         table.post();
-    }
-
-    // The live records of the table's file, in record order, each as its
-    // fields' values joined by "|" (numbers in the general format, dates
-    // yyyy-mm-dd, booleans T/F, empty as ""). Read through a second,
-    // read-only opening of the files: what is stored, not what is pending.
-    std::vector<std::string> stored(const TTable& table, const std::vector<std::string>& fields) {
-        auto file =
-            dbase::Table::open(dbase::Env::posix(), table.filePath(), dbase::Access::ReadOnly);
-        std::vector<std::string> rows;
-        for (uint32_t r = 1; r <= file->recordCount(); ++r) {
-            if (file->isDeleted(r)) continue;
-            std::string row;
-            for (size_t i = 0; i < fields.size(); ++i) {
-                if (i) row += "|";
-                row += text(file->get(r, file->dbf().fieldIndex(fields[i])));
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
-
-    static std::string text(const dbase::FieldValue& v) {
-        if (const auto* s = std::get_if<std::string>(&v)) return *s;
-        if (const auto* d = std::get_if<double>(&v))
-            return QString::number(*d, 'g', 15).toStdString();
-        if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-        if (const auto* b = std::get_if<bool>(&v)) return *b ? "T" : "F";
-        if (const auto* d = std::get_if<dbase::Date>(&v))
-            return QDate(d->year, d->month, d->day).toString(Qt::ISODate).toStdString();
-        return "";
     }
 
     // A window holding `control` above an edit box named "other"; shown and

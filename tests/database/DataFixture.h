@@ -16,6 +16,7 @@
 #include "database/DataSet.h"
 #include "database/Udata.h"
 #include "support/ScriptedBoxes.h"
+#include "support/StoredRows.h"
 
 namespace corvanel::test {
 
@@ -29,8 +30,6 @@ inline QString errorOf(const std::function<void()>& fn) {
     ADD_FAILURE() << "no DataError was thrown";
     return {};
 }
-
-using Values = std::vector<std::pair<const char*, QVariant>>;
 
 class DataFixture : public ::testing::Test {
   protected:
@@ -50,13 +49,6 @@ class DataFixture : public ::testing::Test {
               "Tdetailcommande", "Tentretien", "Tfournisseur", "Theader", "Tkm", "Toperation",
               "Tproprietaire", "Ttypebus", "Ttypeop", "Ttempo"})
             data_->findTable(QString::fromLatin1(name))->open();
-    }
-
-    // Appends a row (the table's handlers run), writes the values and posts.
-    void addRow(TTable& t, const Values& values) {
-        t.append();
-        for (const auto& [name, v] : values) t.fieldByName(QString::fromLatin1(name)).setValue(v);
-        t.post();
     }
 
     // The texts of a field down the visible rows (pending row included).

@@ -24,14 +24,11 @@
 #include "controls/TDBGrid.h"
 #include "database/DataSet.h"
 #include "database/Udata.h"
-#include "database/dbase/Table.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
+#include "support/StoredRows.h"
 
 namespace corvanel::test {
-
-using Values = std::vector<std::pair<const char*, QVariant>>;
-using Rows = std::vector<std::string>;
 
 class WindowsFixture : public ::testing::Test {
   protected:
@@ -58,43 +55,6 @@ class WindowsFixture : public ::testing::Test {
     Tdata& data() { return app_->data(); }
     Forms& forms() { return app_->forms(); }
     TFprinc& princ() { return app_->Fprinc(); }
-
-    // Appends and posts one row through the cursor.
-    void addRow(TTable& t, const Values& values) {
-        t.append();
-        for (const auto& [name, v] : values) t.fieldByName(QString::fromLatin1(name)).setValue(v);
-        t.post();
-    }
-
-    // The live records of the table's file, in record order, each as its
-    // fields' values joined by "|" (numbers in the general format, dates
-    // yyyy-mm-dd, logicals T or F, empty as ""): what is stored, read through
-    // a second opening.
-    Rows stored(const TTable& table, const std::vector<std::string>& fields) {
-        auto file =
-            dbase::Table::open(dbase::Env::posix(), table.filePath(), dbase::Access::ReadOnly);
-        Rows rows;
-        for (uint32_t r = 1; r <= file->recordCount(); ++r) {
-            if (file->isDeleted(r)) continue;
-            std::string row;
-            for (size_t i = 0; i < fields.size(); ++i) {
-                if (i) row += "|";
-                row += text(file->get(r, file->dbf().fieldIndex(fields[i])));
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
-    static std::string text(const dbase::FieldValue& v) {
-        if (const auto* s = std::get_if<std::string>(&v)) return *s;
-        if (const auto* d = std::get_if<double>(&v))
-            return QString::number(*d, 'g', 15).toStdString();
-        if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-        if (const auto* d = std::get_if<dbase::Date>(&v))
-            return QDate(d->year, d->month, d->day).toString(Qt::ISODate).toStdString();
-        if (const auto* b = std::get_if<bool>(&v)) return *b ? "T" : "F";
-        return "";
-    }
 
     // Runs `body` inside the next modal showing of `window` (after its
     // activation). A window the body leaves open is a failure, and is closed

@@ -14,17 +14,16 @@
 #include "app/Application.h"
 #include "database/DataSet.h"
 #include "database/Udata.h"
-#include "database/dbase/Table.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
+#include "support/StoredRows.h"
 #include "windows/mileage/Ulistekm.h"
 
 using namespace corvanel;
+using corvanel::test::Rows;
 using corvanel::test::ScriptedBoxes;
 
 namespace {
-
-using Rows = std::vector<std::string>;
 
 const QDate kMonday(2026, 6, 15);
 
@@ -140,30 +139,7 @@ class MileageWindow : public ::testing::Test {
 
     // The live readings of the table file, in record order, as
     // "kilometres|yyyy-mm-dd|bus": what is stored, not what is pending.
-    Rows stored() {
-        auto file =
-            dbase::Table::open(dbase::Env::posix(), Tkm().filePath(), dbase::Access::ReadOnly);
-        const auto& dbf = file->dbf();
-        Rows rows;
-        for (uint32_t r = 1; r <= file->recordCount(); ++r) {
-            if (file->isDeleted(r)) continue;
-            std::string row;
-            int i = 0;
-            for (const char* f : {"KM_KM", "KM_DATE", "KM_BUS_ID"}) {
-                const dbase::FieldValue v = file->get(r, dbf.fieldIndex(f));
-                if (i++ > 0) row += "|";
-                if (const auto* d = std::get_if<double>(&v))
-                    row += QString::number(*d, 'g', 15).toStdString();
-                else if (const auto* i = std::get_if<int64_t>(&v))
-                    row += std::to_string(*i);
-                else if (const auto* day = std::get_if<dbase::Date>(&v))
-                    row +=
-                        QDate(day->year, day->month, day->day).toString(Qt::ISODate).toStdString();
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    Rows stored() { return corvanel::test::stored(Tkm(), {"KM_KM", "KM_DATE", "KM_BUS_ID"}); }
 
     // Column 4 of the fleet overview, one text per bus.
     QStringList overviewKilometres() {

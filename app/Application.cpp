@@ -1,6 +1,9 @@
 #include "app/Application.h"
 
+#include <QCoreApplication>
+
 #include "database/Udata.h"
+#include "ui/Boxes.h"
 #include "ui/Guard.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 #include "windows/bus/Ufichebusdetail.h"
@@ -23,6 +26,10 @@
 #include "windows/reference/Ulistetypeoperation.h"
 
 namespace corvanel {
+
+void nameApplication() {
+    QCoreApplication::setApplicationName(applicationTitle());
+}
 
 template <class W>
 W* Application::create(W*& slot) {

@@ -17,6 +17,14 @@ namespace corvanel {
 
 class Tdata;
 
+// Names the program for the platform: "Corvanel" is the application's name
+// (the one the task bar and the session know it by). No display name is set:
+// some platforms (X11, Wayland) append a display name to every title bar,
+// and each title bar shows its window's caption alone ("Menu Principal",
+// "Flistebus"); the message and error boxes carry "Corvanel" as their own
+// caption. Before: the QApplication exists.
+void nameApplication();
+
 class Application {
   public:
     // Creates Fprinc, Flistebus, Flisteanalyse, Farticle, Fheader,

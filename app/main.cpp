@@ -9,8 +9,7 @@
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvanel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Corvanel"));
+    corvanel::nameApplication();
     QLocale::setDefault(corvanel::Conversions::defaultLocale());
 
     corvanel::WidgetBoxes boxes;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include "database/Udata.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
+#include "support/StoredRows.h"
 #include "windows/bus/Ufichebusdetail.h"
 
 using namespace corvanel;
@@ -19,7 +21,7 @@ using corvanel::test::ScriptedBoxes;
 
 namespace {
 
-using Values = std::vector<std::pair<const char*, QVariant>>;
+using corvanel::test::addRow;
 
 // An application over a fresh data set in a temporary directory, shown as at
 // start-up, with boxes answered by script.
@@ -42,12 +44,6 @@ class AppFixture : public ::testing::Test {
 
     Tdata& data() { return app_->data(); }
     TFprinc& princ() { return app_->Fprinc(); }
-
-    void addRow(TTable& t, const Values& values) {
-        t.append();
-        for (const auto& [name, v] : values) t.fieldByName(QString::fromLatin1(name)).setValue(v);
-        t.post();
-    }
 
     // Two buses of one model with inspections, readings, visits and operation
     // types giving every case of the overview's columns.
@@ -149,6 +145,49 @@ TEST_F(AppFixture, MainWindowActivatesOnceOpeningEveryTableAndMovesTo200) {
     EXPECT_EQ(princ().pos(), QPoint(300, 310));
     EXPECT_EQ(princ().activations(), 1);
     EXPECT_TRUE(boxes_.errors().isEmpty());
+}
+
+TEST_F(AppFixture, EachTitleBarShowsTheWindowsCaptionAlone) {
+    const QString savedName = QCoreApplication::applicationName();
+    nameApplication();
+    EXPECT_EQ(QCoreApplication::applicationName(), "Corvanel");
+    // Platforms that append a display name to titles append the one set
+    // explicitly; without one, the display name follows the application's name.
+    QCoreApplication::setApplicationName("sans nom affiché");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "sans nom affiché")
+        << "a display name is set: title bars would read \"Flistebus — Corvanel\"";
+    QCoreApplication::setApplicationName(savedName);
+
+    start();
+    const std::pair<const char*, const char*> captions[] = {
+        {"Fprinc", "Menu Principal"},
+        {"Flistebus", "Flistebus"},
+        {"Ffichebusdetail", "Fiche Bus detail"},
+        {"Flisteanalyse", "Fiche analyse"},
+        {"flistecontrole", "Controle technique"},
+        {"Flisteentretien", "Flisteentretien"},
+        {"Flisteoperationpourentretien", "Flisteoperationpourentretien"},
+        {"Fdetailoperationpourentretien", "Fdetailoperationpourentretien"},
+        {"Flistekm", "Flistekm"},
+        {"Flistetypebus", "Flistetypebus"},
+        {"Flistetypeoperation", "Flistetypeoperation"},
+        {"Flisteoperationmodele", "Type operation par modele"},
+        {"Farticle", "Farticle"},
+        {"FficheArticle", "FficheArticle"},
+        {"Flistefou", "Flistefou"},
+        {"Ffichefou", "Ffichefou"},
+        {"Fcp", "Fcp"},
+        {"Flistepro", "Flistepro"},
+        {"Fheader", "Fheader"},
+        {"Fdetailcommande", "Fdetailcommande"},
+    };
+    for (const auto& [name, caption] : captions) {
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == name) window = w;
+        ASSERT_NE(window, nullptr) << name;
+        EXPECT_EQ(window->windowTitle(), caption) << name;
+    }
 }
 
 TEST_F(AppFixture, MenuIsAsListed) {

@@ -60,8 +60,9 @@ TFlistekm::TFlistekm(Forms& forms) : TForm(forms.boxes, design()), forms_(forms)
 
 void TFlistekm::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dkm);
-    DBGrid1->setColumns(
-        {QStringLiteral("KM_KM"), QStringLiteral("KM_DATE"), QStringLiteral("KM_BUS_ID")});
+    DBGrid1->setColumns({QStringLiteral("KM_KM"), QStringLiteral("KM_DATE"),
+                         QStringLiteral("KM_BUS_ID"), QStringLiteral("km_bus_numpl"),
+                         QStringLiteral("km_bus_numid")});
     // The day column shows the whole date, whatever the width of the font's
     // digits.
     const QString widest = forms_.data->conversions().formatDate(QDate(2028, 12, 28));

@@ -27,8 +27,8 @@ class TFlistekm : public TForm {
     explicit TFlistekm(Forms& forms);
     static FormDesign design();
 
-    // The editable grid on Dkm: columns KM_KM, KM_DATE, KM_BUS_ID; its
-    // context menu is PopupMenu1.
+    // The editable grid on Dkm: columns KM_KM, KM_DATE, KM_BUS_ID, then the
+    // bus's plate and identification number; its context menu is PopupMenu1.
     TDBGrid* DBGrid1;
     // The grid's popup menu, with the one entry "Supprimer" (Supprimer1).
     QMenu* PopupMenu1;
@@ -41,7 +41,8 @@ class TFlistekm : public TForm {
     std::function<QDate()> today = [] { return QDate::currentDate(); };
 
     // Before: the data module exists (forms.data set). After: DBGrid1 shows
-    // Dkm with its three columns.
+    // Dkm with its three columns, then the bus's plate and identification
+    // number (read-only).
     void dataReady() override;
 
     // Each time the window is shown. Selects tag "ikm_pk" on Tkm; when no

@@ -108,6 +108,7 @@ class MileageWindow : public ::testing::Test {
                     {"Down", {Qt::Key_Down, {}}},
                     {"Enter", {Qt::Key_Return, {}}},
                     {"Esc", {Qt::Key_Escape, {}}},
+                    {"Right", {Qt::Key_Right, {}}},
                     {"CtrlHome", {Qt::Key_Home, Qt::ControlModifier}},
                 };
                 auto it = named.find(s);
@@ -123,15 +124,18 @@ class MileageWindow : public ::testing::Test {
         settle();
     }
 
-    // The grid's rows as it shows them, cells joined by "|".
-    Rows shown() {
+    // The grid's rows as it shows them, cells joined by "|": the reading's
+    // own columns (kilometres, day, bus), or with `busColumns` the bus's
+    // plate and identification number too.
+    Rows shown(bool busColumns = false) {
         TDBGrid* g = km().DBGrid1;
         g->syncWithTable();
         TDBGridModel* m = g->gridModel();
         Rows rows;
         for (int r = 0; r < m->rowCount(); ++r) {
             QStringList cells;
-            for (int c = 0; c < m->columnCount(); ++c) cells << m->data(m->index(r, c)).toString();
+            for (int c = 0; c < (busColumns ? m->columnCount() : 3); ++c)
+                cells << m->data(m->index(r, c)).toString();
             rows.push_back(cells.join('|').toStdString());
         }
         return rows;
@@ -167,11 +171,13 @@ TEST_F(MileageWindow, IsBuiltAsDesigned) {
     EXPECT_FALSE(w.windowFlags() & Qt::WindowSystemMenuHint);
     EXPECT_EQ(w.DBGrid1->dataSource(), &data().Dkm);
     EXPECT_FALSE(w.DBGrid1->readOnly());
-    EXPECT_EQ(w.DBGrid1->columns(), (QStringList{"KM_KM", "KM_DATE", "KM_BUS_ID"}));
+    EXPECT_EQ(w.DBGrid1->columns(),
+              (QStringList{"KM_KM", "KM_DATE", "KM_BUS_ID", "km_bus_numpl", "km_bus_numid"}));
     QStringList titles;
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 5; ++c)
         titles << w.DBGrid1->gridModel()->headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(titles, (QStringList{"Kilometre", "Date", "Identifiant Bus"}));
+    EXPECT_EQ(titles, (QStringList{"Kilometre", "Date", "Identifiant Bus", "Numéro de Plaque",
+                                   "Numéro d'identification"}));
     // A whole date fits its column, also in a font whose digits are wider
     // than its average character.
     for (int spacing : {0, 4}) {
@@ -262,6 +268,31 @@ TEST_F(MileageWindow, FirstOpeningOfTheDayMakesOneRowPerBusOnceADay) {
     });
     EXPECT_EQ(stored().size(), 8u);
     EXPECT_EQ(stored().back(), "|2026-06-16|4");
+}
+
+TEST_F(MileageWindow, EveryRowShowsItsBusPlateAndIdentificationWhichCannotBeTyped) {
+    addBuses({"1-AAA-001", "1-AAA-002"});
+    data().Tbus.first();
+    data().Tbus.edit();
+    data().Tbus.fieldByName("BUS_NUMID").setAsString("VF1X0001");
+    data().Tbus.post();
+    addReading(kMonday.addDays(-1), 9, 700);  // a bus that is not in the fleet
+    openWindow([&](TFlistekm& w) {
+        EXPECT_EQ(shown(true), (Rows{"|15/06/2026|1|1-AAA-001|VF1X0001", "700|14/06/2026|9||",
+                                     "|15/06/2026|2|1-AAA-002|"}));
+        // The bus columns follow a bus identifier written into the row, the
+        // row still pending; typing into them changes nothing.
+        keys({"CtrlHome", "Right", "Right", "t:2", "Enter"});
+        EXPECT_EQ(Tkm().state(), DataSetState::Edit);
+        EXPECT_EQ(shown(true)[0], "|15/06/2026|2|1-AAA-002|");
+        keys({"Right"});
+        EXPECT_EQ(w.DBGrid1->selectedColumn(), 3);
+        keys({"t:XYZ"});
+        EXPECT_FALSE(w.DBGrid1->editorOpen());
+        EXPECT_EQ(shown(true)[0], "|15/06/2026|2|1-AAA-002|");
+        click(w.btnok);
+    });
+    EXPECT_TRUE(boxes_.errors().isEmpty());
 }
 
 TEST_F(MileageWindow, WithoutBusNothingIsMadeAndTheNextOpeningTriesAgain) {

@@ -99,6 +99,16 @@ QString Conversions::formatNumber(double v) const {
     return out;
 }
 
+QString Conversions::formatGrouped(double v) const {
+    QString text = formatNumber(v);
+    if (text.contains(QLatin1Char('E'))) return text;
+    const qsizetype begin = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    qsizetype end = text.indexOf(decimal_);
+    if (end < 0) end = text.size();
+    for (qsizetype i = end - 3; i > begin; i -= 3) text.insert(i, QChar(0x202F));
+    return text;
+}
+
 std::optional<double> Conversions::readNumber(const QString& text) const {
     const QString t = text.trimmed();
     if (t.isEmpty()) return std::nullopt;

@@ -39,6 +39,11 @@ class Conversions {
     // and exponent ("1,5E20", "2E-7"). 5 gives "5", -0 gives "0".
     QString formatNumber(double v) const;
 
+    // The general number format with the whole part's digits grouped by
+    // three, separated by a narrow no-break space (U+202F), as French text
+    // groups thousands: 245300 gives "245 300", -1234,5 "-1 234,5". Numbers
+    // shown with an exponent are not grouped.
+    QString formatGrouped(double v) const;
     // Reads typed text as a number: optional sign, digits with at most one
     // decimal separator (the locale's), optional exponent (E or e, optional
     // sign, digits); blanks around it are ignored. nullopt for anything else,

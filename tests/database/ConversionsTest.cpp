@@ -40,6 +40,27 @@ TEST(ConversionsTest, NumbersInTheGeneralFormat) {
     EXPECT_EQ(en.formatNumber(1234.5), QStringLiteral("1234.5"));
 }
 
+TEST(ConversionsTest, GroupedNumbersSeparateThousandsByANarrowNoBreakSpace) {
+    const struct {
+        double value;
+        const char* text;  // "_" stands for U+202F
+    } cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1_000"},
+        {-1000, "-1_000"},
+        {245300, "245_300"},
+        {1234567.5, "1_234_567,5"},
+        {-999, "-999"},
+        {100000.25, "100_000,25"},
+        {1.5e20, "1,5E20"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frBE().formatGrouped(c.value),
+                  QString::fromUtf8(c.text).replace(QLatin1Char('_'), QChar(0x202F)))
+            << c.value;
+}
+
 TEST(ConversionsTest, ReadingNumbers) {
     const struct {
         const char* text;

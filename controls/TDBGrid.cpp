@@ -8,6 +8,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "controls/LookupComboBox.h"
 #include "controls/TDBGridDelegate.h"
@@ -240,6 +241,8 @@ void TDBGrid::openEditor(const QString* typed) {
     if (!line) return;
     editor_ = line;
     editorIndex_ = index;
+    // The hint follows every change of the editor's text, typed or set.
+    connect(line, &QLineEdit::textChanged, this, &TDBGrid::refreshEditorHint);
     line->setText(model_->fieldText(row, column_));
     if (typed) {
         line->setText(*typed);
@@ -327,6 +330,23 @@ bool TDBGrid::editorKeyAllowed(QKeyEvent* e) {
         allowed = isEditing(t);
     });
     return allowed;
+}
+
+void TDBGrid::setCellHint(std::function<CellHint(int, int, const QString&)> hint) {
+    model_->cellHint = std::move(hint);
+    refreshEditorHint();
+    viewport()->update();
+}
+
+void TDBGrid::refreshEditorHint() {
+    auto* line = qobject_cast<QLineEdit*>(editor_);
+    if (!line || !editorIndex_.isValid()) return;
+    const CellHint hint = model_->hintFor(editorIndex_.row(), editorIndex_.column(), line->text());
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Base,
+                 hint.background.isValid() ? hint.background : palette().color(QPalette::Base));
+    line->setPalette(pal);
+    line->setToolTip(hint.toolTip);
 }
 
 void TDBGrid::editorTextEdited() {

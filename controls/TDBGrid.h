@@ -115,6 +115,12 @@ class TDBGrid : public QTableView, private DataLink {
     };
     std::function<bool(const DrawCell&)> OnDrawColumnCell;
 
+    // The window's hint for the cells: a background colour and a tooltip
+    // from the row, the column and the text the cell shows. The cell being
+    // typed into takes its hint from the typed text, at each change of it,
+    // before anything is written into the field. Empty: no hint.
+    void setCellHint(std::function<CellHint(int row, int column, const QString& text)> hint);
+
   protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -139,6 +145,8 @@ class TDBGrid : public QTableView, private DataLink {
     // table into Edit; false when the key must be dropped.
     bool editorKeyAllowed(QKeyEvent* e);
     void editorTextEdited();
+    // Gives the editor the hint of its typed text.
+    void refreshEditorHint();
 
     // Column widths from the fields' sizes and the titles.
     void sizeColumns();

@@ -66,8 +66,10 @@ void TDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QStyle* style = widget ? widget->style() : QApplication::style();
     const bool selected = opt.state & QStyle::State_Selected;
     // The colour the grid prepared for the cell: its own, or the selection's.
-    painter->fillRect(opt.rect, selected ? opt.palette.brush(QPalette::Highlight)
-                                         : opt.palette.brush(QPalette::Base));
+    const QVariant hinted = model->data(index, Qt::BackgroundRole);
+    painter->fillRect(opt.rect, selected           ? opt.palette.brush(QPalette::Highlight)
+                                : hinted.isValid() ? QBrush(hinted.value<QColor>())
+                                                   : opt.palette.brush(QPalette::Base));
     if (grid_->OnDrawColumnCell) {
         bool drawn = false;
         try {

@@ -109,6 +109,16 @@ QString TDBGridModel::displayText(int row, int column) const {
     return text;
 }
 
+CellHint TDBGridModel::hintFor(int row, int column, const QString& text) const {
+    if (!cellHint) return {};
+    try {
+        return cellHint(row, column, text);
+    } catch (const std::exception&) {
+        reportReadError();
+        return {};
+    }
+}
+
 void TDBGridModel::reportReadError() const {
     // A cell is read while painting: the box waits for the event loop, and
     // one box stands for every cell that failed meanwhile.
@@ -197,6 +207,14 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
                 reportReadError();
                 return int(Qt::Unchecked);
             }
+        }
+        case Qt::BackgroundRole:
+        case Qt::ToolTipRole: {
+            if (!cellHint) return {};
+            const CellHint hint = hintFor(row, column, displayText(row, column));
+            if (role == Qt::ToolTipRole)
+                return hint.toolTip.isEmpty() ? QVariant() : QVariant(hint.toolTip);
+            return hint.background.isValid() ? QVariant(hint.background) : QVariant();
         }
         case Qt::TextAlignmentRole: {
             TField* f = field(column);

@@ -24,8 +24,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "database/TDataSource.h"
@@ -34,6 +36,13 @@
 #include "ui/Boxes.h"
 
 namespace corvanel {
+
+// What a window says of one cell beyond its text: a background colour and a
+// tooltip (invalid colour, empty text: nothing).
+struct CellHint {
+    QColor background;
+    QString toolTip;
+};
 
 class TDBGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -72,6 +81,14 @@ class TDBGridModel : public QAbstractTableModel {
     // The field's own text at `row` (a memo's text too); empty for a missing
     // field.
     QString fieldText(int row, int column) const;
+
+    // The window's hint for a cell, given the cell's row, column and the
+    // text it shows (the typed text while its editor is open); answers
+    // Qt::BackgroundRole and Qt::ToolTipRole. Empty: no hint. A hint that
+    // throws is reported like a cell that cannot be read, and gives none.
+    std::function<CellHint(int row, int column, const QString& text)> cellHint;
+    // The hint for a cell showing `text`; none when cellHint is empty.
+    CellHint hintFor(int row, int column, const QString& text) const;
 
     // Reads the cursor again now and reports what changed (see above); then
     // emits synced(). Cheap when nothing changed.

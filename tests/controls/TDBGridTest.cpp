@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 
 #include "ControlsFixture.h"
 #include "controls/LookupComboBox.h"
@@ -752,6 +753,61 @@ TEST_F(GridTest, ACellClickHandlerRunsForClicksOutsideTheCurrentCell) {
     EXPECT_EQ(grid.gridModel()->data(grid.gridModel()->index(2, 2), Qt::CheckStateRole).toInt(),
               int(Qt::Checked));
     EXPECT_EQ(grid.gridModel()->data(grid.gridModel()->index(0, 2)).toString(), "");
+    expectInStep();
+}
+
+TEST_F(GridTest, ACellHintColoursAndExplainsCellsAndFollowsTheTypedText) {
+    TDBGrid& grid = modelGrid();
+    TDBGridModel* m = grid.gridModel();
+    const QColor warn(255, 0, 0);
+    // Model names holding an "o" are flagged, the row named in the tooltip.
+    grid.setCellHint([&](int row, int column, const QString& text) {
+        if (column != 1 || !text.contains('o')) return CellHint{};
+        return CellHint{warn, QString("row %1: %2").arg(row).arg(text)};
+    });
+    auto hint = [&](int row, int column) {
+        const QModelIndex i = m->index(row, column);
+        return std::pair{m->data(i, Qt::BackgroundRole).value<QColor>(),
+                         m->data(i, Qt::ToolTipRole).toString()};
+    };
+    EXPECT_EQ(hint(0, 1), (std::pair{warn, QString("row 0: Van Hool")}));
+    EXPECT_EQ(hint(1, 1), (std::pair{QColor(), QString()}));  // Setra
+    EXPECT_EQ(hint(2, 1), (std::pair{warn, QString("row 2: Volvo")}));
+    EXPECT_EQ(hint(0, 0), (std::pair{QColor(), QString()}));
+    // Painted: a flagged cell that is not current shows the colour.
+    const QRect volvo = grid.visualRect(m->index(2, 1));
+    EXPECT_EQ(grid.viewport()->grab().toImage().pixelColor(volvo.topLeft() + QPoint(2, 2)), warn);
+
+    // Typing into Setra's cell: the editor takes the hint of its text at
+    // each key, before anything is written.
+    steps({"Down", "Right", "t:Sk"});
+    QPointer<QLineEdit> line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(line, nullptr);
+    EXPECT_NE(line->palette().color(QPalette::Base), warn);
+    EXPECT_EQ(line->toolTip(), "");
+    step("t:o");
+    EXPECT_EQ(line->palette().color(QPalette::Base), warn);
+    EXPECT_EQ(line->toolTip(), "row 1: Sko");
+    EXPECT_EQ(data().Ttypebus.fieldByName("TYBU_MOD").asString(), "Setra");
+    // Escape gives the field's text back, and its hint.
+    step("Esc");
+    ASSERT_TRUE(line && grid.editorOpen());
+    EXPECT_EQ(line->text(), "Setra");
+    EXPECT_EQ(line->palette().color(QPalette::Base), grid.palette().color(QPalette::Base));
+    EXPECT_EQ(line->toolTip(), "");
+    step("Esc");
+
+    // A hint that cannot be computed gives none and reaches the error box
+    // once.
+    grid.setCellHint([](int, int, const QString&) -> CellHint {
+        throw DataError(QStringLiteral("Tkm: lecture impossible"));
+    });
+    EXPECT_EQ(hint(0, 1), (std::pair{QColor(), QString()}));
+    EXPECT_EQ(hint(2, 1), (std::pair{QColor(), QString()}));
+    settle();
+    EXPECT_EQ(boxes_.errors(), QStringList{"Tkm: lecture impossible."});
+    grid.setCellHint({});
+    EXPECT_EQ(hint(0, 1), (std::pair{QColor(), QString()}));
     expectInStep();
 }
 

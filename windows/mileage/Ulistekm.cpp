@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "database/ReadingCheck.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -63,12 +64,28 @@ void TFlistekm::dataReady() {
     DBGrid1->setColumns({QStringLiteral("KM_KM"), QStringLiteral("KM_DATE"),
                          QStringLiteral("KM_BUS_ID"), QStringLiteral("km_bus_numpl"),
                          QStringLiteral("km_bus_numid")});
+    DBGrid1->setCellHint([this](int row, int column, const QString& text) {
+        return column == 0 ? kilometresHint(row, text) : CellHint{};
+    });
     // The day column shows the whole date, whatever the width of the font's
     // digits.
     const QString widest = forms_.data->conversions().formatDate(QDate(2028, 12, 28));
     QHeaderView* header = DBGrid1->horizontalHeader();
     const int needed = DBGrid1->fontMetrics().horizontalAdvance(widest) + 16;
     if (header->sectionSize(1) < needed) header->resizeSection(1, needed);
+}
+
+CellHint TFlistekm::kilometresHint(int row, const QString& text) const {
+    const Tdata& data = *forms_.data;
+    const std::optional<double> kilometres = data.conversions().readNumber(text);
+    if (!kilometres) return {};
+    const TTable& km = data.Tkm;
+    const QVariant bus = km.fieldByName(QStringLiteral("KM_BUS_ID")).valueAt(row);
+    const QDate day = km.fieldByName(QStringLiteral("KM_DATE")).valueAt(row).toDate();
+    if (!bus.isValid()) return {};
+    const std::optional<PreviousReading> previous = findPreviousReading(km, bus.toDouble(), day);
+    if (judgeReading(*kilometres, day, previous) == ReadingDoubt::None) return {};
+    return CellHint{doubtfulReadingColour(), previousReadingText(*previous, data.conversions())};
 }
 
 void TFlistekm::FormActivate() {

@@ -1,11 +1,12 @@
 // The window Flistekm: the daily odometer readings of the fleet.
 //
-// Its grid shows every reading of `Tkm` (kilometres, day, bus) in the order
-// of tag "ikm_pk", newest day first. The first time the window is shown on a
-// given day it creates one reading per bus, dated that day and carrying the
-// bus identifier, so that the user only types the kilometres. "&Ok" stores
-// the pending reading and closes the window; closing recomputes the fleet
-// overview of the main window.
+// Its grid shows every reading of `Tkm` (kilometres, day, bus, then the
+// bus's plate and identification number) in the order of tag "ikm_pk",
+// newest day first; a reading that cannot be right shows in a warning colour.
+// The first time the window is shown on a given day it creates one reading
+// per bus, dated that day and carrying the bus identifier, so that the user
+// only types the kilometres. "&Ok" stores the pending reading and closes the
+// window; closing recomputes the fleet overview of the main window.
 #pragma once
 
 #include <QAction>
@@ -42,8 +43,18 @@ class TFlistekm : public TForm {
 
     // Before: the data module exists (forms.data set). After: DBGrid1 shows
     // Dkm with its three columns, then the bus's plate and identification
-    // number (read-only).
+    // number (read-only); the kilometres cell of a doubtful reading shows
+    // in doubtfulReadingColour() with its previous reading as tooltip.
     void dataReady() override;
+
+    // The kilometres cells flagged by the reading check (ReadingCheck.h):
+    // below the bus's previous reading, or too far above it.
+    static QColor doubtfulReadingColour() { return QColor(255, 190, 120); }
+    // The hint of the kilometres cell of `row` showing `text` (typed or
+    // stored): doubtfulReadingColour() and "Relevé précédent : ..." when the
+    // reading is doubtful; none otherwise (empty or unreadable text, no
+    // previous reading).
+    CellHint kilometresHint(int row, const QString& text) const;
 
     // Each time the window is shown. Selects tag "ikm_pk" on Tkm; when no
     // reading of any bus is dated today(), appends one row per bus of Tbus,

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -109,6 +110,7 @@ class MileageWindow : public ::testing::Test {
                     {"Enter", {Qt::Key_Return, {}}},
                     {"Esc", {Qt::Key_Escape, {}}},
                     {"Right", {Qt::Key_Right, {}}},
+                    {"Backspace", {Qt::Key_Backspace, {}}},
                     {"CtrlHome", {Qt::Key_Home, Qt::ControlModifier}},
                 };
                 auto it = named.find(s);
@@ -292,6 +294,65 @@ TEST_F(MileageWindow, EveryRowShowsItsBusPlateAndIdentificationWhichCannotBeType
         EXPECT_EQ(shown(true)[0], "|15/06/2026|2|1-AAA-002|");
         click(w.btnok);
     });
+    EXPECT_TRUE(boxes_.errors().isEmpty());
+}
+
+TEST_F(MileageWindow, ASlipOfTheFingerShowsInTheCellAsItIsTyped) {
+    addBuses({"1-AAA-001", "1-AAA-002"});
+    addReading(kMonday.addDays(-2), 1, 245300);
+    addReading(kMonday.addDays(-1), 1, QVariant());  // a day without kilometres
+    const QString previous =
+        QString("Relevé précédent : 245") + QChar(0x202F) + "300 km le 13/06/2026";
+    openWindow([&](TFlistekm& w) {
+        TDBGrid* g = w.DBGrid1;
+        TDBGridModel* m = g->gridModel();
+        // The editor's colour and tooltip at each step of the typing, before
+        // anything is written: empty, too low, fine, then too high (more than
+        // 2000 km a day over two days).
+        auto editorHint = [&] {
+            auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (!line) return std::pair<QColor, QString>{};
+            const QColor base = line->palette().color(QPalette::Base);
+            return std::pair{base == TFlistekm::doubtfulReadingColour() ? base : QColor(),
+                             line->toolTip()};
+        };
+        const std::pair<QColor, QString> none,
+            doubtful{TFlistekm::doubtfulReadingColour(), previous};
+        keys({"CtrlHome", "t:2"});
+        ASSERT_TRUE(g->editorOpen());
+        EXPECT_EQ(editorHint(), doubtful) << "2";
+        keys({"t:4530"});
+        EXPECT_EQ(editorHint(), doubtful) << "24530: one digit too few";
+        keys({"t:0"});
+        EXPECT_EQ(editorHint(), none) << "245300";
+        keys({"Backspace", "Backspace", "Backspace", "Backspace", "t:9300"});
+        EXPECT_EQ(editorHint(), none) << "249300: 4000 km in two days";
+        keys({"Backspace", "t:1"});
+        EXPECT_EQ(editorHint(), doubtful) << "249301";
+        keys({"t:0"});
+        EXPECT_EQ(editorHint(), doubtful) << "2493010: one digit too many";
+        EXPECT_EQ(Tkm().state(), DataSetState::Edit);
+        EXPECT_TRUE(Tkm().fieldByName("KM_KM").isNull()) << "nothing written yet";
+        // Written into the field, the row still pending: the cell keeps the
+        // flag; the other cells, and the other bus's row, have none.
+        keys({"Enter"});
+        EXPECT_EQ(Tkm().state(), DataSetState::Edit);
+        EXPECT_EQ(m->data(m->index(0, 0), Qt::BackgroundRole).value<QColor>(),
+                  TFlistekm::doubtfulReadingColour());
+        EXPECT_EQ(m->data(m->index(0, 0), Qt::ToolTipRole).toString(), previous);
+        for (const QModelIndex& i : {m->index(0, 1), m->index(0, 2), m->index(1, 0)}) {
+            EXPECT_FALSE(m->data(i, Qt::BackgroundRole).isValid());
+            EXPECT_FALSE(m->data(i, Qt::ToolTipRole).isValid());
+        }
+        // Mended through the editor opened on the stored text.
+        keys({"Enter", "t:249300"});
+        EXPECT_EQ(editorHint(), none) << "249300";
+        keys({"Enter"});
+        EXPECT_FALSE(m->data(m->index(0, 0), Qt::BackgroundRole).isValid());
+        click(w.btnok);
+    });
+    EXPECT_EQ(stored(), (Rows{"245300|2026-06-13|1", "|2026-06-14|1", "249300|2026-06-15|1",
+                              "|2026-06-15|2"}));
     EXPECT_TRUE(boxes_.errors().isEmpty());
 }
 

@@ -70,4 +70,14 @@ class Boxes {
     virtual BoxAnswer confirmGridDeletion() = 0;
 };
 
+// Boxes for work without a user (command-line tools, benchmarks): nothing is
+// shown, every question is answered Closed.
+class SilentBoxes : public Boxes {
+  public:
+    void message(const QString&) override {}
+    void error(const QString&) override {}
+    BoxAnswer confirm(const QString&, ConfirmStyle) override { return BoxAnswer::Closed; }
+    BoxAnswer confirmGridDeletion() override { return BoxAnswer::Closed; }
+};
+
 }  // namespace corvanel

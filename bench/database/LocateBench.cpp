@@ -48,15 +48,6 @@ const std::string& fleetDir() {
     return dir;
 }
 
-// No question is asked here.
-class SilentBoxes : public Boxes {
-  public:
-    void message(const QString&) override {}
-    void error(const QString&) override {}
-    BoxAnswer confirm(const QString&, ConfirmStyle) override { return BoxAnswer::Closed; }
-    BoxAnswer confirmGridDeletion() override { return BoxAnswer::Closed; }
-};
-
 const char* const kOpeningOrder[] = {
     "Tanalyse",        "Tarticle",   "Tbus",         "Tbusoperation", "Tcontrole", "Tcpville",
     "Tdetailcommande", "Tentretien", "Tfournisseur", "Theader",       "Tkm",       "Toperation",

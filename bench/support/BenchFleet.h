@@ -43,12 +43,6 @@ inline std::string makeFleet(const std::string& name) {
 }
 
 // Nothing asks a question while a benchmark runs.
-class SilentBoxes : public Boxes {
-  public:
-    void message(const QString&) override {}
-    void error(const QString&) override {}
-    BoxAnswer confirm(const QString&, ConfirmStyle) override { return BoxAnswer::Closed; }
-    BoxAnswer confirmGridDeletion() override { return BoxAnswer::Closed; }
-};
+using corvanel::SilentBoxes;
 
 }  // namespace corvanel::bench

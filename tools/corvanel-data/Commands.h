@@ -14,5 +14,6 @@ int runDemo(const Args& args);
 int runCheck(const Args& args);
 int runReindex(const Args& args);
 int runOverview(const Args& args);
+int runCheckKm(const Args& args);
 
 }  // namespace corvanel::tool

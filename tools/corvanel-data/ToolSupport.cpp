@@ -76,6 +76,10 @@ std::string usageText() {
            "  corvanel-data overview DOSSIER [--csv]\n"
            "      affiche la vue de la flotte de DOSSIER/data, une ligne par bus\n"
            "      (cellules séparées par des tabulations, ou CSV avec --csv)\n"
+           "  corvanel-data check-km DOSSIER [--since DATE] [--csv]\n"
+           "      affiche les relevés kilométriques douteux de DOSSIER/data (inférieurs au\n"
+           "      relevé précédent du bus, ou plus de 2000 km par jour au-dessus), depuis DATE\n"
+           "      (AAAA-MM-JJ ou JJ/MM/AAAA) : bus, plaque, jour, km, km et jour précédents\n"
            "Aucune commande n'écrit dans un dossier qui contient déjà « data ».\n";
 }
 

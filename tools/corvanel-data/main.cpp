@@ -20,6 +20,7 @@ int dispatch(const std::string& command, const Args& args) {
     if (command == "create") return runCreate(args);
     if (command == "demo") return runDemo(args);
     if (command == "overview") return runOverview(args);
+    if (command == "check-km") return runCheckKm(args);
     if (command == "check") {
 #ifdef CORVANEL_DATA_HAVE_CHECK
         return runCheck(args);

@@ -75,6 +75,10 @@ class CommandLine(unittest.TestCase):
             ["demo", d, d + "2", "--buses", "3", "--years", "1"],
             ["demo", d, "--buses"],
             ["demo", d, "--buses", "3", "--buses", "4", "--years", "1"],
+            ["check-km"],
+            ["check-km", d, "--since"],
+            ["check-km", d, "--since", "yesterday"],
+            ["check-km", d, "--csv", "--tsv"],
         ]
         for args in cases:
             with self.subTest(args=args):

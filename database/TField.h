@@ -50,6 +50,11 @@ struct LookupDef {
     QString lookupKeyField;
     QStringList resultFields;
     QString separator;
+    // Whether computing the field first completes the lookup table's pending
+    // change (the rule for every lookup of the catalogue). Off for fields
+    // that only show a value, so that moving the cursor that shows them
+    // never stores or discards a change pending in the lookup table.
+    bool completesLookupTable = true;
 };
 
 class TField {

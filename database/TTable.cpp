@@ -643,7 +643,7 @@ std::exception_ptr TTable::refreshLookups() {
     for (TField* f : lookupFields_) {
         dbase::FieldValue& slot = lookupValues_[size_t(f->lookupSlot_)];
         try {
-            slot = computeLookup(*f, currentValue(*f->key_), true);
+            slot = computeLookup(*f, currentValue(*f->key_), f->lookup().completesLookupTable);
         } catch (...) {
             slot = dbase::Null{};
             if (!failure) failure = std::current_exception();
@@ -658,7 +658,7 @@ std::exception_ptr TTable::refreshLookupsKeyedBy(const TField& key) {
         if (f->key_ != &key) continue;
         dbase::FieldValue& slot = lookupValues_[size_t(f->lookupSlot_)];
         try {
-            slot = computeLookup(*f, currentValue(key), true);
+            slot = computeLookup(*f, currentValue(key), f->lookup().completesLookupTable);
         } catch (...) {
             slot = dbase::Null{};
             if (!failure) failure = std::current_exception();

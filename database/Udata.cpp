@@ -110,13 +110,16 @@ Tdata::Tdata(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
     lookup(Tproprietaire, "pro_cp_ville", FieldType::String, 55, "", "PRO_CP_ID",
            {"CP_NUM", "CP_LOC"});
     // The bus of an odometer reading, so that the mileage grid says which
-    // bus each row is; shown, never chosen there (calculated, read-only).
+    // bus each row is; shown, never chosen there (calculated, read-only),
+    // and never completing a change pending in Tbus (the bus deletion
+    // guard moves Tkm while a bus may be in Edit).
     for (const auto& [name, label, result] :
          {std::tuple{"km_bus_numpl", "Numéro de Plaque", "BUS_NUMPL"},
           std::tuple{"km_bus_numid", "Numéro d'identification", "BUS_NUMID"}})
         Tkm.addLookupField(QString::fromUtf8(name), FieldType::String, 15, QString::fromUtf8(label),
                            LookupDef{QStringLiteral("KM_BUS_ID"), &Tbus, QStringLiteral("BUS_ID"),
-                                     QStringList{QString::fromUtf8(result)}, QString()},
+                                     QStringList{QString::fromUtf8(result)}, QString(),
+                                     /*completesLookupTable=*/false},
                            FieldRole::Calculated);
 
     // Record rules, from the catalogue.

@@ -156,8 +156,9 @@ TEST(DateKey, JulianDayAsLittleEndianDouble) {
 
 TEST(KeyOrder, DescendingReversesKeysButNotRecordNumbers) {
     KeyOrder asc{'C', 3, false}, desc{'C', 3, true};
-    const uint8_t* a = reinterpret_cast<const uint8_t*>("AAA");
-    const uint8_t* b = reinterpret_cast<const uint8_t*>("BBB");
+    // As wide as any key type reads, so that no compiler sees a short read.
+    const uint8_t a[8] = {'A', 'A', 'A'};
+    const uint8_t b[8] = {'B', 'B', 'B'};
     EXPECT_LT(asc.entries(a, 5, b, 1), 0);
     EXPECT_GT(desc.entries(a, 5, b, 1), 0);
     EXPECT_LT(asc.entries(a, 1, a, 2), 0);

@@ -12,7 +12,10 @@
 // Values follow dBase: a blank numeric field is 0, a blank date stays blank
 // (DTOS gives 8 blanks), VAL reads the leading number of a text (0 when
 // none), STR rounds half away from zero and fills its width with '*' when
-// the number does not fit.
+// the number does not fit (or has 20 digits or more before the point).
+// Numbers are read and written as the field codec does (readNumber and
+// writeNumber in FieldCodec.h), never by the process's locale: the same
+// record gives the same key in every program and under every locale.
 #pragma once
 
 #include <cstdint>

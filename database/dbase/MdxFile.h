@@ -14,8 +14,10 @@
 // below a third of its capacity is merged into a sibling when the two fit in
 // one node, and a root left with a single child is replaced by that child.
 // Blocks that leave the tree are not reused (other engines do not expect a
-// free list to be used). Interior keys are upper bounds of their subtrees,
-// which every insertion keeps and no erasure breaks.
+// free list to be used). Every interior key is the largest key of its
+// subtree, after every insertion, erasure, split and merge: readers that
+// descend only into the first child whose key is not below the sought key
+// find every entry.
 //
 // Consistency stamp: beginWrite() marks the file "write under way" before
 // the table and the index are changed, endWrite() marks it consistent with
@@ -159,6 +161,7 @@ class MdxFile {
     bool nextLeaf(const MdxTag& t, Path& path);
     void insertAt(MdxTag& t, Path& path, size_t level, uint32_t pos, const uint8_t* item);
     void removeChild(MdxTag& t, Path& path, size_t level);
+    void setBound(MdxTag& t, const Path& path, size_t level, const uint8_t* key);
     void mergeLeaf(MdxTag& t, Path& path);
     void collapseRoot(MdxTag& t);
     void finishTag(MdxTag& t, bool structural);

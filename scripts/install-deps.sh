@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dbfread python3-dbf
   xvfb xauth
+  poppler-utils fonts-dejavu-core
 )
 
 missing=()

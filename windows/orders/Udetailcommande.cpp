@@ -135,6 +135,15 @@ void TFdetailcommande::btsupprimerClick() {
 
 void TFdetailcommande::btimprimerClick() {
     Tdata& data = *forms_.data;
+    // A new header nothing was written into is no order: completing it drops
+    // it, and another order would be printed in its place.
+    const bool untouchedNew =
+        data.Theader.state() == DataSetState::Insert && !data.Theader.modified();
+    if (untouchedNew) data.Dheader.updateRecord();
+    if (untouchedNew && !data.Theader.modified()) {
+        boxes().message(QStringLiteral("Aucune commande à imprimer"));
+        return;
+    }
     const OrderSheet sheet = currentOrderSheet(data);
     if (data.Theader.isEmpty()) {
         boxes().message(QStringLiteral("Aucune commande à imprimer"));

@@ -71,11 +71,7 @@ void TFheader::btnouveauClick() {
 }
 
 void TFheader::btsupprimerClick() {
-    try {
-        forms_.data->Theader.deleteRecord();
-    } catch (...) {
-        boxes().message(QStringLiteral("Suppression impossible"));
-    }
+    deleteOrSay(boxes(), forms_.data->Theader, QStringLiteral("Suppression impossible"));
 }
 
 void TFheader::btokClick() {

@@ -1,16 +1,16 @@
-// The application over a small data set, as WindowFixture gives it, with
+// The application over a small data set, as WindowsFixture gives it, with
 // what the order window tests add: the order windows, a small catalogue
 // (owners, suppliers, articles, buses) and orders with their lines.
 #pragma once
 
-#include "support/WindowFixture.h"
+#include "support/WindowsFixture.h"
 #include "windows/orders/Ucommandenonlivree.h"
 #include "windows/orders/Udetailcommande.h"
 #include "windows/orders/Uheader.h"
 
 namespace corvanel::test {
 
-class OrdersFixture : public WindowFixture {
+class OrdersFixture : public WindowsFixture {
   protected:
     TFheader* headers() { return forms().Fheader; }
     TFdetailcommande* detail() { return forms().Fdetailcommande; }

@@ -248,4 +248,23 @@ TEST_F(OrdersTest, CtrlDeleteInTheLineGridAsksTheGridsQuestion) {
     EXPECT_EQ(boxes_.shown()[1].kind, K::GridDeletion);
 }
 
+TEST_F(OrdersTest, ANewHeaderLeftEmptyIsNotPrintedInPlaceOfAnother) {
+    order(10, QDate(2026, 3, 1));
+    inHeaderList([&] {
+        inModal(detail(), [&](TForm&) {
+            // No preview opens: the test would otherwise wait on it.
+            click(detail()->btimprimer);
+            click(detail()->btannuler);
+        });
+        // Insert in the grid, then "&Détail" by its mnemonic: the focus
+        // stays in the grid and the empty new header stays pending.
+        steps(headers()->DBGrid1, {"click:0,1", "Ins"});
+        headers()->btdetail->click();
+        settle();
+        click(headers()->btok);
+    });
+    EXPECT_EQ(boxes_.messages(), (QStringList{"Aucune commande à imprimer"}));
+    EXPECT_EQ(storedHeaders(), (Rows{"1|10|2026-03-01|||"}));
+}
+
 }  // namespace

@@ -59,11 +59,11 @@ PrintedDocument orderDocument(const OrderSheet& s, const Conversions& conv) {
 }
 
 std::vector<PrintedDocument::Column> undeliveredColumns() {
-    return {{QStringLiteral("Commande"), Align::Right, 11},
+    return {{QStringLiteral("Commande"), Align::Right, 15},
             {QStringLiteral("Date"), Align::Left, 12},
-            {QStringLiteral("Âge (jours)"), Align::Right, 11},
-            {QStringLiteral("Bus"), Align::Left, 14},
-            {QStringLiteral("Article"), Align::Left, 20},
+            {QStringLiteral("Âge (jours)"), Align::Right, 10},
+            {QStringLiteral("Bus"), Align::Left, 12},
+            {QStringLiteral("Article"), Align::Left, 19},
             {QStringLiteral("Fournisseur"), Align::Left, 20},
             {QStringLiteral("Quantité"), Align::Right, 12}};
 }

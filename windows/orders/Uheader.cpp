@@ -67,6 +67,7 @@ void TFheader::btnouveauClick() {
     headers.append();
     headers.fieldByName(QStringLiteral("HEA_NUM")).setAsInteger(number);
     headers.fieldByName(QStringLiteral("HEA_DATE")).setAsDate(today());
+    headers.fieldByName(QStringLiteral("HEA_LIV")).setAsBoolean(false);
     forms_.Fdetailcommande->ShowModal();
 }
 

@@ -33,7 +33,8 @@ class TFheader : public TForm {
     // Shows the order window modally on the current header.
     void btdetailClick();
     // Appends a header (its HEA_ID allocated) dated today, numbered one more
-    // than the largest stored HEA_NUM, and shows the order window on it. The
+    // than the largest stored HEA_NUM, not delivered, and shows the order
+    // window on it. The
     // new header stays pending until Theader completes its pending change.
     void btnouveauClick();
     // Deletes the current header; any refusal or failure (a line refers to

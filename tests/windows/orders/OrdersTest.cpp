@@ -183,10 +183,12 @@ TEST_F(OrdersTest, NouveauNumbersANewOrderAfterTheLargestDatesItTodayAndOpensIt)
     headers()->today = [] { return QDate(2026, 6, 15); };
     QString shownNumber;
     QDate shownDate;
+    QString delivered;
     inHeaderList([&] {
         inModal(detail(), [&](TForm&) {
             shownNumber = detail()->DBEdit1->text();
             shownDate = detail()->DateTimePicker1->shownDate();
+            delivered = data().Theader.fieldByName("HEA_LIV").asString();
             type(detail()->DBEdit3, "urgent");
             choose(detail()->DBLookupComboBox1, "Garage Émile");
             choose(detail()->DBLookupComboBox2, "TEC Charleroi");
@@ -198,6 +200,7 @@ TEST_F(OrdersTest, NouveauNumbersANewOrderAfterTheLargestDatesItTodayAndOpensIt)
     });
     EXPECT_EQ(shownNumber, "13");
     EXPECT_EQ(shownDate, QDate(2026, 6, 15));
+    EXPECT_EQ(delivered, "Faux");
     EXPECT_EQ(storedHeaders(), (Rows{"1|5|2026-01-05|||", "2|12|2026-01-06|||", "3|7|2026-01-07|||",
                                      "4|13|2026-06-15|urgent|2|1"}));
     EXPECT_EQ(storedLines(), (Rows{"1|4|||"}));

@@ -42,6 +42,14 @@ QDate TDBDateTimePicker::shownDate() const {
     return date() == kBlank ? QDate() : date();
 }
 
+void TDBDateTimePicker::stepBy(int steps) {
+    if (shownDate().isNull()) {
+        setDate(QDate::currentDate());
+        return;
+    }
+    QDateEdit::stepBy(steps);
+}
+
 void TDBDateTimePicker::showField() {
     QDate d;
     if (TField* f = link_.field()) {

@@ -33,6 +33,11 @@ class TDBDateTimePicker : public QDateEdit {
     // The date shown; a null date when the box shows blank.
     QDate shownDate() const;
 
+  protected:
+    // The arrow keys and the wheel step the date; from a blank box the first
+    // step picks today.
+    void stepBy(int steps) override;
+
   private:
     void showField();
     void picked(const QDate& date);

@@ -75,6 +75,17 @@ TEST_F(DatePickerTest, PickingADatePutsTheTableIntoEditAndWritesIt) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
+TEST_F(DatePickerTest, AnArrowOnABlankBoxPicksToday) {
+    addRow(data().Theader, {{"HEA_NUM", "1"}});
+    TDBDateTimePicker* picker = makePicker();
+    ASSERT_EQ(picker->shownDate(), QDate());
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(data().Theader.fieldByName("HEA_DATE").asDate(), QDate::currentDate());
+    EXPECT_EQ(picker->shownDate(), QDate::currentDate());
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(data().Theader.fieldByName("HEA_DATE").asDate(), QDate::currentDate().addDays(-1));
+}
+
 TEST_F(DatePickerTest, OnAnEmptyTableAPickStartsANewRecordAndAClosedTableRefuses) {
     TDBDateTimePicker* picker = makePicker();
     EXPECT_EQ(picker->shownDate(), QDate());

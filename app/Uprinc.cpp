@@ -7,6 +7,7 @@
 #include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Ulistebus.h"
 #include "windows/mileage/Ulistekm.h"
+#include "windows/orders/Ucommandenonlivree.h"
 #include "windows/orders/Uheader.h"
 #include "windows/reference/Uarticle.h"
 #include "windows/reference/Ucp.h"
@@ -58,9 +59,8 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     QMenu* orders = MainMenu1->addMenu(QStringLiteral("&Gestion des commandes"));
     command(orders, QStringLiteral("Liste des commandes"), QStringLiteral("Listedescommandes1"),
             &TFprinc::Listedescommandes1Click);
-    // "commande non livree" has no effect.
-    orders->addAction(QStringLiteral("commande non livree"))
-        ->setObjectName(QStringLiteral("commandenonlivree1"));
+    command(orders, QStringLiteral("commande non livree"), QStringLiteral("commandenonlivree1"),
+            &TFprinc::commandenonlivree1Click);
 
     StringGrid1 = new QTableWidget(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
@@ -181,6 +181,9 @@ void TFprinc::Gestiondeskm1Click() {
 }
 void TFprinc::Listedescommandes1Click() {
     showWindow(forms_.Fheader);
+}
+void TFprinc::commandenonlivree1Click() {
+    showWindow(forms_.Fcommandenonlivree);
 }
 
 void TFprinc::DateTimePicker1Change() {

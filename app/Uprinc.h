@@ -46,6 +46,8 @@ class TFprinc : public TForm {
     void RechercheBus1Click();
     void Gestiondeskm1Click();
     void Listedescommandes1Click();
+    // "commande non livree": the undelivered orders.
+    void commandenonlivree1Click();
     void DateTimePicker1Change();
     void StringGrid1DblClick();
 

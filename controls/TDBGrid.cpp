@@ -100,10 +100,16 @@ void TDBGrid::setColumns(const QStringList& fieldNames) {
 
 void TDBGrid::sizeColumns() {
     const int chars = fontMetrics().averageCharWidth();
+    // Numbers and dates are mostly digits, wider than the average character
+    // in many fonts: a whole date or a ten-digit number shows unclipped.
+    const int digits = std::max(chars, fontMetrics().horizontalAdvance(QLatin1Char('0')));
     for (int c = 0; c < model_->columnCount(); ++c) {
         const TField* f = model_->field(c);
         const QString title = model_->headerData(c, Qt::Horizontal).toString();
-        const int width = std::max(columnChars(f) * chars, fontMetrics().horizontalAdvance(title));
+        const bool digitsMostly = f && f->type() != FieldType::String &&
+                                  f->type() != FieldType::Memo && f->type() != FieldType::Boolean;
+        const int width = std::max(columnChars(f) * (digitsMostly ? digits : chars),
+                                   fontMetrics().horizontalAdvance(title));
         horizontalHeader()->resizeSection(c, width + 12);
     }
 }

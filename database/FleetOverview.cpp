@@ -8,34 +8,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "database/RowReading.h"
 #include "database/Udata.h"
 
 namespace corvanel {
 
 namespace {
-
-// Identifiers and references are whole numbers; an empty one reads 0, as
-// reading a field "as an integer" does.
-qint64 idAt(const TField& f, int row) {
-    QVariant v = f.valueAt(row);
-    if (!v.isValid()) return 0;
-    return static_cast<qint64>(std::llround(v.toDouble()));
-}
-
-std::optional<double> numberAt(const TField& f, int row) {
-    QVariant v = f.valueAt(row);
-    if (!v.isValid()) return std::nullopt;
-    return v.toDouble();
-}
-
-// Calls fn(row) for every stored visible row of the table (a pending new
-// row is not data yet).
-template <class Fn>
-void forEachRow(const TTable& t, Fn fn) {
-    const int n = t.rowCount();
-    for (int r = 0; r < n; ++r)
-        if (!t.isPendingRow(r)) fn(r);
-}
 
 struct Inspection {
     QDate date;     // CONT_DTRE

@@ -98,6 +98,9 @@ Tdata::Tdata(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
            {"BUS_NUMID"});
     lookup(Tdetailcommande, "DET_ART_LIB", FieldType::String, 50, "", "DET_ART_ID", {"ART_LIB"});
     lookup(Tdetailcommande, "DET_HEA_NUM", FieldType::Integer, 0, "", "DET_HEA_ID", {"HEA_NUM"});
+    // The delivery and invoicing owners of an order, by name.
+    lookup(Theader, "hea_pronoml", FieldType::String, 50, "Livraison", "HEA_PROIDL", {"PRO_NOM"});
+    lookup(Theader, "hea_pronomf", FieldType::String, 50, "Facturation", "HEA_PROIDF", {"PRO_NOM"});
     lookup(Toperation, "op_ent_date", FieldType::Date, 0, "", "OP_ENT_ID", {"ENT_DATE"});
     lookup(Toperation, "op_tyop_lib", FieldType::String, 50, "", "OP_TYOP_ID", {"TYOP_LIB"});
     lookup(Tbusoperation, "bop_tybumod", FieldType::String, 50, "", "BOP_TYBUID", {"TYBU_MOD"});

@@ -10,6 +10,7 @@ packages=(
   python3 python3-dbfread python3-dbf
   xvfb xauth
   locales
+  poppler-utils fonts-dejavu-core
 )
 
 SUDO=""

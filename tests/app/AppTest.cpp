@@ -127,7 +127,8 @@ TEST_F(AppFixture, CreatesTheWindowsAndTheDataModuleOnceInOrder) {
                                                   "Flistepro",
                                                   "Fcp",
                                                   "Flistefou",
-                                                  "Ffichefou"}));
+                                                  "Ffichefou",
+                                                  "Fcommandenonlivree"}));
     for (TTable* t : app_->data().tables()) EXPECT_FALSE(t->active()) << t->name().toStdString();
     EXPECT_FALSE(princ().isVisible());
 }

@@ -652,6 +652,16 @@ std::exception_ptr TTable::refreshLookups() {
     return failure;
 }
 
+void TTable::refreshLookupFields() {
+    const std::vector<dbase::FieldValue> before = lookupValues_;
+    std::exception_ptr failure = refreshLookups();
+    for (TField* f : lookupFields_) {
+        const auto slot = size_t(f->lookupSlot_);
+        if (lookupValues_[slot] != before[slot]) notifyField(f);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 std::exception_ptr TTable::refreshLookupsKeyedBy(const TField& key) {
     std::exception_ptr failure;
     for (TField* f : lookupFields_) {

@@ -211,6 +211,11 @@ class TTable {
     void deleteRecord();
     // Completing the pending change (see above).
     void checkBrowseMode();
+    // Computes the lookup and calculated fields of the current record again,
+    // as a move does: their lookup tables may have opened, closed or changed
+    // since the record became current. Bound controls hear of each field
+    // whose value changed. Throws the first lookup's failure.
+    void refreshLookupFields();
 
     // ---- Searching ---------------------------------------------------------
 

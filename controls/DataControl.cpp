@@ -170,8 +170,7 @@ void FieldDataLink::updateData() {
 
 // ---- FieldBinding ----------------------------------------------------------
 
-FieldBinding::FieldBinding(QWidget* control, Boxes& boxes)
-    : control_(control), boxes_(boxes) {}
+FieldBinding::FieldBinding(QWidget* control, Boxes& boxes) : control_(control), boxes_(boxes) {}
 
 void FieldBinding::setDataSource(TDataSource* source) {
     FieldDataLink::setDataSource(source);

@@ -3,7 +3,6 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
-
 namespace corvanel {
 
 TDBEdit::TDBEdit(Boxes& boxes, QWidget* parent) : QLineEdit(parent), link_(this, boxes) {

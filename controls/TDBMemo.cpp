@@ -3,7 +3,6 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
-
 namespace corvanel {
 
 TDBMemo::TDBMemo(Boxes& boxes, QWidget* parent) : QPlainTextEdit(parent), link_(this, boxes) {

@@ -105,7 +105,6 @@ TEST_F(LookupComboTest, NothingIsChosenWhenTheTableCannotBeEdited) {
     EXPECT_EQ(data().Tbus.state(), DataSetState::Browse);
 }
 
-
 // The box shows the value of the current record's lookup field the first time
 // it is shown, also when the lookup table was opened after the bus table (as
 // at start-up), and follows the lookup table's rows.

@@ -10,9 +10,9 @@ TDBLookupComboBox::TDBLookupComboBox(Boxes& boxes, QWidget* parent)
     : LookupComboBox(boxes, parent), link_(this, boxes) {
     link_.onDataChange = [this] { showField(); };
     link_.onStateChange = [this] { showField(); };
-    // Nothing is pending in the box: a choice is written at once.
+    // A hidden box shows the value again when it is next shown.
     connect(this, &LookupComboBox::lookupTableChanged, this, [this] {
-        if (refreshQueued_) return;
+        if (refreshQueued_ || !isVisible()) return;
         refreshQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             refreshQueued_ = false;
@@ -48,6 +48,8 @@ void TDBLookupComboBox::showEvent(QShowEvent* e) {
 
 void TDBLookupComboBox::focusOutEvent(QFocusEvent* e) {
     LookupComboBox::focusOutEvent(e);
+    // Nothing is pending in the box (a choice is written at once): leaving
+    // it writes nothing, by the same path as the other controls.
     link_.leave(e);
 }
 

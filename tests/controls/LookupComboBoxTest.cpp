@@ -147,6 +147,14 @@ TEST_F(LookupComboFirstShowingTest, ShowsTheValueOnceTheLookupTableIsOpenWhateve
         EXPECT_EQ(box->displayText(), model);
         EXPECT_EQ(d.Tbus.state(), DataSetState::Browse);
     }
+    // A model being typed elsewhere stays pending while the box follows its
+    // table.
+    d.Ttypebus.append();
+    d.Ttypebus.fieldByName("TYBU_MOD").setAsString("Irisbus");
+    settle();
+    EXPECT_EQ(d.Ttypebus.state(), DataSetState::Insert);
+    EXPECT_EQ(stored(d.Ttypebus, {"TYBU_MOD"}),
+              (std::vector<std::string>{"Van Hool A330", model.toStdString()}));
     EXPECT_TRUE(boxes_.shown().empty());
 }
 

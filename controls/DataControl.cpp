@@ -70,14 +70,6 @@ void reportLater(QObject* context, Boxes& boxes, std::exception_ptr error,
     });
 }
 
-void nameAfterField(QWidget* control, const FieldDataLink& link, QString& given) {
-    const QString current = control->accessibleName();
-    if (!current.isEmpty() && current != given) return;
-    TField* f = link.field();
-    given = f ? f->displayLabel() : link.fieldName();
-    control->setAccessibleName(given);
-}
-
 // ---- FieldDataLink ---------------------------------------------------------
 
 FieldDataLink::FieldDataLink(QObject* parent) : QObject(parent) {}
@@ -174,6 +166,66 @@ void FieldDataLink::updateData() {
         throw;
     }
     modified_ = false;
+}
+
+// ---- FieldBinding ----------------------------------------------------------
+
+FieldBinding::FieldBinding(QWidget* control, Boxes& boxes) : control_(control), boxes_(boxes) {}
+
+void FieldBinding::setDataSource(TDataSource* source) {
+    FieldDataLink::setDataSource(source);
+    nameControl();
+}
+
+void FieldBinding::setFieldName(const QString& name) {
+    FieldDataLink::setFieldName(name);
+    nameControl();
+}
+
+void FieldBinding::nameControl() {
+    const QString current = control_->accessibleName();
+    if (!current.isEmpty() && current != givenName_) return;
+    TField* f = field();
+    givenName_ = f ? f->displayLabel() : fieldName();
+    control_->setAccessibleName(givenName_);
+}
+
+QString FieldBinding::fieldText() const {
+    TField* f = field();
+    if (!f) return {};
+    try {
+        return f->asString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool FieldBinding::allowChange() {
+    if (!canModify()) return false;
+    bool editing = false;
+    guard(boxes_, [&] { editing = edit(); });
+    return editing;
+}
+
+void FieldBinding::writeText(const QString& text) {
+    TField* f = field();
+    if (!f) return;
+    if (!editing()) edit();
+    f->setAsString(text);
+}
+
+void FieldBinding::leave(const QFocusEvent* e) {
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+    if (!modified()) return;
+    try {
+        updateData();
+    } catch (...) {
+        const int failed = failures();
+        reportLater(
+            control_, boxes_, std::current_exception(),
+            [this, failed] { return failures() == failed && modified(); },
+            [this] { control_->setFocus(Qt::OtherFocusReason); });
+    }
 }
 
 }  // namespace corvanel

@@ -638,18 +638,28 @@ dbase::FieldValue TTable::computeLookup(const TField& f, const dbase::FieldValue
     return parts.join(f.lookup_.separator).toStdString();
 }
 
-std::exception_ptr TTable::refreshLookups() {
+std::exception_ptr TTable::refreshLookups(bool complete) {
     std::exception_ptr failure;
     for (TField* f : lookupFields_) {
         dbase::FieldValue& slot = lookupValues_[size_t(f->lookupSlot_)];
         try {
-            slot = computeLookup(*f, currentValue(*f->key_), true);
+            slot = computeLookup(*f, currentValue(*f->key_), complete);
         } catch (...) {
             slot = dbase::Null{};
             if (!failure) failure = std::current_exception();
         }
     }
     return failure;
+}
+
+void TTable::refreshLookupFields() {
+    const std::vector<dbase::FieldValue> before = lookupValues_;
+    std::exception_ptr failure = refreshLookups(false);
+    for (TField* f : lookupFields_) {
+        const auto slot = size_t(f->lookupSlot_);
+        if (lookupValues_[slot] != before[slot]) notifyField(f);
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::exception_ptr TTable::refreshLookupsKeyedBy(const TField& key) {

@@ -211,6 +211,12 @@ class TTable {
     void deleteRecord();
     // Completing the pending change (see above).
     void checkBrowseMode();
+    // Computes the lookup and calculated fields of the current record again:
+    // their lookup tables may have opened, closed or changed since the record
+    // became current. Unlike a move, it completes nothing on the lookup
+    // tables (a row being typed there stays pending). Bound controls hear of
+    // each field whose value changed. Throws the first lookup's failure.
+    void refreshLookupFields();
 
     // ---- Searching ---------------------------------------------------------
 
@@ -328,9 +334,10 @@ class TTable {
     dbase::FieldValue computeLookup(const TField& f, const dbase::FieldValue& key,
                                     bool complete) const;
     // Recomputes the lookup fields of the current record, completing each
-    // lookup table's pending change; the first exception is returned, not
+    // lookup table's pending change first when `complete`; the first
+    // exception is returned, not
     // thrown, so that the caller can notify before passing it on.
-    std::exception_ptr refreshLookups();
+    std::exception_ptr refreshLookups(bool complete = true);
     std::exception_ptr refreshLookupsKeyedBy(const TField& key);
 
     // ---- State helpers ----

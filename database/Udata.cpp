@@ -241,7 +241,8 @@ void Tdata::GuardBeforeDelete(TTable& DataSet) {
     const QString id = identifierField(DataSet).asString();
     if (findReferrer(DataSet, id, Search::Locate))
         throw DataError(QStringLiteral("Erreur d'integrite"));
-    if (boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::NoDefaultNoEscape) != BoxAnswer::Yes)
+    if (quietDeletions_ == 0 &&
+        boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::NoDefaultNoEscape) != BoxAnswer::Yes)
         throw DataError(QStringLiteral("Vous avez change d'avis"));
 }
 

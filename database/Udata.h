@@ -152,7 +152,22 @@ class Tdata {
     // bus), storing the very change being checked.
     QString busIdentifierProblem(const QVariant& shownId);
 
+    // While one lives, a deletion guard still refuses a row that other rows
+    // refer to, but asks no question: for removing a row the program started
+    // itself and the user never typed in.
+    class QuietDeletions {
+      public:
+        explicit QuietDeletions(Tdata& data) : data_(data) { ++data_.quietDeletions_; }
+        ~QuietDeletions() { --data_.quietDeletions_; }
+        QuietDeletions(const QuietDeletions&) = delete;
+        QuietDeletions& operator=(const QuietDeletions&) = delete;
+
+      private:
+        Tdata& data_;
+    };
+
   private:
+    int quietDeletions_ = 0;
     // How findReferrer searches each referring table.
     enum class Search {
         // locate(): among the rows the filter lets through, completing the

@@ -1,7 +1,6 @@
 #include "windows/mileage/Ulistekm.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -62,12 +61,6 @@ void TFlistekm::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dkm);
     DBGrid1->setColumns(
         {QStringLiteral("KM_KM"), QStringLiteral("KM_DATE"), QStringLiteral("KM_BUS_ID")});
-    // The day column shows the whole date, whatever the width of the font's
-    // digits.
-    const QString widest = forms_.data->conversions().formatDate(QDate(2028, 12, 28));
-    QHeaderView* header = DBGrid1->horizontalHeader();
-    const int needed = DBGrid1->fontMetrics().horizontalAdvance(widest) + 16;
-    if (header->sectionSize(1) < needed) header->resizeSection(1, needed);
 }
 
 void TFlistekm::FormActivate() {

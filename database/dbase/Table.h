@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/dbase/DbfTable.h"
@@ -61,6 +62,15 @@ class Tag {
     // the key of value v (in the tag's direction); size() when there is none.
     // Throws Error (Invalid) on a tag that is not single-field.
     virtual uint32_t lowerBound(const FieldValue& v) const = 0;
+    // For a character key whose first part reads one field only (a day
+    // turned into text ahead of a bus number, say): that field; else -1.
+    virtual int leadingField() const { return -1; }
+    // The positions [first, last) of the entries whose key begins with the
+    // part that value v of the leading field gives: every live record
+    // holding v lies there (others may too). Reads the order only around
+    // that place. Throws Error (Invalid) on a tag without a leading field or
+    // a value the field cannot hold.
+    virtual std::pair<uint32_t, uint32_t> leadingRange(const FieldValue& v) const = 0;
 };
 
 // A tag to create in a production index.

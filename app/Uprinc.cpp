@@ -9,6 +9,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <functional>
 
 #include "database/Udata.h"
 #include "windows/bus/Ufichebusdetail.h"
@@ -167,7 +168,17 @@ void TFprinc::activateWhenPainted(int tries) {
         return;
     }
     repaint();
-    run([this] {
+    // The busy cursor goes before an error box shows.
+    bool busy = true;
+    auto idle = [&busy] {
+        if (busy) QApplication::restoreOverrideCursor();
+        busy = false;
+    };
+    run([this, &idle] {
+        struct Idle {
+            const std::function<void()> done;
+            ~Idle() { done(); }
+        } whenDone{idle};
         Tdata& d = *forms_.data;
         for (TTable* t :
              {&d.Tanalyse, &d.Tarticle, &d.Tbus, &d.Tbusoperation, &d.Tcontrole, &d.Tcpville,
@@ -176,7 +187,7 @@ void TFprinc::activateWhenPainted(int tries) {
             t->setActive(true);
         CalculEntretienControle();
     });
-    QApplication::restoreOverrideCursor();
+    idle();
     overviewPending_ = false;
 }
 

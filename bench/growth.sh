@@ -16,7 +16,7 @@ set -euo pipefail
 build="$(cd "${1:?usage: bench/growth.sh BUILD [BUSESxYEARS...]}" && pwd)"; shift
 fleets=("$@")
 [ ${#fleets[@]} -gt 0 ] || fleets=(100x2 100x5 100x10 300x2 300x5 300x10 1000x2 1000x5 1000x10)
-tool="$build/tools/corvanel-data/corvanel-data"
+tool="$build/tools/corvanel-data"
 paint="$build/bench/app/bench_first_paint"
 base="${TMPDIR:-/tmp}/corvanel-growth"
 mkdir -p "$base"
@@ -33,8 +33,11 @@ for f in "${fleets[@]}"; do
   cat "$dir"/data/* >/dev/null  # warm
   t0=$(now); cat "$dir"/data/* >/dev/null; t1=$(now)
   cat_s=$(echo "$t1 - $t0" | bc -l)
-  out=$( { /usr/bin/time -f '%e %U %S %M' "$tool" overview "$dir" >/dev/null; } 2>&1 | tail -1)
-  read -r wall user sys rss <<<"$out"
+  t0=$(now)
+  out=$( { /usr/bin/time -f '%U %S %M' "$tool" overview "$dir" >/dev/null; } 2>&1 | tail -1)
+  t1=$(now)
+  wall=$(echo "$t1 - $t0" | bc -l)
+  read -r user sys rss <<<"$out"
   cpu=$(echo "$user + $sys" | bc -l)
   ratio=$(echo "$wall / $cat_s" | bc -l)
   line=$(xvfb-run -a "$paint" "$dir" 2>/dev/null | grep first_paint_ms || true)

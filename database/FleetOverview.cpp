@@ -134,6 +134,7 @@ NextOperation::NextOperation(Tdata& data) {
         double km;
     };
     std::unordered_map<qint64, Visit> visits;
+    visits.reserve(size_t(data.Tentretien.rowCount()));
     {
         const TField& id = data.Tentretien.fieldByName(QStringLiteral("ENT_ID"));
         const TField& bus = data.Tentretien.fieldByName(QStringLiteral("ENT_BUS_ID"));
@@ -153,11 +154,15 @@ NextOperation::NextOperation(Tdata& data) {
     const TField& ent = data.Toperation.fieldByName(QStringLiteral("OP_ENT_ID"));
     const TField& type = data.Toperation.fieldByName(QStringLiteral("OP_TYOP_ID"));
     forEachRow(data.Toperation, [&](int r) {
-        const auto e = refAt(ent, r), t = refAt(type, r);
-        if (!e || !t) return;
+        const auto t = refAt(type, r);
+        if (!t) return;
+        auto ty = types_.find(*t);
+        if (ty == types_.end() || ty->second.interval <= 0) return;  // not needed
+        const auto e = refAt(ent, r);
+        if (!e) return;
         auto v = visits.find(*e);
         if (v == visits.end()) return;
-        auto [it, fresh] = lastDone_.try_emplace({v->second.bus, *t}, v->second.km);
+        auto [it, fresh] = lastDone_.try_emplace(pair(v->second.bus, *t), v->second.km);
         if (!fresh) it->second = std::max(it->second, v->second.km);
     });
 }
@@ -182,7 +187,7 @@ std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bu
         if (type->second.interval > 0) {
             double done = 0;
             if (bus)
-                if (auto d = lastDone_.find({*bus, t}); d != lastDone_.end()) done = d->second;
+                if (auto d = lastDone_.find(pair(*bus, t)); d != lastDone_.end()) done = d->second;
             const double left = done + type->second.interval - currentKm;
             if (!best || std::make_pair(left, t) < *best) best = std::make_pair(left, t);
         } else if (!withoutInterval || t < *withoutInterval) {

@@ -93,7 +93,11 @@ class NextOperation {
     std::map<qint64, Type> types_;
     std::unordered_map<qint64, std::vector<qint64>> typesOfModel_;
     std::unordered_map<qint64, double> highestVisitKm_;
-    std::map<std::pair<qint64, qint64>, double> lastDone_;  // (bus, type) -> km
+    // (bus, type) -> km, for types with an interval.
+    static quint64 pair(qint64 bus, qint64 type) {
+        return (quint64(quint32(bus)) << 32) | quint32(type);
+    }
+    std::unordered_map<quint64, double> lastDone_;
 };
 
 // Computes the overview from the open tables of `data`. The pending changes of

@@ -9,6 +9,7 @@
 
 #include "IndexTestUtil.h"
 #include "database/dbase/DbfFormat.h"
+#include "database/dbase/KeyExpr.h"
 #include "database/dbase/MdxFormat.h"
 
 using namespace dbase;
@@ -195,5 +196,60 @@ TEST(LazyOrder, DeletedRecordsAreSkippedWhateverTheStampSays) {
         t.reset();
         mdx = savedMdx;
         dbf = savedDbf;
+    }
+}
+
+TEST(LazyOrder, ADayIsFoundByTheLeadingPartOfTheKey) {
+    CountingEnv env;
+    makeFleetReadings(env);
+    const uint64_t mdxSize = env.mem.bytes(kMdx).size();
+    env.reset();
+    auto t = Table::open(env, kDbf, Access::ReadOnly);
+    const Tag* tag = t->tag("IKM_PK");
+    EXPECT_EQ(tag->leadingField(), 1);  // KM_DATE
+    // A day after the last one: an empty range at the top, read from the
+    // first leaves only.
+    EXPECT_EQ(tag->leadingRange(FieldValue(Date{2026, 12, 17})),
+              (std::pair<uint32_t, uint32_t>{0, 0}));
+    EXPECT_LT(env.bytesRead(kMdx), mdxSize / 8);
+    // The newest day, a day in the middle, the oldest day, a day before it.
+    using Range = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(tag->leadingRange(FieldValue(Date{2026, 7, 19})), (Range{0, 60}));
+    EXPECT_EQ(tag->leadingRange(FieldValue(Date{2026, 7, 9})), (Range{600, 660}));
+    EXPECT_EQ(tag->leadingRange(FieldValue(Date{2026, 1, 1})), (Range{11940, 12000}));
+    EXPECT_EQ(tag->leadingRange(FieldValue(Date{2025, 12, 31})), (Range{12000, 12000}));
+    // A value the field cannot hold, and a tag keyed on one field whole.
+    EXPECT_THROW(tag->leadingRange(FieldValue(std::string("x"))), Error);
+}
+
+TEST(LazyOrder, LeadingFieldOfKeyExpressions) {
+    const std::vector<FieldSpec> specs = kmFields();
+    std::vector<FieldDesc> fields;
+    uint32_t offset = 1;
+    for (const FieldSpec& s : specs) {
+        FieldDesc d;
+        d.name = s.name;
+        d.type = s.type;
+        d.length = s.length;
+        d.decimals = s.decimals;
+        d.offset = offset;
+        offset += s.length;
+        fields.push_back(d);
+    }
+    struct Case {
+        const char* expression;
+        int field;
+        int width;
+    };
+    for (const Case& c :
+         {Case{kKmKey, 1, 8}, Case{"DTOS(KM_DATE)+STR(KM_BUS_ID,11)", 1, 8},
+          Case{"STR(KM_BUS_ID,11)+DTOS(KM_DATE)", 2, 11}, Case{"DTOS(KM_DATE)", 1, 8},
+          Case{"KM_BUS_ID", -1, 0}, Case{"STR(KM_BUS_ID+KM_KM,11)+DTOS(KM_DATE)", -1, 0},
+          Case{"'A'+DTOS(KM_DATE)", -1, 0}}) {
+        std::string why;
+        auto e = KeyExpr::parse(c.expression, fields, Codepage::Cp1252, &why);
+        ASSERT_NE(e, nullptr) << c.expression << why;
+        EXPECT_EQ(e->leadingField(), c.field) << c.expression;
+        EXPECT_EQ(e->leadingWidth(), c.width) << c.expression;
     }
 }

@@ -49,11 +49,11 @@ class Tag {
     virtual int singleField() const = 0;
 
     // Live records in the tag's order, at positions 0 .. size() - 1. The
-    // order is read from the index file on the first call of size, recnoAt,
-    // positionOf or lowerBound (one pass over the file), then kept current
-    // by the table's writes. recnoAt throws Error (Invalid) when
-    // pos >= size(); any of them may throw Error (Corrupt) naming the index
-    // file when reading the order finds it damaged.
+    // order is read from the index file only as far as these calls need it
+    // (from the first leaves on; whole for a position far in), then kept
+    // current by the table's writes (see TagOrder.h). recnoAt throws Error
+    // (Invalid) when pos >= size(); any of them may throw Error (Corrupt)
+    // naming the index file when reading the order finds it damaged.
     virtual uint32_t size() const = 0;
     virtual uint32_t recnoAt(uint32_t pos) const = 0;
     // The position of a live record; npos for a deleted or unknown one.

@@ -20,6 +20,14 @@ inline qint64 idAt(const TField& f, int row) {
     return static_cast<qint64>(std::llround(v.toDouble()));
 }
 
+// An identifier or a reference at a row; nullopt when empty: it refers to
+// no row.
+inline std::optional<qint64> refAt(const TField& f, int row) {
+    const auto v = f.numberAt(row);
+    if (!v) return std::nullopt;
+    return static_cast<qint64>(std::llround(*v));
+}
+
 // A number, or nothing when the field is empty.
 inline std::optional<double> numberAt(const TField& f, int row) {
     QVariant v = f.valueAt(row);

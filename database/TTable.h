@@ -239,6 +239,10 @@ class TTable {
     // a closed table; throws "<name>: Champ '<f>' non trouvé" for an unknown
     // field.
     bool holds(const QString& fieldName, const QVariant& value) const;
+    // The row (numbered as rowCount() numbers them) that locate would make
+    // current for one field and value, without moving or completing
+    // anything; -1 when there is none. Throws as locate does.
+    int findRow(const QString& fieldName, const QVariant& value) const;
 
     // ---- Filter, index, master link ----------------------------------------
 

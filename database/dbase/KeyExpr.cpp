@@ -83,6 +83,14 @@ class Parser {
         (void)start;
         return true;
     }
+    // The first operand of the whole expression: the field it reads when
+    // it reads exactly one, and its type and width.
+    int leadingField() const {
+        for (int f : leadFields_)
+            if (f != leadFields_.front()) return -1;
+        return leadFields_.empty() ? -1 : leadFields_.front();
+    }
+    const Type& leadingType() const { return lead_; }
 
   private:
     void skip() {
@@ -104,7 +112,16 @@ class Parser {
     void emit(OpKind k) { code_.push_back(KeyExpr::Op(k)); }
 
     bool expr(Type& t) {
+        struct Depth {
+            int& d;
+            ~Depth() { --d; }
+        } depth{++depth_};
+        const bool whole = depth_ == 1;
         if (!unary(t)) return false;
+        if (whole) {
+            lead_ = t;
+            leadFields_ = fieldsSeen_;
+        }
         for (;;) {
             skip();
             if (pos_ >= s_.size()) return true;
@@ -254,6 +271,7 @@ class Parser {
                     return fail("champ " + f.name + " d'un type qui ne peut servir de clé");
             }
             singleFieldIndex_ = static_cast<int>(i);
+            fieldsSeen_.push_back(static_cast<int>(i));
             code_.push_back(op);
             return true;
         }
@@ -313,6 +331,10 @@ class Parser {
     size_t pos_ = 0;
     int singleFieldIndex_ = -1;
     std::string why_;
+    int depth_ = 0;
+    std::vector<int> fieldsSeen_;
+    std::vector<int> leadFields_;
+    Type lead_;
 };
 
 // The number in a numeric field's text, as the field codec reads it ("-0.25E1"
@@ -401,6 +423,10 @@ std::unique_ptr<KeyExpr> KeyExpr::parse(std::string_view text, const std::vector
         return nullptr;
     }
     e->type_ = t.t;
+    if (t.t == 'C' && p.leadingType().t == 'C' && p.leadingField() >= 0) {
+        e->leadingField_ = p.leadingField();
+        e->leadingWidth_ = static_cast<uint16_t>(p.leadingType().width);
+    }
     if (t.t == 'C') {
         if (t.width < 1 || t.width > mdx::kMaxCharKey) {
             if (why)

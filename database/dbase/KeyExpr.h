@@ -48,6 +48,12 @@ class KeyExpr {
     uint16_t keyLength() const { return length_; }
     // The field index when the expression is one field of the table, else -1.
     int singleField() const { return singleField_; }
+    // For a character key whose first part (the first operand of the whole
+    // expression: "STR(99999999-VAL(DTOS(KM_DATE)),8)" of
+    // "STR(99999999-VAL(DTOS(KM_DATE)),8)+STR(KM_BUS_ID,11)") reads one field
+    // only: that field, and the part's width; -1 and 0 otherwise.
+    int leadingField() const { return leadingField_; }
+    uint16_t leadingWidth() const { return leadingWidth_; }
 
     // Writes the key of the record (its stored bytes, flag first) into out,
     // keyLength() bytes. blankDate is the value a blank date key gets.
@@ -62,6 +68,8 @@ class KeyExpr {
     char type_ = 'C';
     uint16_t length_ = 0;
     int singleField_ = -1;
+    int leadingField_ = -1;
+    uint16_t leadingWidth_ = 0;
     bool upperCp1252_ = true;
     std::vector<Op> code_;         // postfix
     mutable std::string scratch_;  // sized by parse() for the worst case

@@ -92,6 +92,43 @@ bool MdxFile::nextLeaf(const MdxTag& t, Path& path) {
     return false;
 }
 
+void MdxFile::scanAfter(int tagIndex, const uint8_t* key, uint32_t recno,
+                        const std::function<bool(const uint8_t* key, uint32_t recno)>& fn) {
+    trimCache();
+    const MdxTag& t = tags_.at(static_cast<size_t>(tagIndex));
+    const KeyOrder ord = t.order();
+    const uint16_t il = t.itemLength;
+    Path path;
+    descend(t, key, path);
+    // Equal keys may span leaves before the one holding (key, recno): skip
+    // entries up to it, leaf after leaf.
+    bool skipping = key != nullptr;
+    do {
+        // The leaf is copied: fn may make the cache forget it.
+        const std::vector<uint8_t> b = load(path.leaf);
+        const uint32_t n = countOf(t, b.data(), path.leaf);
+        uint32_t i = 0;
+        if (skipping) {
+            uint32_t lo = 0, hi = n;
+            while (lo < hi) {
+                uint32_t mid = (lo + hi) / 2;
+                const uint8_t* e = entry(b.data(), il, mid);
+                if (ord.entries(e + 4, get32(e), key, recno) <= 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            i = lo;
+            if (i == n) continue;
+            skipping = false;
+        }
+        for (; i < n; ++i) {
+            const uint8_t* e = entry(b.data(), il, i);
+            if (!fn(e + 4, get32(e))) return;
+        }
+    } while (nextLeaf(t, path));
+}
+
 void MdxFile::insert(int tagIndex, const uint8_t* key, uint32_t recno) {
     trimCache();
     MdxTag& t = tags_.at(static_cast<size_t>(tagIndex));

@@ -1,6 +1,8 @@
 // Table and Tag over DbfTable, MemoFile and MdxFile.
 //
-// A write goes through these steps, in this order:
+// Each write is one stored change of the Env (ChangeScope): over a
+// JournalEnv the table, memo and index files change together or not at all.
+// Over a plain Env a write goes through these steps, in this order:
 //   1. the new record's bytes are made (memo texts stored in fresh memo
 //      blocks first: a crash then only orphans blocks) and every tag's key
 //      computed; nothing has been written to the table or its index yet;
@@ -153,6 +155,7 @@ class TableImpl final : public Table {
     uint32_t lowestOtherWithKey(const TagImpl& t, const uint8_t* key, uint32_t except) const;
     void failed();
 
+    Env* env_ = nullptr;
     std::unique_ptr<DbfTable> dbf_;
     std::unique_ptr<MemoFile> memo_;
     std::unique_ptr<MdxFile> mdx_;
@@ -257,6 +260,7 @@ uint32_t TagImpl::lowerBound(const FieldValue& v) const {
 
 std::unique_ptr<Table> TableImpl::open(Env& env, const std::string& path, Access access) {
     std::unique_ptr<TableImpl> t(new TableImpl);
+    t->env_ = &env;
     t->dbf_ = DbfTable::open(env, path, access);
     const std::string dir = dirName(path);
     t->stem_ = stemOf(baseName(path));
@@ -340,7 +344,11 @@ void TableImpl::checkConsistency(Access access) {
         throw Error::corrupt(m.path(), "l'index ne correspond pas à sa table (" + why + " : " +
                                            c.problems.front() + ")" + kReindexHint);
     }
-    if (access == Access::ReadWrite) m.endWrite(count);
+    if (access == Access::ReadWrite) {
+        ChangeScope change(*env_);
+        m.endWrite(count);
+        change.commit();
+    }
 }
 
 const std::vector<uint8_t>& TableImpl::deletedFlags() const {
@@ -498,20 +506,22 @@ uint32_t TableImpl::lowestOtherWithKey(const TagImpl& t, const uint8_t* key,
 uint32_t TableImpl::append(const RecordImage& image) {
     requireWritable();
     checkImage(image);
-    std::vector<uint8_t> rec = materialize(image);
-    const bool live = rec[0] != dbf::kDeleted;
-    std::vector<std::vector<uint8_t>> keys;
-    for (const auto& t : tags_) {
-        keys.emplace_back(t->keyLength());
-        t->keyOf(rec.data(), keys.back().data());
-    }
+    ChangeScope change(*env_);
     try {
+        std::vector<uint8_t> rec = materialize(image);
+        const bool live = rec[0] != dbf::kDeleted;
+        std::vector<std::vector<uint8_t>> keys;
+        for (const auto& t : tags_) {
+            keys.emplace_back(t->keyLength());
+            t->keyOf(rec.data(), keys.back().data());
+        }
         if (mdx_) mdx_->beginWrite();
         uint32_t recno = dbf_->appendRecord(rec.data());
         if (deletedKnown_) deleted_.push_back(live ? 0 : 1);
         for (size_t i = 0; i < tags_.size(); ++i)
             treeInsert(*tags_[i], keys[i].data(), recno, live);
         if (mdx_) mdx_->endWrite(dbf_->recordCount());
+        change.commit();
         return recno;
     } catch (...) {
         failed();
@@ -527,21 +537,22 @@ void TableImpl::update(uint32_t recno, const RecordImage& image) {
                              " inexistant");
     const uint8_t* cur = dbf_->record(recno);
     std::vector<uint8_t> old(cur, cur + dbf_->recordLength());
-    std::vector<uint8_t> rec = materialize(image);
-    const bool oldLive = old[0] != dbf::kDeleted, newLive = rec[0] != dbf::kDeleted;
-    std::vector<std::vector<uint8_t>> oldKeys, newKeys;
-    std::vector<bool> changed;
-    bool indexChanges = false;
-    for (const auto& t : tags_) {
-        oldKeys.emplace_back(t->keyLength());
-        newKeys.emplace_back(t->keyLength());
-        t->keyOf(old.data(), oldKeys.back().data());
-        t->keyOf(rec.data(), newKeys.back().data());
-        bool c = std::memcmp(oldKeys.back().data(), newKeys.back().data(), t->keyLength()) != 0;
-        changed.push_back(c);
-        indexChanges = indexChanges || c;
-    }
+    ChangeScope change(*env_);
     try {
+        std::vector<uint8_t> rec = materialize(image);
+        const bool oldLive = old[0] != dbf::kDeleted, newLive = rec[0] != dbf::kDeleted;
+        std::vector<std::vector<uint8_t>> oldKeys, newKeys;
+        std::vector<bool> changed;
+        bool indexChanges = false;
+        for (const auto& t : tags_) {
+            oldKeys.emplace_back(t->keyLength());
+            newKeys.emplace_back(t->keyLength());
+            t->keyOf(old.data(), oldKeys.back().data());
+            t->keyOf(rec.data(), newKeys.back().data());
+            bool c = std::memcmp(oldKeys.back().data(), newKeys.back().data(), t->keyLength()) != 0;
+            changed.push_back(c);
+            indexChanges = indexChanges || c;
+        }
         if (indexChanges) mdx_->beginWrite();
         for (size_t i = 0; i < tags_.size(); ++i)
             if (changed[i]) treeErase(*tags_[i], oldKeys[i].data(), recno);
@@ -562,6 +573,7 @@ void TableImpl::update(uint32_t recno, const RecordImage& image) {
             }
         }
         if (indexChanges) mdx_->endWrite(dbf_->recordCount());
+        change.commit();
     } catch (...) {
         failed();
         throw;
@@ -573,8 +585,10 @@ void TableImpl::remove(uint32_t recno) {
     if (recno < 1 || recno > dbf_->recordCount())
         throw Error::invalid("Table " + path() + " : enregistrement " + std::to_string(recno) +
                              " inexistant");
+    ChangeScope change(*env_);
     try {
         dbf_->setDeleted(recno, true);
+        change.commit();
         if (deletedKnown_) deleted_[recno] = 1;
         for (const auto& t : tags_)
             if (OrderIndex* o = t->loaded()) o->erase(recno);
@@ -586,12 +600,14 @@ void TableImpl::remove(uint32_t recno) {
 
 void TableImpl::zap() {
     requireWritable();
+    ChangeScope change(*env_);
     try {
         if (mdx_) mdx_->beginWrite();
         dbf_->zap();
+        if (mdx_) mdx_->clearAll(stem_, 0);
+        change.commit();
         deleted_.assign(1, 0);
         deletedKnown_ = true;
-        if (mdx_) mdx_->clearAll(stem_, 0);
         for (const auto& t : tags_) t->setEmpty();
     } catch (...) {
         failed();

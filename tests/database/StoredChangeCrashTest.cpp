@@ -290,6 +290,58 @@ TEST_P(StoredChangeCrash, PowerLossKeepsEveryConfirmedChange) {
     }
 }
 
+// A full disk while storing: the error names the table and its file in
+// French, nothing reaches the files (not even bytes past the last record),
+// the record stays pending, and the table goes on: a second post once there
+// is room stores it, a cancel after a failed post just discards.
+TEST(StoredChangeError, AFullDiskRefusesThePostAndTheTableGoesOn) {
+    dbase::MemEnv env;
+    seed(env);
+    const Snapshot before = snapshot(env);
+    auto files = [&env] {
+        std::vector<std::vector<uint8_t>> v;
+        for (const std::string& f : dataSetFiles()) v.push_back(env.bytes(dbase::joinPath(kDir, f)));
+        return v;
+    };
+    const auto bytes = files();
+    Folder f(env);
+    TTable& visits = f.data().Tentretien;
+    const int rows = visits.rowCount();
+    visits.append();
+    visits.fieldByName("ENT_BUS_ID").setValue(2);
+    visits.fieldByName("ENT_COM").setValue(QString("Courroie changée"));
+    env.setDiskFull(true);
+    try {
+        visits.post();
+        ADD_FAILURE() << "a full disk went unnoticed";
+    } catch (const DataError& e) {
+        const std::string m = e.message().toStdString();
+        EXPECT_EQ(m.rfind("Tentretien: ", 0), 0u) << m;
+        EXPECT_NE(m.find("t_entretien.DBF"), std::string::npos) << m;
+        EXPECT_NE(m.find("disque plein"), std::string::npos) << m;
+    }
+    EXPECT_EQ(files(), bytes);
+    EXPECT_FALSE(env.exists(dbase::joinPath(kDir, dbase::kJournalName)));
+    EXPECT_EQ(visits.state(), DataSetState::Insert);
+    EXPECT_EQ(visits.rowCount(), rows + 1);
+    env.setDiskFull(false);
+    visits.post();
+    EXPECT_EQ(visits.rowCount(), rows + 1);
+    EXPECT_EQ(visits.fieldByName("ENT_COM").asString().toStdString(), "Courroie changée");
+
+    // A failed edit, then a cancel: the stored row is shown as it was.
+    visits.edit();
+    visits.fieldByName("ENT_COM").setValue(QString("Autre texte, bien plus long. ").repeated(50));
+    env.setDiskFull(true);
+    EXPECT_THROW(visits.post(), DataError);
+    EXPECT_NO_THROW(visits.cancel());
+    env.setDiskFull(false);
+    EXPECT_EQ(visits.state(), DataSetState::Browse);
+    EXPECT_EQ(visits.fieldByName("ENT_COM").asString().toStdString(), "Courroie changée");
+    EXPECT_TRUE(indexProblems(env).empty());
+    EXPECT_NE(snapshot(env), before);
+}
+
 // A writer process storing readings one by one, killed with SIGKILL at
 // random moments: the next data module opens the folder by itself, its
 // indexes sound, with every reading the writer had confirmed and at most the

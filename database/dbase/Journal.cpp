@@ -140,15 +140,16 @@ std::string sameDir(const std::string& dir) {
 
 }  // namespace
 
-// ---- JournalFile -------------------------------------------------------------
+// ---- PendingFile, JournalFile ---------------------------------------------------
 
 // A file of the data folder opened for writing: outside a change it reads
 // and writes through (each write then is a change of its own); inside one,
-// its writes stay in pages in memory until the commit.
-class JournalFile final : public File {
+// its writes stay in pages in memory until the commit. The handles opened on
+// it during a change share it (JournalFile), so that a file closed before the
+// commit keeps its writes in the change and one opened again sees them.
+class PendingFile final : public File, public std::enable_shared_from_this<PendingFile> {
   public:
-    JournalFile(JournalEnv& env, std::unique_ptr<File> base) : env_(env), base_(std::move(base)) {}
-    ~JournalFile() override { env_.forget(this); }
+    PendingFile(JournalEnv& env, std::unique_ptr<File> base) : env_(env), base_(std::move(base)) {}
 
     const std::string& path() const override { return base_->path(); }
     bool writable() const override { return base_->writable(); }
@@ -288,7 +289,7 @@ class JournalFile final : public File {
         baseSize_ = base_->size();
         size_ = cut_ = baseSize_;
         dirty_ = true;
-        env_.touched(this);
+        env_.touched(shared_from_this());
     }
     // Bytes of the file as it was, zeros past the cut.
     void readBase(uint64_t off, uint8_t* out, size_t n) const {
@@ -313,6 +314,22 @@ class JournalFile final : public File {
     uint64_t size_ = 0;      // its length in the change
     uint64_t cut_ = 0;       // bytes of the file past this read as zeros
     std::map<uint64_t, std::vector<uint8_t>> pages_;
+};
+
+// A handle on a PendingFile.
+class JournalFile final : public File {
+  public:
+    explicit JournalFile(std::shared_ptr<PendingFile> f) : f_(std::move(f)) {}
+    const std::string& path() const override { return f_->path(); }
+    uint64_t size() const override { return f_->size(); }
+    void read(uint64_t off, void* dst, size_t n) const override { f_->read(off, dst, n); }
+    void write(uint64_t off, const void* src, size_t n) override { f_->write(off, src, n); }
+    void truncate(uint64_t size) override { f_->truncate(size); }
+    void sync() override { f_->sync(); }
+    bool writable() const override { return f_->writable(); }
+
+  private:
+    std::shared_ptr<PendingFile> f_;
 };
 
 // ---- JournalEnv --------------------------------------------------------------
@@ -362,9 +379,13 @@ void JournalEnv::recoverIfNeeded() {
 
 std::unique_ptr<File> JournalEnv::open(const std::string& path, Access access) {
     recoverIfNeeded();
-    auto f = base_.open(path, access);
-    if (access != Access::ReadWrite || dirName(path) != sameDir(dir_)) return f;
-    return std::make_unique<JournalFile>(*this, std::move(f));
+    if (access == Access::ReadWrite && dirName(path) == sameDir(dir_)) {
+        for (const auto& f : touched_)
+            if (f->path() == path) return std::make_unique<JournalFile>(f);
+        return std::make_unique<JournalFile>(
+            std::make_shared<PendingFile>(*this, base_.open(path, access)));
+    }
+    return base_.open(path, access);
 }
 
 std::unique_ptr<File> JournalEnv::create(const std::string& path) {
@@ -376,15 +397,8 @@ void JournalEnv::remove(const std::string& path) {
     base_.remove(path);
 }
 
-void JournalEnv::touched(JournalFile* f) {
-    touched_.push_back(f);
-}
-
-void JournalEnv::forget(JournalFile* f) {
-    auto it = std::find(touched_.begin(), touched_.end(), f);
-    if (it == touched_.end()) return;
-    touched_.erase(it);
-    doomed_ = doomed_ || depth_ > 0;  // its writes are lost with it: the change cannot be whole
+void JournalEnv::touched(std::shared_ptr<PendingFile> f) {
+    touched_.push_back(std::move(f));
 }
 
 void JournalEnv::beginChange() {
@@ -416,7 +430,7 @@ void JournalEnv::rollbackChange() noexcept {
 }
 
 void JournalEnv::discard() noexcept {
-    for (JournalFile* f : touched_) f->clear();
+    for (const auto& f : touched_) f->clear();
     touched_.clear();
     doomed_ = false;
 }
@@ -426,7 +440,7 @@ void JournalEnv::store() {
     const std::string journal = joinPath(dir_, kJournalName);
     const bool safe = flush_ == Flush::Safe;
     std::string names;
-    for (JournalFile* f : touched_) names += (names.empty() ? "" : ", ") + f->path();
+    for (const auto& f : touched_) names += (names.empty() ? "" : ", ") + f->path();
     // The failure as the user reads it: which files kept their state.
     auto unsaved = [&names](const Error& e) {
         return Error(e.kind(),
@@ -436,7 +450,7 @@ void JournalEnv::store() {
     std::vector<Section> sections;
     bool created = false;
     try {
-        for (JournalFile* f : touched_) sections.push_back(f->section());
+        for (const auto& f : touched_) sections.push_back(f->section());
         std::vector<uint8_t> image = serialize(sections);
         if (base_.exists(journal)) base_.remove(journal);
         auto j = base_.create(journal);
@@ -457,7 +471,7 @@ void JournalEnv::store() {
         throw unsaved(e);
     }
     try {
-        for (JournalFile* f : touched_) {
+        for (const auto& f : touched_) {
             f->writeBack();
             if (safe) f->base().sync();
         }

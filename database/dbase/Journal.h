@@ -48,7 +48,7 @@ enum class Flush {
     None,
 };
 
-class JournalFile;
+class PendingFile;
 
 class JournalEnv : public Env {
   public:
@@ -85,10 +85,9 @@ class JournalEnv : public Env {
     bool inChange() const { return depth_ > 0; }
 
   private:
-    friend class JournalFile;
+    friend class PendingFile;
     // Called by a file at its first write of the change.
-    void touched(JournalFile* f);
-    void forget(JournalFile* f);
+    void touched(std::shared_ptr<PendingFile> f);
     void store();
     void discard() noexcept;
     void recoverIfNeeded();
@@ -99,7 +98,7 @@ class JournalEnv : public Env {
     int depth_ = 0;
     bool doomed_ = false;
     bool recoveryPending_ = false;
-    std::vector<JournalFile*> touched_;
+    std::vector<std::shared_ptr<PendingFile>> touched_;
 };
 
 }  // namespace dbase

@@ -115,6 +115,8 @@ void seed(dbase::MemEnv& env) {
         add(d.Tentretien, {{"ENT_BUS_ID", v},
                            {"ENT_KMREEL", 1000 * v},
                            {"ENT_COM", QString("Vidange %1 ").arg(v).repeated(40)}});
+    for (int op = 1; op <= 6; ++op)
+        add(d.Ttempo, {{"TEMPO_ID", op}, {"TEMPO_LIB", QString("Opération %1").arg(op)}});
     for (int day = 0; day < 20; ++day)
         for (int b = 1; b <= 12; ++b)
             add(d.Tkm, {{"KM_BUS_ID", b},
@@ -171,6 +173,20 @@ const std::vector<Kind>& kinds() {
                  d.Tbus.next();
              }
              d.Tkm.post();
+             change.commit();
+         }},
+        {"checklist made again",
+         [](Folder& f) {
+             // As the checklist window makes it: emptied, then filled.
+             Tdata& d = f.data();
+             StoredChange change(d);
+             d.Ttempo.close();
+             d.Ttempo.emptyTable();
+             d.Ttempo.open();
+             for (int op = 1; op <= 9; ++op)
+                 add(d.Ttempo, {{"TEMPO_ID", op * 10},
+                                {"TEMPO_LIB", QString("Contrôle %1").arg(op)},
+                                {"TEMPO_COC", op % 2 == 0}});
              change.commit();
          }},
         {"index node split",
@@ -300,7 +316,8 @@ TEST(StoredChangeError, AFullDiskRefusesThePostAndTheTableGoesOn) {
     const Snapshot before = snapshot(env);
     auto files = [&env] {
         std::vector<std::vector<uint8_t>> v;
-        for (const std::string& f : dataSetFiles()) v.push_back(env.bytes(dbase::joinPath(kDir, f)));
+        for (const std::string& f : dataSetFiles())
+            v.push_back(env.bytes(dbase::joinPath(kDir, f)));
         return v;
     };
     const auto bytes = files();
@@ -405,7 +422,7 @@ TEST(StoredChangeKill, AWriterKilledAtRandomLosesNoConfirmedReading) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachKind, StoredChangeCrash, ::testing::Range<size_t>(0, 6),
+INSTANTIATE_TEST_SUITE_P(EachKind, StoredChangeCrash, ::testing::Range<size_t>(0, 7),
                          [](const auto& info) {
                              std::string n = kinds()[info.param].name;
                              for (char& c : n)

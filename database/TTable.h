@@ -136,6 +136,12 @@ class TTable {
     void open();
     // Discards a pending change and closes. Nothing on a closed table.
     void close();
+    // Opens the files again, keeping the state, the pending record, the
+    // tag, the filter and the current row (the first visible row when it is
+    // gone): after a write that failed or a stored change that was rolled
+    // back, so that the cursor shows the files as they are. A table whose
+    // files cannot be opened again is closed. Nothing on a closed table.
+    void reloadFiles() noexcept;
     // Deletes every row of the table (meant for a closed table; on an open
     // one a pending change is discarded first and no row stays current).
     void emptyTable();

@@ -6,14 +6,15 @@
 #include <limits>
 
 #include "database/Schema.h"
+#include "database/dbase/Journal.h"
 
 namespace corvanel {
 
 struct Tdata::Storage {
     Storage(dbase::Env& env, const std::string& dataDir, Boxes& b, const Conversions& c)
-        : boxes(b), conversions(c) {
+        : journal(env, dataDir), boxes(b), conversions(c) {
         for (const TableSchema& t : schema()) {
-            tables.push_back(std::make_unique<TTable>(t, env, dataDir, conversions));
+            tables.push_back(std::make_unique<TTable>(t, journal, dataDir, conversions));
             sources.push_back(std::make_unique<TDataSource>(QString::fromStdString(t.dataSource),
                                                             tables.back().get()));
             tablePointers.push_back(tables.back().get());
@@ -34,6 +35,7 @@ struct Tdata::Storage {
         throw DataError(QStringLiteral("Source de données %1 inconnue").arg(QLatin1String(name)));
     }
 
+    dbase::JournalEnv journal;  // every table's files go through it
     Boxes& boxes;
     Conversions conversions;
     std::vector<std::unique_ptr<TTable>> tables;
@@ -162,6 +164,10 @@ const Conversions& Tdata::conversions() const {
 
 Boxes& Tdata::boxes() const {
     return storage_->boxes;
+}
+
+dbase::Env& Tdata::env() const {
+    return storage_->journal;
 }
 
 // ---- Identifier allocation -----------------------------------------------------

@@ -90,6 +90,11 @@ class Tdata {
 
     const Conversions& conversions() const;
     Boxes& boxes() const;
+    // The data folder's files as the tables see them: through its rollback
+    // journal (dbase::JournalEnv), which plays back a change left
+    // interrupted when the data module is created. Several writes become one
+    // stored change with StoredChange.
+    dbase::Env& env() const;
 
     // ---- Identifier allocation ---------------------------------------------
 

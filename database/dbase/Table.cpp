@@ -1,6 +1,8 @@
 // Table and Tag over DbfTable, MemoFile and MdxFile.
 //
-// A write goes through these steps, in this order:
+// Each write is one stored change of the Env (ChangeScope): over a
+// JournalEnv the table, memo and index files change together or not at all.
+// Over a plain Env a write goes through these steps, in this order:
 //   1. the new record's bytes are made (memo texts stored in fresh memo
 //      blocks first: a crash then only orphans blocks) and every tag's key
 //      computed; nothing has been written to the table or its index yet;
@@ -168,6 +170,7 @@ class TableImpl final : public Table, public OrderSource {
     uint32_t lowestOtherWithKey(const TagImpl& t, const uint8_t* key, uint32_t except) const;
     void failed();
 
+    Env* env_ = nullptr;
     std::unique_ptr<DbfTable> dbf_;
     std::unique_ptr<MemoFile> memo_;
     std::unique_ptr<MdxFile> mdx_;
@@ -291,6 +294,7 @@ std::pair<uint32_t, uint32_t> TagImpl::leadingRange(const FieldValue& v) const {
 
 std::unique_ptr<Table> TableImpl::open(Env& env, const std::string& path, Access access) {
     std::unique_ptr<TableImpl> t(new TableImpl);
+    t->env_ = &env;
     t->dbf_ = DbfTable::open(env, path, access);
     const std::string dir = dirName(path);
     t->stem_ = stemOf(baseName(path));
@@ -382,7 +386,9 @@ void TableImpl::checkConsistency(Access access) {
     if (access == Access::ReadWrite) {
         deletedCount_ = 0;
         for (uint8_t d : deletedFlags()) deletedCount_ += d;
+        ChangeScope change(*env_);
         m.endWrite(count, deletedCount_);
+        change.commit();
     }
 }
 
@@ -408,7 +414,9 @@ void TableImpl::learnDeleted(Access access) {
     if (access != Access::ReadWrite || !readOnly_.empty()) return;
     uint32_t deleted = 0;
     for (uint8_t d : deletedFlags()) deleted += d;
+    ChangeScope change(*env_);
     m.endWrite(count, deleted);
+    change.commit();
     deletedCount_ = deleted;
 }
 
@@ -568,14 +576,15 @@ uint32_t TableImpl::lowestOtherWithKey(const TagImpl& t, const uint8_t* key,
 uint32_t TableImpl::append(const RecordImage& image) {
     requireWritable();
     checkImage(image);
-    std::vector<uint8_t> rec = materialize(image);
-    const bool live = rec[0] != dbf::kDeleted;
-    std::vector<std::vector<uint8_t>> keys;
-    for (const auto& t : tags_) {
-        keys.emplace_back(t->keyLength());
-        t->keyOf(rec.data(), keys.back().data());
-    }
+    ChangeScope change(*env_);
     try {
+        std::vector<uint8_t> rec = materialize(image);
+        const bool live = rec[0] != dbf::kDeleted;
+        std::vector<std::vector<uint8_t>> keys;
+        for (const auto& t : tags_) {
+            keys.emplace_back(t->keyLength());
+            t->keyOf(rec.data(), keys.back().data());
+        }
         if (mdx_) mdx_->beginWrite();
         uint32_t recno = dbf_->appendRecord(rec.data());
         if (deletedKnown_) deleted_.push_back(live ? 0 : 1);
@@ -583,6 +592,7 @@ uint32_t TableImpl::append(const RecordImage& image) {
         for (size_t i = 0; i < tags_.size(); ++i)
             treeInsert(*tags_[i], keys[i].data(), recno, live);
         if (mdx_) mdx_->endWrite(dbf_->recordCount(), deletedCount_);
+        change.commit();
         return recno;
     } catch (...) {
         failed();
@@ -598,23 +608,24 @@ void TableImpl::update(uint32_t recno, const RecordImage& image) {
                              " inexistant");
     const uint8_t* cur = dbf_->record(recno);
     std::vector<uint8_t> old(cur, cur + dbf_->recordLength());
-    std::vector<uint8_t> rec = materialize(image);
-    const bool oldLive = old[0] != dbf::kDeleted, newLive = rec[0] != dbf::kDeleted;
-    std::vector<std::vector<uint8_t>> oldKeys, newKeys;
-    std::vector<bool> changed;
-    bool indexChanges = false;
-    for (const auto& t : tags_) {
-        oldKeys.emplace_back(t->keyLength());
-        newKeys.emplace_back(t->keyLength());
-        t->keyOf(old.data(), oldKeys.back().data());
-        t->keyOf(rec.data(), newKeys.back().data());
-        bool c = std::memcmp(oldKeys.back().data(), newKeys.back().data(), t->keyLength()) != 0;
-        changed.push_back(c);
-        indexChanges = indexChanges || c;
-    }
-    // A change of the deletion flag changes the stamp's count.
-    const bool stamp = mdx_ && (indexChanges || oldLive != newLive);
+    ChangeScope change(*env_);
     try {
+        std::vector<uint8_t> rec = materialize(image);
+        const bool oldLive = old[0] != dbf::kDeleted, newLive = rec[0] != dbf::kDeleted;
+        std::vector<std::vector<uint8_t>> oldKeys, newKeys;
+        std::vector<bool> changed;
+        bool indexChanges = false;
+        for (const auto& t : tags_) {
+            oldKeys.emplace_back(t->keyLength());
+            newKeys.emplace_back(t->keyLength());
+            t->keyOf(old.data(), oldKeys.back().data());
+            t->keyOf(rec.data(), newKeys.back().data());
+            bool c = std::memcmp(oldKeys.back().data(), newKeys.back().data(), t->keyLength()) != 0;
+            changed.push_back(c);
+            indexChanges = indexChanges || c;
+        }
+        // A change of the deletion flag changes the stamp's count.
+        const bool stamp = mdx_ && (indexChanges || oldLive != newLive);
         if (stamp) mdx_->beginWrite();
         for (size_t i = 0; i < tags_.size(); ++i)
             if (changed[i]) treeErase(*tags_[i], oldKeys[i].data(), recno);
@@ -637,6 +648,7 @@ void TableImpl::update(uint32_t recno, const RecordImage& image) {
             }
         }
         if (stamp) mdx_->endWrite(dbf_->recordCount(), deletedCount_);
+        change.commit();
     } catch (...) {
         failed();
         throw;
@@ -656,6 +668,7 @@ void TableImpl::remove(uint32_t recno) {
         keys.emplace_back(t->keyLength());
         if (t->loaded()) t->keyOf(old.data(), keys.back().data());
     }
+    ChangeScope change(*env_);
     try {
         if (mdx_) mdx_->beginWrite();
         dbf_->setDeleted(recno, true);
@@ -664,6 +677,7 @@ void TableImpl::remove(uint32_t recno) {
         for (size_t i = 0; i < tags_.size(); ++i)
             if (TagOrder* o = tags_[i]->loaded()) o->erase(keys[i].data(), recno);
         if (mdx_) mdx_->endWrite(dbf_->recordCount(), deletedCount_);
+        change.commit();
     } catch (...) {
         failed();
         throw;
@@ -672,13 +686,15 @@ void TableImpl::remove(uint32_t recno) {
 
 void TableImpl::zap() {
     requireWritable();
+    ChangeScope change(*env_);
     try {
         if (mdx_) mdx_->beginWrite();
         dbf_->zap();
+        if (mdx_) mdx_->clearAll(stem_, 0);
+        change.commit();
         deleted_.assign(1, 0);
         deletedKnown_ = true;
         deletedCount_ = 0;
-        if (mdx_) mdx_->clearAll(stem_, 0);
         for (const auto& t : tags_) t->drop();
     } catch (...) {
         failed();

@@ -66,6 +66,7 @@ int runOverview(const Args& args) {
 
     NoBoxes boxes;
     Conversions conv = Conversions::forSystem();
+    const auto lock = lockDataFolder(dbase::joinPath(dir, kDataDir), false);
     Tdata data(dbase::Env::posix(), dbase::joinPath(dir, kDataDir), boxes, conv);
     data.setReadOnly(true);
     // The tables open in the main window's order; the first that cannot be

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "database/StoredChange.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -75,6 +76,9 @@ void TFlistekm::FormActivate() {
     TField& kmBusId = km.fieldByName(QStringLiteral("KM_BUS_ID"));
     TField& kmDate = km.fieldByName(QStringLiteral("KM_DATE"));
     TField& busId = bus.fieldByName(QStringLiteral("BUS_ID"));
+    // The day's rows are stored all together or not at all; the last one
+    // stays pending, as a row being typed.
+    StoredChange change(data);
     bus.first();
     while (!bus.eof()) {
         km.append();  // stores the row appended in the previous pass
@@ -82,6 +86,7 @@ void TFlistekm::FormActivate() {
         kmDate.setAsDate(day);
         bus.next();
     }
+    change.commit();
 }
 
 void TFlistekm::btnokClick() {

@@ -70,6 +70,14 @@ void reportLater(QObject* context, Boxes& boxes, std::exception_ptr error,
     });
 }
 
+void nameAfterField(QWidget* control, const FieldDataLink& link, QString& given) {
+    const QString current = control->accessibleName();
+    if (!current.isEmpty() && current != given) return;
+    TField* f = link.field();
+    given = f ? f->displayLabel() : link.fieldName();
+    control->setAccessibleName(given);
+}
+
 // ---- FieldDataLink ---------------------------------------------------------
 
 FieldDataLink::FieldDataLink(QObject* parent) : QObject(parent) {}
@@ -183,11 +191,7 @@ void FieldBinding::setFieldName(const QString& name) {
 }
 
 void FieldBinding::nameControl() {
-    const QString current = control_->accessibleName();
-    if (!current.isEmpty() && current != givenName_) return;
-    TField* f = field();
-    givenName_ = f ? f->displayLabel() : fieldName();
-    control_->setAccessibleName(givenName_);
+    nameAfterField(control_, *this, givenName_);
 }
 
 QString FieldBinding::fieldText() const {

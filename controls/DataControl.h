@@ -122,6 +122,11 @@ class FieldDataLink : public QObject, public DataLink {
     std::vector<QMetaObject::Connection> connections_;
 };
 
+// Gives `control` the display label of the link's field as its accessible
+// name, unless the control has a name of its own (one other than the name
+// this function gave it last time, kept in `given`).
+void nameAfterField(QWidget* control, const FieldDataLink& link, QString& given);
+
 // What every data-aware control does with its link, written once: binding
 // to a data source and a field (the field's display label names the control
 // for screen readers unless it has a name of its own), reading the field's

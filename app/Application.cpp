@@ -13,6 +13,7 @@
 #include "windows/bus/Ulisteentretien.h"
 #include "windows/bus/Ulisteoperationpourentretien.h"
 #include "windows/mileage/Ulistekm.h"
+#include "windows/orders/Ucommandenonlivree.h"
 #include "windows/orders/Udetailcommande.h"
 #include "windows/orders/Uheader.h"
 #include "windows/reference/Uarticle.h"
@@ -68,6 +69,7 @@ Application::Application(dbase::Env& env, const std::string& dataDir, Boxes& box
     create(forms_.Fcp);
     create(forms_.Flistefou);
     create(forms_.Ffichefou);
+    create(forms_.Fcommandenonlivree);
     // Windows created before the data module bind their controls now.
     fprinc_->dataReady();
     for (auto& w : windows_) w->dataReady();

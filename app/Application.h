@@ -32,7 +32,8 @@ class Application {
     // Flisteentretien, the data module, Ffichebusdetail, flistecontrole,
     // Flisteoperationmodele, Flisteoperationpourentretien,
     // Fdetailoperationpourentretien, FficheArticle, Flistepro, Fcp, Flistefou
-    // and Ffichefou, in this order. No table is open yet.
+    // and Ffichefou, in this order, then Fcommandenonlivree, the undelivered
+    // orders. No table is open yet.
     // Before: env, boxes and conversions outlive the application.
     Application(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
                 const Conversions& conversions);

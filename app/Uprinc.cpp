@@ -1,12 +1,21 @@
 #include "app/Uprinc.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <functional>
 
 #include "database/Udata.h"
 #include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Ulistebus.h"
 #include "windows/mileage/Ulistekm.h"
+#include "windows/orders/Ucommandenonlivree.h"
 #include "windows/orders/Uheader.h"
 #include "windows/reference/Uarticle.h"
 #include "windows/reference/Ucp.h"
@@ -16,6 +25,32 @@
 #include "windows/reference/Ulistetypeoperation.h"
 
 namespace corvanel {
+
+namespace {
+
+// The overview grid's tooltips come from the main window (cut texts, overdue
+// colours).
+class OverviewDelegate : public QStyledItemDelegate {
+  public:
+    OverviewDelegate(const TFprinc& window, QObject* parent)
+        : QStyledItemDelegate(parent), window_(window) {}
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (e->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(e, view, option, index);
+        const QString tip = window_.cellToolTip(index.row(), index.column());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(e->globalPos(), tip, view);
+        return true;
+    }
+
+  private:
+    const TFprinc& window_;
+};
+
+}  // namespace
 
 FormDesign TFprinc::design() {
     return FormDesign{QStringLiteral("Fprinc"),
@@ -58,9 +93,8 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     QMenu* orders = MainMenu1->addMenu(QStringLiteral("&Gestion des commandes"));
     command(orders, QStringLiteral("Liste des commandes"), QStringLiteral("Listedescommandes1"),
             &TFprinc::Listedescommandes1Click);
-    // "commande non livree" has no effect.
-    orders->addAction(QStringLiteral("commande non livree"))
-        ->setObjectName(QStringLiteral("commandenonlivree1"));
+    command(orders, QStringLiteral("commande non livree"), QStringLiteral("commandenonlivree1"),
+            &TFprinc::commandenonlivree1Click);
 
     StringGrid1 = new QTableWidget(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
@@ -75,6 +109,7 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    StringGrid1->setItemDelegate(new OverviewDelegate(*this, StringGrid1));
     connect(StringGrid1, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { run([this] { StringGrid1DblClick(); }); });
 
@@ -120,12 +155,40 @@ void TFprinc::dataReady() {
 
 void TFprinc::FormActivate() {
     move(200, 200);
-    Tdata& d = *forms_.data;
-    for (TTable* t : {&d.Tanalyse, &d.Tarticle, &d.Tbus, &d.Tbusoperation, &d.Tcontrole,
-                      &d.Tcpville, &d.Tdetailcommande, &d.Tentretien, &d.Tfournisseur, &d.Theader,
-                      &d.Tkm, &d.Toperation, &d.Tproprietaire, &d.Ttypebus, &d.Ttypeop, &d.Ttempo})
-        t->setActive(true);
-    CalculEntretienControle();
+    // The window and its empty grid are painted first, with a busy cursor;
+    // the tables are opened and the overview computed right after.
+    overviewPending_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QTimer::singleShot(0, this, [this] { activateWhenPainted(0); });
+}
+
+void TFprinc::activateWhenPainted(int tries) {
+    if (windowHandle() && !windowHandle()->isExposed() && tries < 50) {
+        QTimer::singleShot(10, this, [this, tries] { activateWhenPainted(tries + 1); });
+        return;
+    }
+    repaint();
+    // The busy cursor goes before an error box shows.
+    bool busy = true;
+    auto idle = [&busy] {
+        if (busy) QApplication::restoreOverrideCursor();
+        busy = false;
+    };
+    run([this, &idle] {
+        struct Idle {
+            const std::function<void()> done;
+            ~Idle() { done(); }
+        } whenDone{idle};
+        Tdata& d = *forms_.data;
+        for (TTable* t :
+             {&d.Tanalyse, &d.Tarticle, &d.Tbus, &d.Tbusoperation, &d.Tcontrole, &d.Tcpville,
+              &d.Tdetailcommande, &d.Tentretien, &d.Tfournisseur, &d.Theader, &d.Tkm, &d.Toperation,
+              &d.Tproprietaire, &d.Ttypebus, &d.Ttypeop, &d.Ttempo})
+            t->setActive(true);
+        CalculEntretienControle();
+    });
+    idle();
+    overviewPending_ = false;
 }
 
 void TFprinc::CalculEntretienControle() {
@@ -141,6 +204,27 @@ void TFprinc::CalculEntretienControle() {
             StringGrid1->setItem(r, c, item);
         }
     }
+}
+
+QString TFprinc::cellToolTip(int r, int c) const {
+    if (r < 0 || r >= static_cast<int>(overview_.size()) || c < 0 || c >= 6) return {};
+    const OverviewRow& row = overview_[static_cast<size_t>(r)];
+    const Conversions& conv = forms_.data->conversions();
+    QString why;
+    if (c == 3 && row.inspectionOverdue)
+        why = QStringLiteral("Contrôle dépassé depuis le ") + conv.formatDate(row.inspectionLimit);
+    if (c == 5 && row.operationOverdue)
+        why = QStringLiteral("Dépassée de ") + conv.formatNumber(row.overdueKm) +
+              QStringLiteral(" km");
+    const QString& text = row.cells[static_cast<size_t>(c)];
+    // The text is cut when it is wider than the column less the cell's margins.
+    const int margin =
+        2 *
+        (StringGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, StringGrid1) + 1);
+    const bool cut =
+        StringGrid1->fontMetrics().horizontalAdvance(text) + margin > StringGrid1->columnWidth(c);
+    if (!cut) return why;
+    return why.isEmpty() ? text : text + QStringLiteral("\n") + why;
 }
 
 void TFprinc::showWindow(TForm* window) {
@@ -181,6 +265,9 @@ void TFprinc::Gestiondeskm1Click() {
 }
 void TFprinc::Listedescommandes1Click() {
     showWindow(forms_.Fheader);
+}
+void TFprinc::commandenonlivree1Click() {
+    showWindow(forms_.Fcommandenonlivree);
 }
 
 void TFprinc::DateTimePicker1Change() {

@@ -23,6 +23,12 @@ class TFprinc : public TForm {
 
     // Rebuilds the fleet overview grid from the tables.
     void CalculEntretienControle();
+    // True from the activation until the tables are open and the overview
+    // shown (or the activation stopped on an error).
+    bool overviewPending() const { return overviewPending_; }
+    // The tooltip of a cell of the overview: the whole text when the column
+    // cuts it, the reason of an overdue colour; "" when none.
+    QString cellToolTip(int row, int column) const;
     // The buses of the overview's rows, in row order.
     const std::vector<OverviewRow>& overview() const { return overview_; }
 
@@ -46,6 +52,8 @@ class TFprinc : public TForm {
     void RechercheBus1Click();
     void Gestiondeskm1Click();
     void Listedescommandes1Click();
+    // "commande non livree": the undelivered orders.
+    void commandenonlivree1Click();
     void DateTimePicker1Change();
     void StringGrid1DblClick();
 
@@ -57,12 +65,16 @@ class TFprinc : public TForm {
     void FormActivate() override;
 
   private:
+    // Opens the tables and computes the overview once the window (with its
+    // empty grid) has been painted.
+    void activateWhenPainted(int tries);
     void showWindow(TForm* window);
     QAction* command(QMenu* menu, const QString& text, const QString& name,
                      void (TFprinc::*handler)());
 
     Forms& forms_;
     std::vector<OverviewRow> overview_;
+    bool overviewPending_ = false;
 };
 
 }  // namespace corvanel

@@ -5,6 +5,8 @@
 #include "app/Application.h"
 #include "database/Conversions.h"
 #include "database/Schema.h"
+#include "database/dbase/FolderLock.h"
+#include "ui/Guard.h"
 #include "ui/WidgetBoxes.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +16,14 @@ int main(int argc, char** argv) {
 
     corvanel::WidgetBoxes boxes;
     corvanel::Conversions conversions = corvanel::Conversions::forSystem();
+    // One program at a time uses the data folder; a second copy says so and
+    // ends without touching it.
+    std::unique_ptr<dbase::FolderLock> lock;
+    if (!corvanel::guard(boxes, [&] {
+            lock =
+                dbase::FolderLock::acquire(corvanel::kDataDir, dbase::FolderLock::Mode::Exclusive);
+        }))
+        return 1;
     corvanel::Application app(dbase::Env::posix(), corvanel::kDataDir, boxes, conversions);
     QObject::connect(&app.Fprinc(), &corvanel::TFprinc::quitRequested, &qapp, &QApplication::quit);
     QObject::connect(&qapp, &QApplication::aboutToQuit, [&app] { app.completePendingChanges(); });

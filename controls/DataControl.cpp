@@ -176,4 +176,60 @@ void FieldDataLink::updateData() {
     modified_ = false;
 }
 
+// ---- FieldBinding ----------------------------------------------------------
+
+FieldBinding::FieldBinding(QWidget* control, Boxes& boxes) : control_(control), boxes_(boxes) {}
+
+void FieldBinding::setDataSource(TDataSource* source) {
+    FieldDataLink::setDataSource(source);
+    nameControl();
+}
+
+void FieldBinding::setFieldName(const QString& name) {
+    FieldDataLink::setFieldName(name);
+    nameControl();
+}
+
+void FieldBinding::nameControl() {
+    nameAfterField(control_, *this, givenName_);
+}
+
+QString FieldBinding::fieldText() const {
+    TField* f = field();
+    if (!f) return {};
+    try {
+        return f->asString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool FieldBinding::allowChange() {
+    if (!canModify()) return false;
+    bool editing = false;
+    guard(boxes_, [&] { editing = edit(); });
+    return editing;
+}
+
+void FieldBinding::writeText(const QString& text) {
+    TField* f = field();
+    if (!f) return;
+    if (!editing()) edit();
+    f->setAsString(text);
+}
+
+void FieldBinding::leave(const QFocusEvent* e) {
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+    if (!modified()) return;
+    try {
+        updateData();
+    } catch (...) {
+        const int failed = failures();
+        reportLater(
+            control_, boxes_, std::current_exception(),
+            [this, failed] { return failures() == failed && modified(); },
+            [this] { control_->setFocus(Qt::OtherFocusReason); });
+    }
+}
+
 }  // namespace corvanel

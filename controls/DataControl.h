@@ -11,6 +11,7 @@
 // table asks every bound control through DataLink::updateData first).
 #pragma once
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
@@ -125,5 +126,50 @@ class FieldDataLink : public QObject, public DataLink {
 // name, unless the control has a name of its own (one other than the name
 // this function gave it last time, kept in `given`).
 void nameAfterField(QWidget* control, const FieldDataLink& link, QString& given);
+
+// What every data-aware control does with its link, written once: binding
+// to a data source and a field (the field's display label names the control
+// for screen readers unless it has a name of its own), reading the field's
+// text, starting an edit on the first change, writing the control's text
+// into the field, and writing pending text when the focus leaves.
+class FieldBinding : public FieldDataLink {
+    Q_OBJECT
+  public:
+    // Before: control and boxes outlive the binding.
+    FieldBinding(QWidget* control, Boxes& boxes);
+
+    // FieldDataLink's, then the control is named after the field.
+    void setDataSource(TDataSource* source);
+    void setFieldName(const QString& name);
+
+    // The current record's value of the field as text; "" without a field or
+    // when the value cannot be read.
+    QString fieldText() const;
+
+    // Before a change of the control's text: whether it may change the
+    // field now. Puts the table into Edit through the data source (on a
+    // table without rows, a new record); a refusal of the table reaches the
+    // error box and answers false.
+    bool allowChange();
+
+    // Writes `text` into the field (putting the table into Edit when it has
+    // left it); nothing without a field. Throws the field's refusal. The
+    // onUpdateData of a control whose pending change is its text.
+    void writeText(const QString& text);
+
+    // The control lost the focus. A move to another control of the window
+    // writes the pending text; a box, a menu or another window taking the
+    // focus for a while does not. A refusal reaches the error box on the next
+    // turn of the event loop (unless the text was written or given up
+    // meanwhile) and the focus comes back to the control.
+    void leave(const QFocusEvent* e);
+
+  private:
+    void nameControl();
+
+    QWidget* control_;
+    Boxes& boxes_;
+    QString givenName_;  // the accessible name this binding gave the control
+};
 
 }  // namespace corvanel

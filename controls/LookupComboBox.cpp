@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
@@ -45,6 +46,9 @@ LookupComboBox::LookupComboBox(Boxes& boxes, QWidget* parent) : QComboBox(parent
     connect(this, &QComboBox::currentIndexChanged, this, restore);
     connect(listModel_, &QAbstractItemModel::modelReset, this, restore);
     connect(listModel_, &TDBGridModel::synced, this, restore);
+    // The box also writes the selected row's text into its line without
+    // telling (selecting the row that is already current does).
+    connect(lineEdit(), &QLineEdit::textChanged, this, restore);
 }
 
 LookupComboBox::~LookupComboBox() {
@@ -63,6 +67,12 @@ void LookupComboBox::setLookupField(TField* field) {
     listSource_.reset();
     if (lookupTable) {
         listSource_ = std::make_unique<TDataSource>(QString(), lookupTable);
+        // Opened, closed, rows written or read again: the value shown may
+        // have changed although the current record has not.
+        connect(listSource_.get(), &TDataSource::stateChanged, this,
+                &LookupComboBox::lookupTableChanged);
+        connect(listSource_.get(), &TDataSource::dataSetChanged, this,
+                &LookupComboBox::lookupTableChanged);
         listModel_->setColumns(field->lookup().resultFields);
         listModel_->setDataSource(listSource_.get());
     } else {
@@ -99,7 +109,9 @@ void LookupComboBox::sizeListColumns() {
     for (int c = 0; c < listModel_->columnCount(); ++c) {
         TField* f = listModel_->field(c);
         const int chars = f && f->size() > 0 ? std::min(f->size(), 30) : 10;
-        const int width = metrics.horizontalAdvance(QString(chars, QLatin1Char('0'))) + margins;
+        const int width = std::max(metrics.horizontalAdvance(QString(chars, QLatin1Char('0'))),
+                                   widestItem(c, metrics)) +
+                          margins;
         table->setColumnWidth(c, width);
         total += width;
     }
@@ -133,8 +145,40 @@ void LookupComboBox::showPopup() {
     setCurrentIndex(row);
     settingIndex_ = false;
     choosing_ = true;
-    sizeListColumns();
+    if (qobject_cast<QTableView*>(view()))
+        sizeListColumns();
+    else
+        view()->setMinimumWidth(listWidth());
     QComboBox::showPopup();
+}
+
+int LookupComboBox::widestItem(int column, const QFontMetrics& metrics) const {
+    // Every item is measured on a list of the length of a reference table;
+    // a longer one is given the width of its result field.
+    constexpr int kMeasuredRows = 5000;
+    const int rows = listModel_->rowCount();
+    int widest = 0;
+    if (rows <= kMeasuredRows) {
+        for (int r = 0; r < rows; ++r)
+            widest =
+                std::max(widest, metrics.horizontalAdvance(
+                                     listModel_->data(listModel_->index(r, column)).toString()));
+    } else if (const TField* result = listModel_->field(column)) {
+        widest = metrics.averageCharWidth() * std::max(result->size(), 10);
+    }
+    return widest;
+}
+
+int LookupComboBox::listWidth() const {
+    const int widest = widestItem(0, view()->fontMetrics());
+    // The item's margins, the list's frame and its scroll bar.
+    const int margins = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) +
+                        2 * view()->frameWidth() + 8 +
+                        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view());
+    int width = std::max(widest + margins, this->width());
+    if (const QScreen* screen = this->screen())
+        width = std::min(width, screen->availableGeometry().width());
+    return width;
 }
 
 void LookupComboBox::hidePopup() {
@@ -198,10 +242,27 @@ void LookupComboBox::wheelEvent(QWheelEvent* e) {
 }
 
 bool LookupComboBox::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == lineEdit() && e->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        showPopup();
-        return true;
+    // A click on the text opens the list when the button is released: the
+    // release of a click that opened the list on its press would fall on
+    // the list and pick the row under the pointer.
+    if (watched == lineEdit()) {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+                return true;
+            case QEvent::MouseButtonRelease: {
+                const auto* m = static_cast<QMouseEvent*>(e);
+                if (m->button() == Qt::LeftButton &&
+                    lineEdit()->rect().contains(m->position().toPoint()) && !view()->isVisible())
+                    showPopup();
+                return true;
+            }
+            case QEvent::MouseMove:
+                return true;
+            default:
+                break;
+        }
     }
     return QComboBox::eventFilter(watched, e);
 }

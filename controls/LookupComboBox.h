@@ -8,9 +8,15 @@
 // table to the row of the present key, or to its first row when no row has
 // it (TField::prepareLookupList), and selects that row. A lookup whose result
 // is several fields (a postal code and its locality) lists them side by side,
-// one column each; the box's items are the first field's values. Choosing a row writes
-// its key into the key field, putting the table into Edit first
-// (TField::chooseLookupRow). Every step runs through the guard.
+// one column each; the box's items are the first field's values. The open
+// list is as wide as its widest item (each column as wide as its widest
+// value). Choosing a row writes its key into the key field, putting the table
+// into Edit first (TField::chooseLookupRow). Every step runs through the
+// guard.
+//
+// The mouse: a click on the text (press and release) opens the list and it
+// stays open; a click on the arrow opens it as any combo box does. The text
+// shown never follows the list's selection: it is the owner's alone.
 #pragma once
 
 #include <QComboBox>
@@ -59,8 +65,12 @@ class LookupComboBox : public QComboBox {
     void chosen();
     // The list was closed, with or without a choice.
     void popupHidden();
+    // The lookup table was opened or closed, or its rows changed: the
+    // lookup field's value may have changed with them.
+    void lookupTableChanged();
 
   protected:
+    Boxes& boxes() const { return boxes_; }
     void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -72,6 +82,11 @@ class LookupComboBox : public QComboBox {
     void sizeListColumns();
     // Moves the choice one row (+1 down, -1 up) from the present key's row.
     void step(int delta);
+    // The width of the widest item of a column of the list.
+    int widestItem(int column, const QFontMetrics& metrics) const;
+    // The width of the open one-column list: its widest item, the box's
+    // width at least, the screen's at most.
+    int listWidth() const;
 
     Boxes& boxes_;
     TField* field_ = nullptr;

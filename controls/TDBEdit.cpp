@@ -3,45 +3,19 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
-#include "ui/Guard.h"
-
 namespace corvanel {
 
-TDBEdit::TDBEdit(Boxes& boxes, QWidget* parent) : QLineEdit(parent), boxes_(boxes) {
+TDBEdit::TDBEdit(Boxes& boxes, QWidget* parent) : QLineEdit(parent), link_(this, boxes) {
     link_.onDataChange = [this] { showField(); };
-    link_.onUpdateData = [this] {
-        TField* f = link_.field();
-        if (!f) return;
-        if (!link_.editing()) link_.edit();
-        f->setAsString(text());
-    };
+    link_.onUpdateData = [this] { link_.writeText(text()); };
     link_.onStateChange = [this] { updateLook(); };
     connect(this, &QLineEdit::textEdited, this, &TDBEdit::onTextEdited);
     updateLook();
 }
 
-void TDBEdit::setDataSource(TDataSource* source) {
-    link_.setDataSource(source);
-    nameAfterField(this, link_, givenName_);
-}
-
-void TDBEdit::setDataField(const QString& fieldName) {
-    link_.setFieldName(fieldName);
-    nameAfterField(this, link_, givenName_);
-}
-
 void TDBEdit::showField() {
-    TField* f = link_.field();
-    QString value;
-    if (f) {
-        try {
-            value = f->asString();
-        } catch (const std::exception&) {
-            value.clear();
-        }
-    }
     showing_ = true;
-    setText(value);
+    setText(link_.fieldText());
     setCursorPosition(0);
     showing_ = false;
     updateLook();
@@ -69,17 +43,10 @@ void TDBEdit::keyPressEvent(QKeyEvent* e) {
         QLineEdit::keyPressEvent(e);
         return;
     }
-    if (isModifyingKey(e, false)) {
-        if (!link_.canModify() || !acceptsText(link_.field(), e->text())) {
-            e->accept();
-            return;
-        }
-        bool editing = false;
-        guard(boxes_, [&] { editing = link_.edit(); });
-        if (!editing) {
-            e->accept();
-            return;
-        }
+    if (isModifyingKey(e, false) &&
+        (!acceptsText(link_.field(), e->text()) || !link_.allowChange())) {
+        e->accept();
+        return;
     }
     QLineEdit::keyPressEvent(e);
 }
@@ -90,11 +57,7 @@ void TDBEdit::onTextEdited() {
         // Text changed without a key (pasted from the menu, dropped): the
         // table goes into Edit now, keeping the text.
         const QString typed = text();
-        bool editing = false;
-        guard(boxes_, [&] {
-            if (link_.canModify()) editing = link_.edit();
-        });
-        if (!editing) {
+        if (!link_.allowChange()) {
             link_.reset();
             return;
         }
@@ -107,19 +70,7 @@ void TDBEdit::onTextEdited() {
 
 void TDBEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
-    // Only a move to another control of the window leaves the box; a box or
-    // a menu taking the focus for a while does not.
-    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
-    if (!link_.modified()) return;
-    try {
-        link_.updateData();
-    } catch (...) {
-        const int failures = link_.failures();
-        reportLater(
-            this, boxes_, std::current_exception(),
-            [this, failures] { return link_.failures() == failures && link_.modified(); },
-            [this] { setFocus(Qt::OtherFocusReason); });
-    }
+    link_.leave(e);
 }
 
 }  // namespace corvanel

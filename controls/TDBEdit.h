@@ -22,11 +22,11 @@ class TDBEdit : public QLineEdit {
     // Before: boxes outlives the control.
     explicit TDBEdit(Boxes& boxes, QWidget* parent = nullptr);
 
-    void setDataSource(TDataSource* source);
+    void setDataSource(TDataSource* source) { link_.setDataSource(source); }
     TDataSource* dataSource() const { return link_.dataSource(); }
     // The field's name; its display label becomes the accessible name unless
     // one was given.
-    void setDataField(const QString& fieldName);
+    void setDataField(const QString& fieldName) { link_.setFieldName(fieldName); }
     const QString& dataField() const { return link_.fieldName(); }
     TField* field() const { return link_.field(); }
 
@@ -47,10 +47,8 @@ class TDBEdit : public QLineEdit {
     void onTextEdited();
     void updateLook();
 
-    Boxes& boxes_;
-    FieldDataLink link_;
+    FieldBinding link_;
     bool showing_ = false;
-    QString givenName_;
 };
 
 }  // namespace corvanel

@@ -39,6 +39,19 @@ int columnChars(const TField* f) {
     }
 }
 
+// The width of the widest date the short format can show: a day and a month
+// of two digits, every digit as wide as the font's widest.
+int widestDate(const QFontMetrics& metrics, const Conversions& conversions) {
+    const QString sample = conversions.formatDate(QDate(2000, 12, 28));
+    int widestDigit = 0;
+    for (char d = '0'; d <= '9'; ++d)
+        widestDigit = std::max(widestDigit, metrics.horizontalAdvance(QChar(d)));
+    int width = metrics.horizontalAdvance(sample);
+    for (QChar ch : sample)
+        if (ch.isDigit()) width += widestDigit - metrics.horizontalAdvance(ch);
+    return width;
+}
+
 }  // namespace
 
 TDBGrid::TDBGrid(Boxes& boxes, QWidget* parent) : QTableView(parent), boxes_(boxes) {
@@ -100,13 +113,28 @@ void TDBGrid::setColumns(const QStringList& fieldNames) {
 }
 
 void TDBGrid::sizeColumns() {
-    const int chars = fontMetrics().averageCharWidth();
+    const QFontMetrics metrics = fontMetrics();
+    const int chars = metrics.averageCharWidth();
+    // Numbers and dates are mostly digits, wider than the average character
+    // in many fonts: a whole date or a ten-digit number shows unclipped.
+    const int digits = std::max(chars, metrics.horizontalAdvance(QLatin1Char('0')));
     for (int c = 0; c < model_->columnCount(); ++c) {
         const TField* f = model_->field(c);
         const QString title = model_->headerData(c, Qt::Horizontal).toString();
-        const int width = std::max(columnChars(f) * chars, fontMetrics().horizontalAdvance(title));
-        horizontalHeader()->resizeSection(c, width + 12);
+        const bool digitsMostly = f && f->type() != FieldType::String &&
+                                  f->type() != FieldType::Memo && f->type() != FieldType::Boolean;
+        int width = std::max(columnChars(f) * (digitsMostly ? digits : chars),
+                             metrics.horizontalAdvance(title));
+        if (f && f->type() == FieldType::Date)
+            width = std::max(width, widestDate(metrics, f->dataSet().conversions()));
+        // The cell's margins, and the frame of the edit box that opens in it.
+        horizontalHeader()->resizeSection(c, width + 16);
     }
+}
+
+void TDBGrid::changeEvent(QEvent* e) {
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::FontChange) sizeColumns();
 }
 
 void TDBGrid::setCheckBoxColumn(int column, bool on) {

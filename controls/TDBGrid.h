@@ -127,6 +127,8 @@ class TDBGrid : public QTableView, private DataLink {
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    // A new font sizes the columns again.
+    void changeEvent(QEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
@@ -148,7 +150,8 @@ class TDBGrid : public QTableView, private DataLink {
     // Gives the editor the hint of its typed text.
     void refreshEditorHint();
 
-    // Column widths from the fields' sizes and the titles.
+    // Column widths from the fields' sizes and the titles; a date column
+    // shows the whole date in the font's widest digits.
     void sizeColumns();
     bool canEditColumn(int column) const;
     bool untouchedNewRow() const;

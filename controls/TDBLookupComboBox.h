@@ -7,6 +7,10 @@
 // key into the key field, putting the table into Edit first (see
 // LookupComboBox.h). Nothing is pending in the box: a choice is written at
 // once. Screen readers read the shown value as the box's value.
+//
+// The value shown is the field's for the current record whenever the box is
+// shown, the first time included, and it follows its lookup table: opening
+// the lookup table, or changing its rows, shows the value again.
 #pragma once
 
 #include "controls/DataControl.h"
@@ -20,20 +24,27 @@ class TDBLookupComboBox : public LookupComboBox {
     // Before: boxes outlives the control.
     explicit TDBLookupComboBox(Boxes& boxes, QWidget* parent = nullptr);
 
-    void setDataSource(TDataSource* source);
+    void setDataSource(TDataSource* source) { link_.setDataSource(source); }
     TDataSource* dataSource() const { return link_.dataSource(); }
     // The lookup field's name ("Bus_tybu_mod").
-    void setDataField(const QString& fieldName);
+    void setDataField(const QString& fieldName) { link_.setFieldName(fieldName); }
     const QString& dataField() const { return link_.fieldName(); }
     TField* field() const { return link_.field(); }
 
     void setReadOnlyField(bool on) { link_.setReadOnly(on); }
 
+  protected:
+    void showEvent(QShowEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
   private:
     void showField();
+    // Computes the lookup fields of the current record again, then shows
+    // the field.
+    void refreshValue();
 
-    FieldDataLink link_;
-    QString givenName_;
+    FieldBinding link_;
+    bool refreshQueued_ = false;
 };
 
 }  // namespace corvanel

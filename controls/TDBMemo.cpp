@@ -3,55 +3,23 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
-#include "ui/Guard.h"
-
 namespace corvanel {
 
-TDBMemo::TDBMemo(Boxes& boxes, QWidget* parent) : QPlainTextEdit(parent), boxes_(boxes) {
+TDBMemo::TDBMemo(Boxes& boxes, QWidget* parent) : QPlainTextEdit(parent), link_(this, boxes) {
     setTabChangesFocus(true);
     link_.onDataChange = [this] { showField(); };
-    link_.onUpdateData = [this] {
-        TField* f = link_.field();
-        if (!f) return;
-        if (!link_.editing()) link_.edit();
-        f->setAsString(toPlainText());
-    };
+    link_.onUpdateData = [this] { link_.writeText(toPlainText()); };
     link_.onStateChange = [this] { setReadOnly(!link_.canModify()); };
     connect(document(), &QTextDocument::contentsChanged, this, &TDBMemo::onContentsChanged);
     setReadOnly(true);
 }
 
-void TDBMemo::setDataSource(TDataSource* source) {
-    link_.setDataSource(source);
-    nameAfterField(this, link_, givenName_);
-}
-
-void TDBMemo::setDataField(const QString& fieldName) {
-    link_.setFieldName(fieldName);
-    nameAfterField(this, link_, givenName_);
-}
-
 void TDBMemo::showField() {
-    TField* f = link_.field();
-    QString value;
-    if (f) {
-        try {
-            value = f->asString();
-        } catch (const std::exception&) {
-            value.clear();
-        }
-    }
+    const QString value = link_.fieldText();
     showing_ = true;
     if (toPlainText() != value) setPlainText(value);
     showing_ = false;
     setReadOnly(!link_.canModify());
-}
-
-bool TDBMemo::allowChange() {
-    if (!link_.canModify()) return false;
-    bool editing = false;
-    guard(boxes_, [&] { editing = link_.edit(); });
-    return editing;
 }
 
 void TDBMemo::keyPressEvent(QKeyEvent* e) {
@@ -65,7 +33,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (isModifyingKey(e, true)) {
-        if (!acceptsText(link_.field(), e->text()) || !allowChange()) {
+        if (!acceptsText(link_.field(), e->text()) || !link_.allowChange()) {
             e->accept();
             return;
         }
@@ -75,7 +43,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* e) {
 
 void TDBMemo::insertFromMimeData(const QMimeData* source) {
     // Pasted or dropped text changes the field like typing does.
-    if (!allowChange()) return;
+    if (!link_.allowChange()) return;
     QPlainTextEdit::insertFromMimeData(source);
 }
 
@@ -85,7 +53,7 @@ void TDBMemo::onContentsChanged() {
         // Changed by other means than a key (undo from the menu...): the
         // table goes into Edit now, keeping the text.
         const QString typed = toPlainText();
-        if (!allowChange()) {
+        if (!link_.allowChange()) {
             link_.reset();
             return;
         }
@@ -98,17 +66,7 @@ void TDBMemo::onContentsChanged() {
 
 void TDBMemo::focusOutEvent(QFocusEvent* e) {
     QPlainTextEdit::focusOutEvent(e);
-    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
-    if (!link_.modified()) return;
-    try {
-        link_.updateData();
-    } catch (...) {
-        const int failures = link_.failures();
-        reportLater(
-            this, boxes_, std::current_exception(),
-            [this, failures] { return link_.failures() == failures && link_.modified(); },
-            [this] { setFocus(Qt::OtherFocusReason); });
-    }
+    link_.leave(e);
 }
 
 }  // namespace corvanel

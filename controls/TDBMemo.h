@@ -21,9 +21,9 @@ class TDBMemo : public QPlainTextEdit {
     // Before: boxes outlives the control.
     explicit TDBMemo(Boxes& boxes, QWidget* parent = nullptr);
 
-    void setDataSource(TDataSource* source);
+    void setDataSource(TDataSource* source) { link_.setDataSource(source); }
     TDataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& fieldName);
+    void setDataField(const QString& fieldName) { link_.setFieldName(fieldName); }
     const QString& dataField() const { return link_.fieldName(); }
     TField* field() const { return link_.field(); }
 
@@ -43,12 +43,9 @@ class TDBMemo : public QPlainTextEdit {
   private:
     void showField();
     void onContentsChanged();
-    bool allowChange();
 
-    Boxes& boxes_;
-    FieldDataLink link_;
+    FieldBinding link_;
     bool showing_ = false;
-    QString givenName_;
 };
 
 }  // namespace corvanel

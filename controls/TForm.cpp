@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 
 #include "ui/Guard.h"
 
@@ -43,7 +44,13 @@ int TForm::ShowModal() {
     closing_ = false;
     applyDesign();
     QTimer::singleShot(0, this, [this] { activate(); });
-    return exec();
+    const int result = exec();
+    closedActions_.clear();
+    return result;
+}
+
+void TForm::whenClosed(std::function<void()> action) {
+    closedActions_.push_back(std::move(action));
 }
 
 void TForm::ShowMain() {
@@ -77,6 +84,7 @@ void TForm::done(int result) {
     if (closing_) return;
     closing_ = true;
     run([this] { FormClose(); });
+    for (const auto& action : std::exchange(closedActions_, {})) run(action);
     QDialog::done(result);
 }
 

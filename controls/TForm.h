@@ -14,6 +14,7 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "ui/Boxes.h"
 
@@ -60,6 +61,11 @@ class TForm : public QDialog {
     // How many times FormActivate has run.
     int activations() const { return activations_; }
 
+    // Runs `action` once, when the window next closes, right after FormClose
+    // (through the guard, like a handler). Forgotten when the showing ends
+    // without the window closing that way.
+    void whenClosed(std::function<void()> action);
+
     // For tests and automation: actions to run inside the coming modal
     // showings, one per showing, right after FormActivate. An action usually
     // types, clicks and finally closes the window.
@@ -84,6 +90,7 @@ class TForm : public QDialog {
     int activations_ = 0;
     bool closing_ = false;
     std::deque<std::function<void(TForm&)>> modalActions_;
+    std::vector<std::function<void()>> closedActions_;
 };
 
 }  // namespace corvanel

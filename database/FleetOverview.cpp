@@ -2,46 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <map>
-#include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
+#include "database/RowReading.h"
 #include "database/Udata.h"
 
 namespace corvanel {
 
 namespace {
-
-// Identifiers and references are whole numbers; an empty one reads 0, as
-// reading a field "as an integer" does.
-qint64 idAt(const TField& f, int row) {
-    QVariant v = f.valueAt(row);
-    if (!v.isValid()) return 0;
-    return static_cast<qint64>(std::llround(v.toDouble()));
-}
-
-std::optional<double> numberAt(const TField& f, int row) {
-    QVariant v = f.valueAt(row);
-    if (!v.isValid()) return std::nullopt;
-    return v.toDouble();
-}
-
-// Calls fn(row) for every stored visible row of the table (a pending new
-// row is not data yet).
-template <class Fn>
-void forEachRow(const TTable& t, Fn fn) {
-    const int n = t.rowCount();
-    for (int r = 0; r < n; ++r)
-        if (!t.isPendingRow(r)) fn(r);
-}
-
-struct Inspection {
-    QDate date;     // CONT_DTRE
-    qint64 id = 0;  // CONT_ID
-    QDate limit;    // CONT_DTLI
-};
 
 // The later of two inspections: the later actual date (an empty date is
 // older than any), then the larger identifier.
@@ -54,18 +22,168 @@ bool later(const Inspection& a, const Inspection& b) {
     return a.id > b.id;
 }
 
-struct PairHash {
-    size_t operator()(const std::pair<qint64, qint64>& p) const {
-        return std::hash<qint64>()(p.first * 1000003 + p.second);
-    }
-};
-
-struct OperationType {
-    QString label;
-    double interval = 0;  // TYOP_KIL; 0 when empty
-};
-
 }  // namespace
+
+// ---- Newest readings -------------------------------------------------------
+
+NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses,
+                              const Conversions& conv, int topRows) {
+    NewestReadings out;
+    const TField& bus = km.fieldByName(QStringLiteral("KM_BUS_ID"));
+    const TField& kmField = km.fieldByName(QStringLiteral("KM_KM"));
+    std::unordered_set<qint64> needKm(buses.begin(), buses.end());
+    std::unordered_set<qint64> needFirst = needKm;
+    auto take = [&](int r, qint64 b) {
+        const auto k = kmField.numberAt(r);
+        if (needFirst.erase(b)) out.firstText[b] = k ? conv.formatNumber(*k) : QString();
+        if (k && needKm.erase(b)) out.currentKm[b] = *k;
+    };
+    // The readings of a day stand together, newest day first: the top rows
+    // answer every bus that has readings of late.
+    const int n = km.rowCount();
+    const int top = std::min(n, topRows);
+    int r = 0;
+    for (; r < top && !needKm.empty(); ++r) {
+        if (km.isPendingRow(r)) continue;
+        const auto b = refAt(bus, r);
+        if (b && needKm.count(*b)) take(r, *b);
+    }
+    if (needKm.empty()) return out;
+    // A bus not met: its first reading, if any, through the cursor's search.
+    for (auto it = needFirst.begin(); it != needFirst.end();) {
+        const qint64 b = *it;
+        const int row = km.findRow(QStringLiteral("KM_BUS_ID"), QVariant(double(b)));
+        it = needFirst.erase(it);
+        if (row < 0) {
+            needKm.erase(b);  // no reading at all
+            continue;
+        }
+        const auto k = kmField.numberAt(row);
+        out.firstText[b] = k ? conv.formatNumber(*k) : QString();
+        if (k) {
+            out.currentKm[b] = *k;
+            needKm.erase(b);
+        }
+    }
+    // Buses whose readings of late have no kilometres typed: further down.
+    for (; r < n && !needKm.empty(); ++r) {
+        if (km.isPendingRow(r)) continue;
+        const auto b = refAt(bus, r);
+        if (b && needKm.count(*b)) take(r, *b);
+    }
+    return out;
+}
+
+// ---- Latest inspections ----------------------------------------------------
+
+std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
+    std::unordered_map<qint64, Inspection> out;
+    const TField& id = t.fieldByName(QStringLiteral("CONT_ID"));
+    const TField& bus = t.fieldByName(QStringLiteral("CONT_BUSID"));
+    const TField& dtre = t.fieldByName(QStringLiteral("CONT_DTRE"));
+    const TField& dtli = t.fieldByName(QStringLiteral("CONT_DTLI"));
+    forEachRow(t, [&](int r) {
+        const auto b = refAt(bus, r);
+        if (!b) return;
+        Inspection i{dtre.dateAt(r), refAt(id, r).value_or(0), dtli.dateAt(r)};
+        auto [it, fresh] = out.try_emplace(*b, i);
+        if (!fresh && later(i, it->second)) it->second = i;
+    });
+    return out;
+}
+
+// ---- Next operation due ----------------------------------------------------
+
+NextOperation::NextOperation(Tdata& data) {
+    {
+        const TField& id = data.Ttypeop.fieldByName(QStringLiteral("TYOP_ID"));
+        const TField& lib = data.Ttypeop.fieldByName(QStringLiteral("TYOP_LIB"));
+        const TField& kil = data.Ttypeop.fieldByName(QStringLiteral("TYOP_KIL"));
+        forEachRow(data.Ttypeop, [&](int r) {
+            if (const auto i = refAt(id, r))
+                types_.try_emplace(*i, Type{lib.textAt(r), kil.numberAt(r).value_or(0)});
+        });
+    }
+    {
+        const TField& model = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYBUID"));
+        const TField& type = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYOPID"));
+        forEachRow(data.Tbusoperation, [&](int r) {
+            const auto m = refAt(model, r), t = refAt(type, r);
+            if (m && t) typesOfModel_[*m].push_back(*t);
+        });
+    }
+    // Visits: the bus and kilometres of each; the highest kilometres per bus.
+    struct Visit {
+        qint64 bus;
+        double km;
+    };
+    std::unordered_map<qint64, Visit> visits;
+    visits.reserve(size_t(data.Tentretien.rowCount()));
+    {
+        const TField& id = data.Tentretien.fieldByName(QStringLiteral("ENT_ID"));
+        const TField& bus = data.Tentretien.fieldByName(QStringLiteral("ENT_BUS_ID"));
+        const TField& km = data.Tentretien.fieldByName(QStringLiteral("ENT_KMREEL"));
+        forEachRow(data.Tentretien, [&](int r) {
+            const auto b = refAt(bus, r);
+            if (!b) return;
+            const auto k = km.numberAt(r);
+            if (const auto i = refAt(id, r)) visits.try_emplace(*i, Visit{*b, k.value_or(0)});
+            if (k) {
+                auto [it, fresh] = highestVisitKm_.try_emplace(*b, *k);
+                if (!fresh) it->second = std::max(it->second, *k);
+            }
+        });
+    }
+    // For each bus and type, the highest kilometres of a visit that included it.
+    const TField& ent = data.Toperation.fieldByName(QStringLiteral("OP_ENT_ID"));
+    const TField& type = data.Toperation.fieldByName(QStringLiteral("OP_TYOP_ID"));
+    forEachRow(data.Toperation, [&](int r) {
+        const auto t = refAt(type, r);
+        if (!t) return;
+        auto ty = types_.find(*t);
+        if (ty == types_.end() || ty->second.interval <= 0) return;  // not needed
+        const auto e = refAt(ent, r);
+        if (!e) return;
+        auto v = visits.find(*e);
+        if (v == visits.end()) return;
+        auto [it, fresh] = lastDone_.try_emplace(pair(v->second.bus, *t), v->second.km);
+        if (!fresh) it->second = std::max(it->second, v->second.km);
+    });
+}
+
+double NextOperation::currentKm(qint64 bus, std::optional<double> latestReading) const {
+    if (latestReading) return *latestReading;
+    auto v = highestVisitKm_.find(bus);
+    return v != highestVisitKm_.end() ? v->second : 0;
+}
+
+std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bus,
+                                                        std::optional<qint64> model,
+                                                        double currentKm) const {
+    if (!model) return std::nullopt;
+    auto links = typesOfModel_.find(*model);
+    if (links == typesOfModel_.end()) return std::nullopt;
+    std::optional<std::pair<double, qint64>> best;  // (km left, type)
+    std::optional<qint64> withoutInterval;
+    for (qint64 t : links->second) {
+        auto type = types_.find(t);
+        if (type == types_.end()) continue;
+        if (type->second.interval > 0) {
+            double done = 0;
+            if (bus)
+                if (auto d = lastDone_.find(pair(*bus, t)); d != lastDone_.end()) done = d->second;
+            const double left = done + type->second.interval - currentKm;
+            if (!best || std::make_pair(left, t) < *best) best = std::make_pair(left, t);
+        } else if (!withoutInterval || t < *withoutInterval) {
+            withoutInterval = t;
+        }
+    }
+    if (best) return Due{types_.at(best->second).label, best->first, true};
+    if (withoutInterval) return Due{types_.at(*withoutInterval).label, 0, false};
+    return std::nullopt;
+}
+
+// ---- The overview ----------------------------------------------------------
 
 std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
     const Conversions& conv = data.conversions();
@@ -73,175 +191,71 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
         t->checkBrowseMode();
     data.Tkm.setIndexName(QStringLiteral("ikm_pk"));
 
-    // Models.
     std::unordered_map<qint64, QString> models;
     {
-        TField& id = data.Ttypebus.fieldByName("TYBU_ID");
-        TField& mod = data.Ttypebus.fieldByName("TYBU_MOD");
-        forEachRow(data.Ttypebus, [&](int r) { models.try_emplace(idAt(id, r), mod.textAt(r)); });
-    }
-
-    // The latest inspection of each bus.
-    std::unordered_map<qint64, Inspection> inspections;
-    {
-        TField& id = data.Tcontrole.fieldByName("CONT_ID");
-        TField& bus = data.Tcontrole.fieldByName("CONT_BUSID");
-        TField& dtre = data.Tcontrole.fieldByName("CONT_DTRE");
-        TField& dtli = data.Tcontrole.fieldByName("CONT_DTLI");
-        forEachRow(data.Tcontrole, [&](int r) {
-            Inspection i{dtre.valueAt(r).toDate(), idAt(id, r), dtli.valueAt(r).toDate()};
-            auto [it, fresh] = inspections.try_emplace(idAt(bus, r), i);
-            if (!fresh && later(i, it->second)) it->second = i;
-        });
-    }
-
-    // Operation types, the types of each model, and for each bus and type the
-    // highest kilometres of a visit of the bus that included that type.
-    std::map<qint64, OperationType> types;
-    {
-        TField& id = data.Ttypeop.fieldByName("TYOP_ID");
-        TField& lib = data.Ttypeop.fieldByName("TYOP_LIB");
-        TField& kil = data.Ttypeop.fieldByName("TYOP_KIL");
-        forEachRow(data.Ttypeop, [&](int r) {
-            types.try_emplace(idAt(id, r),
-                              OperationType{lib.textAt(r), numberAt(kil, r).value_or(0)});
-        });
-    }
-    std::unordered_map<qint64, std::vector<qint64>> typesOfModel;
-    {
-        TField& model = data.Tbusoperation.fieldByName("BOP_TYBUID");
-        TField& type = data.Tbusoperation.fieldByName("BOP_TYOPID");
-        forEachRow(data.Tbusoperation,
-                   [&](int r) { typesOfModel[idAt(model, r)].push_back(idAt(type, r)); });
-    }
-    struct Visit {
-        qint64 bus;
-        double km;
-    };
-    std::unordered_map<qint64, Visit> visits;
-    std::unordered_map<qint64, double> highestVisitKm;
-    {
-        TField& id = data.Tentretien.fieldByName("ENT_ID");
-        TField& bus = data.Tentretien.fieldByName("ENT_BUS_ID");
-        TField& km = data.Tentretien.fieldByName("ENT_KMREEL");
-        forEachRow(data.Tentretien, [&](int r) {
-            auto k = numberAt(km, r);
-            qint64 b = idAt(bus, r);
-            visits.try_emplace(idAt(id, r), Visit{b, k.value_or(0)});
-            if (k) {
-                auto [it, fresh] = highestVisitKm.try_emplace(b, *k);
-                if (!fresh) it->second = std::max(it->second, *k);
-            }
-        });
-    }
-    std::unordered_map<std::pair<qint64, qint64>, double, PairHash> lastDone;  // (bus, type) -> km
-    {
-        TField& ent = data.Toperation.fieldByName("OP_ENT_ID");
-        TField& type = data.Toperation.fieldByName("OP_TYOP_ID");
-        forEachRow(data.Toperation, [&](int r) {
-            auto v = visits.find(idAt(ent, r));
-            if (v == visits.end()) return;
-            auto [it, fresh] = lastDone.try_emplace({v->second.bus, idAt(type, r)}, v->second.km);
-            if (!fresh) it->second = std::max(it->second, v->second.km);
+        const TField& id = data.Ttypebus.fieldByName(QStringLiteral("TYBU_ID"));
+        const TField& mod = data.Ttypebus.fieldByName(QStringLiteral("TYBU_MOD"));
+        forEachRow(data.Ttypebus, [&](int r) {
+            if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
         });
     }
 
     // Buses, in the order of their identifier tag; Tbus keeps its row.
     struct Bus {
-        qint64 id;
-        qint64 model;
+        std::optional<qint64> id, model;
         QString plate, number;
     };
     std::vector<Bus> buses;
+    std::vector<qint64> ids;
     {
-        TTable& t = data.Tbus;
-        TField& id = t.fieldByName("BUS_ID");
-        TField& pl = t.fieldByName("BUS_NUMPL");
-        TField& ni = t.fieldByName("BUS_NUMID");
-        TField& model = t.fieldByName("BUS_TYBUID");
+        const TTable& t = data.Tbus;
+        const TField& id = t.fieldByName(QStringLiteral("BUS_ID"));
+        const TField& pl = t.fieldByName(QStringLiteral("BUS_NUMPL"));
+        const TField& ni = t.fieldByName(QStringLiteral("BUS_NUMID"));
+        const TField& model = t.fieldByName(QStringLiteral("BUS_TYBUID"));
         forEachRow(t, [&](int r) {
-            buses.push_back({idAt(id, r), idAt(model, r), pl.textAt(r), ni.textAt(r)});
+            buses.push_back({refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r)});
+            if (buses.back().id) ids.push_back(*buses.back().id);
         });
     }
 
-    // Odometer: each bus's first reading in the "IKM_PK" order (its latest
-    // day) and its latest reading with kilometres. The readings of a day
-    // stand together, newest day first, so one pass from the top finds both
-    // within the first days and stops there; only a bus without any reading,
-    // or without kilometres in any of them, makes it go to the end.
-    std::unordered_map<qint64, QString> firstReading;
-    std::unordered_map<qint64, double> currentKm;
-    {
-        TTable& km = data.Tkm;
-        TField& bus = km.fieldByName("KM_BUS_ID");
-        TField& kmField = km.fieldByName("KM_KM");
-        std::unordered_set<qint64> pending;
-        for (const Bus& b : buses) pending.insert(b.id);
-        std::unordered_set<qint64> needFirst = pending;
-        const int n = km.rowCount();
-        for (int r = 0; r < n && !pending.empty(); ++r) {
-            if (km.isPendingRow(r)) continue;
-            qint64 b = idAt(bus, r);
-            if (!pending.count(b)) continue;
-            auto k = numberAt(kmField, r);
-            if (needFirst.erase(b)) firstReading[b] = k ? conv.formatNumber(*k) : QString();
-            if (k) {
-                currentKm[b] = *k;
-                pending.erase(b);
-            }
-        }
-    }
+    // Many days of readings of the whole fleet before buses are looked up.
+    const NewestReadings readings =
+        newestReadings(data.Tkm, ids, conv, std::max(1 << 16, 64 * int(ids.size())));
+    const auto inspections = latestInspections(data.Tcontrole);
+    const NextOperation next(data);
 
     std::vector<OverviewRow> rows;
     rows.reserve(buses.size());
     for (const Bus& b : buses) {
         OverviewRow row;
-        row.busId = double(b.id);
+        row.busId = b.id ? double(*b.id) : 0;
         row.cells[0] = b.plate;
         row.cells[1] = b.number;
-        auto m = models.find(b.model);
+        auto m = b.model ? models.find(*b.model) : models.end();
         row.cells[2] = m != models.end() ? m->second : kNoModel;
 
-        auto i = inspections.find(b.id);
+        auto i = b.id ? inspections.find(*b.id) : inspections.end();
         if (i != inspections.end()) {
             row.cells[3] = conv.formatDate(i->second.date);
             row.inspectionOverdue = i->second.limit.isValid() && i->second.limit < today;
+            if (row.inspectionOverdue) row.inspectionLimit = i->second.limit;
         } else {
             row.cells[3] = kNoInspection;
         }
 
-        auto f = firstReading.find(b.id);
-        row.cells[4] = f != firstReading.end() ? f->second : kNoReading;
+        auto f = b.id ? readings.firstText.find(*b.id) : readings.firstText.end();
+        row.cells[4] = f != readings.firstText.end() ? f->second : kNoReading;
 
-        // Next operation due: the least kilometres left among the types of the
-        // bus's model with a positive interval, ties to the smaller type;
-        // types without an interval after them, by type.
-        double current = 0;
-        if (auto c = currentKm.find(b.id); c != currentKm.end())
-            current = c->second;
-        else if (auto v = highestVisitKm.find(b.id); v != highestVisitKm.end())
-            current = v->second;
-        std::optional<std::pair<double, qint64>> best;  // (km left, type)
-        std::optional<qint64> bestWithoutInterval;
-        if (auto links = typesOfModel.find(b.model); links != typesOfModel.end()) {
-            for (qint64 t : links->second) {
-                auto type = types.find(t);
-                if (type == types.end()) continue;
-                if (type->second.interval > 0) {
-                    auto done = lastDone.find({b.id, t});
-                    double left = (done != lastDone.end() ? done->second : 0) +
-                                  type->second.interval - current;
-                    if (!best || std::make_pair(left, t) < *best) best = std::make_pair(left, t);
-                } else if (!bestWithoutInterval || t < *bestWithoutInterval) {
-                    bestWithoutInterval = t;
-                }
-            }
-        }
-        if (best) {
-            row.cells[5] = types[best->second].label;
-            row.operationOverdue = best->first < 0;
-        } else if (bestWithoutInterval) {
-            row.cells[5] = types[*bestWithoutInterval].label;
+        std::optional<double> latest;
+        if (b.id)
+            if (auto c = readings.currentKm.find(*b.id); c != readings.currentKm.end())
+                latest = c->second;
+        const double current = b.id ? next.currentKm(*b.id, latest) : 0;
+        if (const auto due = next.dueFor(b.id, b.model, current)) {
+            row.cells[5] = due->label;
+            row.operationOverdue = due->hasInterval && due->kmLeft < 0;
+            if (row.operationOverdue) row.overdueKm = -due->kmLeft;
         } else {
             row.cells[5] = kNoOperation;
         }

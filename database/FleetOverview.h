@@ -4,33 +4,101 @@
 // reading and the next maintenance operation due.
 //
 // One computation serves the main window's grid and the data tool's
-// "overview" command.
+// "overview" command. It is made of three steps, each usable on its own:
+// the newest readings (read from the top of the readings' tag only), the
+// latest inspections, and the next operation due. Identifiers and references
+// are whole numbers; an empty reference refers to no row.
 #pragma once
 
 #include <QDate>
 #include <QString>
 #include <array>
+#include <map>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace corvanel {
 
 class Tdata;
+class TTable;
+class Conversions;
 
 struct OverviewRow {
     // Plate, identification number, model, inspection date, kilometres,
     // operation label (or the fallback texts).
     std::array<QString, 6> cells;
     double busId = 0;
-    // The inspection shown has a limit date before today.
+    // The inspection shown has a limit date before today: that date.
     bool inspectionOverdue = false;
-    // The operation shown is due already (no kilometres left).
+    QDate inspectionLimit;
+    // The operation shown is due already (no kilometres left): by how many.
     bool operationOverdue = false;
+    double overdueKm = 0;
 };
 
 inline const QString kNoModel = QStringLiteral("pas trouve modele");
 inline const QString kNoInspection = QStringLiteral("pas trouve date controle");
 inline const QString kNoReading = QStringLiteral("pas trouve km du jour");
 inline const QString kNoOperation = QStringLiteral("pas trouve operation");
+
+// Newest readings: for each bus asked for, the kilometres of its first
+// reading in the order of `km`'s current tag (newest day first on "IKM_PK"),
+// as text ("" when none were typed), and its latest kilometres typed. Rows
+// are read from the top until every bus is answered; a bus not met among
+// the first topRows rows is looked up through the cursor's search, so a bus without any reading
+// does not make the step read every row.
+struct NewestReadings {
+    std::unordered_map<qint64, QString> firstText;
+    std::unordered_map<qint64, double> currentKm;
+};
+NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses,
+                              const Conversions& conv, int topRows = 1 << 16);
+
+// Latest inspections: for each bus, its inspection with the latest actual
+// date (an empty date is older than any), then the largest identifier.
+struct Inspection {
+    QDate date;     // CONT_DTRE
+    qint64 id = 0;  // CONT_ID
+    QDate limit;    // CONT_DTLI
+};
+std::unordered_map<qint64, Inspection> latestInspections(const TTable& inspections);
+
+// Next operation due: among the operation types linked to the bus's model,
+// the least kilometres left (last done at the highest kilometres of a visit
+// of the bus that included it, else never: from 0) for types with a positive
+// interval, ties to the smaller type; else the smallest type without an
+// interval.
+class NextOperation {
+  public:
+    struct Due {
+        QString label;
+        double kmLeft = 0;  // negative when overdue
+        bool hasInterval = false;
+    };
+    // Reads the operation types, the model links, the visits and their
+    // operations of `data`.
+    explicit NextOperation(Tdata& data);
+    // The bus's current kilometres: its latest reading with kilometres, else
+    // its highest visit, else 0.
+    double currentKm(qint64 bus, std::optional<double> latestReading) const;
+    std::optional<Due> dueFor(std::optional<qint64> bus, std::optional<qint64> model,
+                              double currentKm) const;
+
+  private:
+    struct Type {
+        QString label;
+        double interval = 0;  // TYOP_KIL; 0 when empty
+    };
+    std::map<qint64, Type> types_;
+    std::unordered_map<qint64, std::vector<qint64>> typesOfModel_;
+    std::unordered_map<qint64, double> highestVisitKm_;
+    // (bus, type) -> km, for types with an interval.
+    static quint64 pair(qint64 bus, qint64 type) {
+        return (quint64(quint32(bus)) << 32) | quint32(type);
+    }
+    std::unordered_map<quint64, double> lastDone_;
+};
 
 // Computes the overview from the open tables of `data`. The pending changes of
 // Tbus, Ttypebus, Tcontrole, Tkm and Tbusoperation are completed first; the

@@ -121,6 +121,19 @@ QVariant TField::valueAt(int row) const {
     return variant(table_->valueAtRow(row, *this));
 }
 
+std::optional<double> TField::numberAt(int row) const {
+    const dbase::FieldValue v = table_->valueAtRow(row, *this);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<int64_t>(&v)) return double(*i);
+    return std::nullopt;
+}
+
+QDate TField::dateAt(int row) const {
+    const dbase::FieldValue v = table_->valueAtRow(row, *this);
+    if (const auto* d = std::get_if<dbase::Date>(&v)) return toQDate(*d);
+    return QDate();
+}
+
 double TField::asFloat() const {
     const dbase::FieldValue v = table_->currentValue(*this);
     if (dbase::isNull(v)) return 0;

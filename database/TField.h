@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
+#include <optional>
 
 #include "database/Schema.h"
 #include "database/dbase/FieldCodec.h"
@@ -113,6 +114,11 @@ class TField {
     // a row out of range.
     QString textAt(int row) const;
     QVariant valueAt(int row) const;
+    // Typed reads at a row, for computations over many rows: the number of a
+    // numeric field (nullopt when empty or not a number), the day of a date
+    // field (a null QDate when empty or not a date).
+    std::optional<double> numberAt(int row) const;
+    QDate dateAt(int row) const;
 
     // ---- Writing the pending record --------------------------------------
 

@@ -183,6 +183,40 @@ void TTable::open() {
     moveCurrent(first, true, true);
 }
 
+void TTable::reloadFiles() noexcept {
+    if (!table_) return;
+    try {
+        auto t = dbase::Table::open(env_, filePath(),
+                                    readOnly_ ? dbase::Access::ReadOnly : dbase::Access::ReadWrite);
+        const dbase::Tag* tag = nullptr;
+        if (tag_) {
+            tag = t->tag(tag_->name());
+            if (!tag) throw dbase::Error::invalid("index");
+        }
+        tag_ = nullptr;
+        table_ = std::move(t);
+        tag_ = tag;
+        natural_.clear();
+        naturalBuilt_ = false;
+        valueIndexes_.clear();
+        if (!tag_) buildNatural();
+        rebuildFilteredRows();
+        if (cur_ > table_->recordCount() || (cur_ && visiblePositionOf(cur_) == npos)) {
+            cur_ = visibleCount() ? visibleRecnoAt(0) : 0;
+            if (state_ == DataSetState::Edit) state_ = DataSetState::Browse, pending_ = {};
+        }
+    } catch (...) {
+        // The files cannot be read again: the cursor closes rather than show
+        // what the abandoned change left in memory.
+        try {
+            close();
+        } catch (...) {
+        }
+        return;
+    }
+    notify(Event::DataSet);
+}
+
 void TTable::close() {
     if (!table_) return;
     table_.reset();
@@ -218,6 +252,7 @@ void TTable::emptyTable() {
     try {
         table_->zap();
     } catch (const dbase::Error& e) {
+        reloadFiles();
         rethrow(e);
     }
     for (auto& [field, index] : valueIndexes_) index->clear();
@@ -389,6 +424,7 @@ void TTable::storePending() {
             recno = table_->append(pending_);
             afterWrite(recno, {}, false);
         } catch (const dbase::Error& e) {
+            reloadFiles();
             rethrow(e);
         }
         const uint32_t row = uint32_t(insertRow_);
@@ -407,6 +443,7 @@ void TTable::storePending() {
         table_->update(cur_, pending_);
         afterWrite(cur_, before, false);
     } catch (const dbase::Error& e) {
+        reloadFiles();
         rethrow(e);
     }
     state_ = DataSetState::Browse;
@@ -457,6 +494,7 @@ void TTable::deleteRecord() {
         table_->remove(recno);
         afterWrite(recno, before, true);
     } catch (const dbase::Error& e) {
+        reloadFiles();
         rethrow(e);
     }
     const bool wasEditing = state_ == DataSetState::Edit;
@@ -638,18 +676,29 @@ dbase::FieldValue TTable::computeLookup(const TField& f, const dbase::FieldValue
     return parts.join(f.lookup_.separator).toStdString();
 }
 
-std::exception_ptr TTable::refreshLookups() {
+std::exception_ptr TTable::refreshLookups(bool complete) {
     std::exception_ptr failure;
     for (TField* f : lookupFields_) {
         dbase::FieldValue& slot = lookupValues_[size_t(f->lookupSlot_)];
         try {
-            slot = computeLookup(*f, currentValue(*f->key_), f->lookup().completesLookupTable);
+            slot = computeLookup(*f, currentValue(*f->key_),
+                                 complete && f->lookup().completesLookupTable);
         } catch (...) {
             slot = dbase::Null{};
             if (!failure) failure = std::current_exception();
         }
     }
     return failure;
+}
+
+void TTable::refreshLookupFields() {
+    const std::vector<dbase::FieldValue> before = lookupValues_;
+    std::exception_ptr failure = refreshLookups(false);
+    for (TField* f : lookupFields_) {
+        const auto slot = size_t(f->lookupSlot_);
+        if (lookupValues_[slot] != before[slot]) notifyField(f);
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::exception_ptr TTable::refreshLookupsKeyedBy(const TField& key) {

@@ -136,6 +136,12 @@ class TTable {
     void open();
     // Discards a pending change and closes. Nothing on a closed table.
     void close();
+    // Opens the files again, keeping the state, the pending record, the
+    // tag, the filter and the current row (the first visible row when it is
+    // gone): after a write that failed or a stored change that was rolled
+    // back, so that the cursor shows the files as they are. A table whose
+    // files cannot be opened again is closed. Nothing on a closed table.
+    void reloadFiles() noexcept;
     // Deletes every row of the table (meant for a closed table; on an open
     // one a pending change is discarded first and no row stays current).
     void emptyTable();
@@ -211,6 +217,12 @@ class TTable {
     void deleteRecord();
     // Completing the pending change (see above).
     void checkBrowseMode();
+    // Computes the lookup and calculated fields of the current record again:
+    // their lookup tables may have opened, closed or changed since the record
+    // became current. Unlike a move, it completes nothing on the lookup
+    // tables (a row being typed there stays pending). Bound controls hear of
+    // each field whose value changed. Throws the first lookup's failure.
+    void refreshLookupFields();
 
     // ---- Searching ---------------------------------------------------------
 
@@ -233,6 +245,10 @@ class TTable {
     // a closed table; throws "<name>: Champ '<f>' non trouvé" for an unknown
     // field.
     bool holds(const QString& fieldName, const QVariant& value) const;
+    // The row (numbered as rowCount() numbers them) that locate would make
+    // current for one field and value, without moving or completing
+    // anything; -1 when there is none. Throws as locate does.
+    int findRow(const QString& fieldName, const QVariant& value) const;
 
     // ---- Filter, index, master link ----------------------------------------
 
@@ -328,9 +344,10 @@ class TTable {
     dbase::FieldValue computeLookup(const TField& f, const dbase::FieldValue& key,
                                     bool complete) const;
     // Recomputes the lookup fields of the current record, completing each
-    // lookup table's pending change; the first exception is returned, not
+    // lookup table's pending change first when `complete`; the first
+    // exception is returned, not
     // thrown, so that the caller can notify before passing it on.
-    std::exception_ptr refreshLookups();
+    std::exception_ptr refreshLookups(bool complete = true);
     std::exception_ptr refreshLookupsKeyedBy(const TField& key);
 
     // ---- State helpers ----

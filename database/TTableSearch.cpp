@@ -243,6 +243,24 @@ uint32_t TTable::findFirst(const std::vector<int>& fields,
         }
     }
 
+    // The current tag's key begins with the field searched: the entries
+    // whose key begins as the value's.
+    if (fields.size() == 1 && tag_ && tag_->leadingField() == fields[0] && !keys[0].empty()) {
+        std::pair<uint32_t, uint32_t> range{npos, npos};
+        try {
+            range = tag_->leadingRange(values[0]);
+        } catch (const dbase::Error&) {
+            range = {npos, npos};  // a value the field cannot hold: search without it
+        }
+        if (range.first != npos) {
+            for (uint32_t p = range.first; p < range.second; ++p) {
+                const uint32_t r = tag_->recnoAt(p);
+                if (rowMatches(r, fields, keys) && passesFilter(r)) return r;
+            }
+            return 0;
+        }
+    }
+
     // A large table without the lookup structures yet: look at the top first.
     bool built = true;
     for (int f : fields) built = built && valueIndexes_.count(f) != 0;
@@ -390,6 +408,21 @@ bool TTable::holds(const QString& fieldName, const QVariant& value) const {
         ValueIndex::key(pendingValue(f.index_)) == key)
         return true;
     return valueIndex(f.index_).find(key) != nullptr;
+}
+
+int TTable::findRow(const QString& fieldName, const QVariant& value) const {
+    requireActive();
+    const TField* f = findField(fieldName.trimmed());
+    if (!f) fail(QStringLiteral("Champ '%1' non trouvé").arg(fieldName.trimmed()));
+    if (!f->isData() || f->type() == FieldType::Memo)
+        fail(QStringLiteral("Recherche impossible sur le champ '%1'").arg(f->fieldName()));
+    const uint32_t r = findFirst({f->fieldIndex()}, {convertForSearch(*f, value)});
+    if (r == 0) return -1;
+    const uint32_t p = visiblePositionOf(r);
+    if (p == npos) return -1;
+    int row = int(p);
+    if (state_ == DataSetState::Insert && row >= insertRow_) ++row;
+    return row;
 }
 
 }  // namespace corvanel

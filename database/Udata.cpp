@@ -7,14 +7,15 @@
 #include <tuple>
 
 #include "database/Schema.h"
+#include "database/dbase/Journal.h"
 
 namespace corvanel {
 
 struct Tdata::Storage {
     Storage(dbase::Env& env, const std::string& dataDir, Boxes& b, const Conversions& c)
-        : boxes(b), conversions(c) {
+        : journal(env, dataDir), boxes(b), conversions(c) {
         for (const TableSchema& t : schema()) {
-            tables.push_back(std::make_unique<TTable>(t, env, dataDir, conversions));
+            tables.push_back(std::make_unique<TTable>(t, journal, dataDir, conversions));
             sources.push_back(std::make_unique<TDataSource>(QString::fromStdString(t.dataSource),
                                                             tables.back().get()));
             tablePointers.push_back(tables.back().get());
@@ -35,6 +36,7 @@ struct Tdata::Storage {
         throw DataError(QStringLiteral("Source de données %1 inconnue").arg(QLatin1String(name)));
     }
 
+    dbase::JournalEnv journal;  // every table's files go through it
     Boxes& boxes;
     Conversions conversions;
     std::vector<std::unique_ptr<TTable>> tables;
@@ -99,6 +101,9 @@ Tdata::Tdata(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
            {"BUS_NUMID"});
     lookup(Tdetailcommande, "DET_ART_LIB", FieldType::String, 50, "", "DET_ART_ID", {"ART_LIB"});
     lookup(Tdetailcommande, "DET_HEA_NUM", FieldType::Integer, 0, "", "DET_HEA_ID", {"HEA_NUM"});
+    // The delivery and invoicing owners of an order, by name.
+    lookup(Theader, "hea_pronoml", FieldType::String, 50, "Livraison", "HEA_PROIDL", {"PRO_NOM"});
+    lookup(Theader, "hea_pronomf", FieldType::String, 50, "Facturation", "HEA_PROIDF", {"PRO_NOM"});
     lookup(Toperation, "op_ent_date", FieldType::Date, 0, "", "OP_ENT_ID", {"ENT_DATE"});
     lookup(Toperation, "op_tyop_lib", FieldType::String, 50, "", "OP_TYOP_ID", {"TYOP_LIB"});
     lookup(Tbusoperation, "bop_tybumod", FieldType::String, 50, "", "BOP_TYBUID", {"TYBU_MOD"});
@@ -172,6 +177,10 @@ const Conversions& Tdata::conversions() const {
 
 Boxes& Tdata::boxes() const {
     return storage_->boxes;
+}
+
+dbase::Env& Tdata::env() const {
+    return storage_->journal;
 }
 
 // ---- Identifier allocation -----------------------------------------------------
@@ -251,7 +260,8 @@ void Tdata::GuardBeforeDelete(TTable& DataSet) {
     const QString id = identifierField(DataSet).asString();
     if (findReferrer(DataSet, id, Search::Locate))
         throw DataError(QStringLiteral("Erreur d'integrite"));
-    if (boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::NoDefaultNoEscape) != BoxAnswer::Yes)
+    if (quietDeletions_ == 0 &&
+        boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::NoDefaultNoEscape) != BoxAnswer::Yes)
         throw DataError(QStringLiteral("Vous avez change d'avis"));
 }
 

@@ -90,6 +90,11 @@ class Tdata {
 
     const Conversions& conversions() const;
     Boxes& boxes() const;
+    // The data folder's files as the tables see them: through its rollback
+    // journal (dbase::JournalEnv), which plays back a change left
+    // interrupted when the data module is created. Several writes become one
+    // stored change with StoredChange.
+    dbase::Env& env() const;
 
     // ---- Identifier allocation ---------------------------------------------
 
@@ -152,7 +157,22 @@ class Tdata {
     // bus), storing the very change being checked.
     QString busIdentifierProblem(const QVariant& shownId);
 
+    // While one lives, a deletion guard still refuses a row that other rows
+    // refer to, but asks no question: for removing a row the program started
+    // itself and the user never typed in.
+    class QuietDeletions {
+      public:
+        explicit QuietDeletions(Tdata& data) : data_(data) { ++data_.quietDeletions_; }
+        ~QuietDeletions() { --data_.quietDeletions_; }
+        QuietDeletions(const QuietDeletions&) = delete;
+        QuietDeletions& operator=(const QuietDeletions&) = delete;
+
+      private:
+        Tdata& data_;
+    };
+
   private:
+    int quietDeletions_ = 0;
     // How findReferrer searches each referring table.
     enum class Search {
         // locate(): among the rows the filter lets through, completing the

@@ -9,7 +9,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dbfread python3-dbf
   xvfb xauth
+  locales
+  poppler-utils fonts-dejavu-core
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,8 +25,13 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A locale whose decimal separator is a comma: the tests check that numbers
+# in files and index keys never follow the process's locale.
+if ! locale -a 2>/dev/null | grep -qix 'fr_BE\.utf-\?8'; then
+  echo "Generating the locale fr_BE.UTF-8"
+  $SUDO localedef -i fr_BE -f UTF-8 fr_BE.UTF-8 || echo "localedef failed: the locale tests will be skipped" >&2
 fi

@@ -31,6 +31,7 @@ class TFcp;
 class TFlistepro;
 class TFheader;
 class TFdetailcommande;
+class TFcommandenonlivree;
 
 struct Forms {
     explicit Forms(Boxes& b) : boxes(b) {}
@@ -55,6 +56,7 @@ struct Forms {
     TFlistepro* Flistepro = nullptr;
     TFheader* Fheader = nullptr;
     TFdetailcommande* Fdetailcommande = nullptr;
+    TFcommandenonlivree* Fcommandenonlivree = nullptr;
     // Recomputes the fleet overview of the main window.
     std::function<void()> CalculEntretienControle;
 };

@@ -15,6 +15,7 @@
 #include "database/Schema.h"
 #include "database/dbase/Dates.h"
 #include "database/dbase/DbfTable.h"
+#include "database/dbase/Journal.h"
 #include "database/dbase/Table.h"
 #include "tools/corvanel-data/DemoFleet.h"
 
@@ -117,6 +118,27 @@ void BM_StoreOneReading(benchmark::State& state) {
     state.counters["rows"] = double(t->recordCount());
 }
 BENCHMARK(BM_StoreOneReading)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same through the data folder's rollback journal, as the program
+// stores: range 0 flushes nothing (the order of the writes only), range 1
+// is the program's policy, safe against power loss (the journal flushed with
+// its folder before the files are written, the files flushed before it is
+// removed).
+void BM_StoreOneReadingJournaled(benchmark::State& state) {
+    const Flush flush = state.range(0) != 0 ? Flush::Safe : Flush::None;
+    std::string path = workCopy();
+    JournalEnv env(Env::posix(), dirName(path), flush);
+    auto t = Table::open(env, path, Access::ReadWrite);
+    t->tag("IKM_PK")->recnoAt(0);
+    int64_t n = 0;
+    for (auto _ : state) {
+        t->append(reading(*t, 1.0, kFirstDay.addDays(kDays + n / kBuses), int(n % kBuses) + 1));
+        ++n;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rows"] = double(t->recordCount());
+}
+BENCHMARK(BM_StoreOneReadingJournaled)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Rewriting one reading: its kilometres (no key change) or its day (the
 // index entry moves).

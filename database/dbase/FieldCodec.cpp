@@ -1,5 +1,6 @@
 #include "database/dbase/FieldCodec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,11 +17,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Parses the stored text of a number: an optional sign, digits with at most
-// one decimal point, and an optional exponent (F fields). The decimal point
-// is always '.', whatever the process's locale says. False when the text is
-// anything else or not a finite double.
-bool parseNumber(std::string_view s, double& out) {
+}  // namespace
+
+bool readNumber(std::string_view s, double& out) {
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t digits = 0;
@@ -47,6 +46,8 @@ bool parseNumber(std::string_view s, double& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
+
+namespace {
 
 // A type letter as a message shows it: 'X', or its code when not printable.
 std::string typeName(char type) {
@@ -156,7 +157,7 @@ FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp) {
             std::string_view s = trim(raw);
             if (s.empty() || s.find_first_not_of('*') == std::string_view::npos) return Null{};
             double d = 0;
-            if (!parseNumber(s, d)) bad(f, "nombre illisible '" + decodeText(s, cp) + "'");
+            if (!readNumber(s, d)) bad(f, "nombre illisible '" + decodeText(s, cp) + "'");
             return d;
         }
         case 'D': {
@@ -256,38 +257,52 @@ std::string formatInteger(int64_t v, int width, int decimals) {
 
 }  // namespace
 
-std::string formatNumeric(double v, int width, int decimals) {
-    if (!std::isfinite(v) || decimals < 0 || width < 1) return {};
+size_t writeNumber(double v, int decimals, char* out) {
+    if (!std::isfinite(v) || decimals < 0 || decimals > kMaxNumberDecimals) return 0;
     // Anything with more digits than a field can hold is refused before it
     // is written out in full.
-    if (std::fabs(v) >= 1e20) return {};
+    if (std::fabs(v) >= 1e20) return 0;
     // The shortest decimal text that reads back as v (what the user typed,
     // 2.675 rather than 2.67499999...), then rounded half away from zero to
-    // the field's decimals, as dBase rounds.
+    // the decimals, as dBase rounds.
     char buf[512];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (ec != std::errc()) return {};
-    std::string s(buf, end);
-    const bool negative = s[0] == '-';
-    if (negative) s.erase(0, 1);
-    size_t point = s.find('.');
-    std::string whole = s.substr(0, point);
-    std::string frac = point == std::string::npos ? "" : s.substr(point + 1);
+    if (ec != std::errc()) return 0;
+    const char* p = buf;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* point = std::find(p, static_cast<const char*>(end), '.');
+    const char* frac = point == end ? end : point + 1;
+    const auto fracLength = static_cast<size_t>(end - frac);
     const auto dec = static_cast<size_t>(decimals);
-    bool roundUp = frac.size() > dec && frac[dec] >= '5';
-    frac.resize(dec, '0');
-    std::string digits = whole + frac;
-    if (roundUp) {
-        size_t i = digits.size();
-        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-        if (i == 0)
-            digits.insert(digits.begin(), '1');
-        else
-            ++digits[i - 1];
+    // A leading '0' takes the carry of a rounding up (9.995 -> 10.00).
+    char digits[kNumberTextSize];
+    size_t n = 0;
+    digits[n++] = '0';
+    for (const char* q = p; q < point; ++q) digits[n++] = *q;
+    for (size_t k = 0; k < dec; ++k) digits[n++] = k < fracLength ? frac[k] : '0';
+    if (fracLength > dec && frac[dec] >= '5') {
+        size_t i = n;
+        while (digits[i - 1] == '9') digits[--i] = '0';
+        ++digits[i - 1];
     }
-    std::string text = digits.substr(0, digits.size() - dec);
-    if (dec > 0) text += "." + digits.substr(digits.size() - dec);
-    return alignNumber((negative ? "-" : "") + text, width);
+    const size_t first = digits[0] == '0' ? 1 : 0;
+    const bool zero = std::all_of(digits, digits + n, [](char c) { return c == '0'; });
+    size_t len = 0;
+    if (negative && !zero) out[len++] = '-';  // "-0.00" is written as zero
+    for (size_t i = first; i < n - dec; ++i) out[len++] = digits[i];
+    if (dec > 0) {
+        out[len++] = '.';
+        for (size_t i = n - dec; i < n; ++i) out[len++] = digits[i];
+    }
+    return len;
+}
+
+std::string formatNumeric(double v, int width, int decimals) {
+    char text[kNumberTextSize];
+    const size_t n = writeNumber(v, decimals, text);
+    if (n == 0 || width < 1 || n > static_cast<size_t>(width)) return {};
+    return std::string(static_cast<size_t>(width) - n, ' ') + std::string(text, n);
 }
 
 void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codepage cp) {

@@ -80,10 +80,30 @@ FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp);
 // unchanged when it throws.
 void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codepage cp);
 
+// Numbers as text, read and written by the field codec and by index key
+// expressions alike, so that the same record gives the same bytes whatever
+// the process's locale ('.' is always the decimal point).
+
+// Reads the text of a number: an optional sign, digits with at most one
+// decimal point, and an optional exponent ("-0.25E1", as F fields may hold),
+// nothing else (no blanks). False when the text is anything else or not a
+// finite double.
+bool readNumber(std::string_view text, double& out);
+
+constexpr int kMaxNumberDecimals = 18;
+constexpr size_t kNumberTextSize = 48;  // enough for writeNumber's longest text
+
+// Writes v rounded to decimals (0..kMaxNumberDecimals) half away from zero,
+// starting from the shortest text that reads back as v (2.675 gives 2.68),
+// into out (kNumberTextSize bytes): an optional '-', the digits, and the
+// point and decimals when decimals > 0, without blanks; "-0.00" is written
+// as zero. Returns the length, or 0 when v is not finite, is 1e20 or more
+// in magnitude, or decimals is out of range.
+size_t writeNumber(double v, int decimals, char* out);
+
 // The stored text of a number in an N or F field of the given width and
-// decimals, right-aligned; empty when it does not fit (never truncated) or v
-// is not finite. The number is rounded to the decimals half away from zero,
-// starting from the shortest text that reads back as v (2.675 gives 2.68).
+// decimals (writeNumber's text), right-aligned; empty when it does not fit
+// (never truncated) or writeNumber refuses it.
 std::string formatNumeric(double v, int width, int decimals);
 
 }  // namespace dbase

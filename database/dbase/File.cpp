@@ -131,6 +131,16 @@ class PosixEnv : public Env {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw Error::io(path, sysError());
     }
 
+    void syncDir(const std::string& dir) override {
+        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) throw Error::io(dir, sysError());
+        int rc = ::fsync(fd);
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        if (rc != 0 && errno != EINVAL) throw Error::io(dir, sysError());
+    }
+
     std::string findNoCase(const std::string& dir, const std::string& name) override {
         if (exists(joinPath(dir, name))) return name;
         DIR* d = ::opendir(dir.c_str());
@@ -175,20 +185,28 @@ class MemFile : public File {
     void write(uint64_t off, const void* src, size_t n) override {
         if (!writable_) throw Error::invalid("Fichier " + path_ + " ouvert en lecture seule");
         countWrite();
+        if (env_.diskFull_ && off + n > data_->size()) throw Error::io(path_, "disque plein");
         if (off + n > data_->size()) data_->resize(off + n);
         if (n) std::memcpy(data_->data() + off, src, n);
+        const auto* p = static_cast<const uint8_t*>(src);
+        env_.record(data_, MemEnv::Pending{false, off, std::vector<uint8_t>(p, p + n)});
     }
 
     void truncate(uint64_t size) override {
         if (!writable_) throw Error::invalid("Fichier " + path_ + " ouvert en lecture seule");
         countWrite();
         data_->resize(size);
+        env_.record(data_, MemEnv::Pending{true, size, {}});
     }
 
-    void sync() override {}
+    void sync() override {
+        env_.countOp(path_);
+        env_.synced(data_);
+    }
 
   private:
     void countWrite() {
+        env_.countOp(path_);
         if (env_.writesLeft_ == 0) throw Error::io(path_, "écriture impossible (simulée)");
         if (env_.writesLeft_ > 0) --env_.writesLeft_;
     }
@@ -205,7 +223,75 @@ std::unique_ptr<File> MemEnv::open(const std::string& path, Access access) {
     return std::make_unique<MemFile>(*this, path, it->second, access == Access::ReadWrite);
 }
 
+void MemEnv::countOp(const std::string& path) {
+    if (opsLeft_ == 0) throw Error::io(path, "processus interrompu (simulé)");
+    if (opsLeft_ > 0) --opsLeft_;
+    ++operations_;
+}
+
+void MemEnv::record(const Bytes& data, Pending p) {
+    if (tracking_) disk_[data.get()].pending.push_back(std::move(p));
+}
+
+void MemEnv::synced(const Bytes& data) {
+    if (!tracking_) return;
+    Disk& d = disk_[data.get()];
+    d.synced = *data;
+    d.pending.clear();
+}
+
+void MemEnv::syncDir(const std::string& dir) {
+    countOp(dir);
+    if (!tracking_) return;
+    for (auto it = entriesOnDisk_.begin(); it != entriesOnDisk_.end();)
+        it = dirName(it->first) == dir && !files_.count(it->first) ? entriesOnDisk_.erase(it)
+                                                                   : std::next(it);
+    for (const auto& [path, data] : files_)
+        if (dirName(path) == dir) entriesOnDisk_[path] = data;
+}
+
+void MemEnv::settle() {
+    tracking_ = true;
+    disk_.clear();
+    entriesOnDisk_ = files_;
+    for (const auto& [path, data] : files_) disk_[data.get()].synced = *data;
+}
+
+void MemEnv::powerCut(unsigned seed) {
+    uint64_t state = seed * 2654435761u + 1;
+    auto coin = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) & 1;
+    };
+    std::map<std::string, Bytes> after;
+    for (const auto& [path, data] : entriesOnDisk_)
+        if (files_.count(path) && files_[path] == data ? true : coin()) after[path] = data;
+    for (const auto& [path, data] : files_)
+        if (!entriesOnDisk_.count(path) && coin()) after[path] = data;
+    for (const auto& [path, data] : after) {
+        Disk& d = disk_[data.get()];
+        std::vector<uint8_t> bytes = d.synced;
+        for (const Pending& p : d.pending) {
+            if (!coin()) continue;
+            if (p.truncate) {
+                bytes.resize(p.off);
+            } else {
+                if (p.off + p.bytes.size() > bytes.size()) bytes.resize(p.off + p.bytes.size());
+                std::copy(p.bytes.begin(), p.bytes.end(), bytes.begin() + long(p.off));
+            }
+        }
+        *data = bytes;
+        d.synced = bytes;
+        d.pending.clear();
+    }
+    files_ = after;
+    entriesOnDisk_ = after;
+    opsLeft_ = -1;
+    writesLeft_ = -1;
+}
+
 std::unique_ptr<File> MemEnv::create(const std::string& path) {
+    countOp(path);
     if (files_.count(path)) throw Error::io(path, "le fichier existe déjà");
     auto data = std::make_shared<std::vector<uint8_t>>();
     files_[path] = data;
@@ -217,6 +303,7 @@ bool MemEnv::exists(const std::string& path) {
 }
 
 void MemEnv::remove(const std::string& path) {
+    countOp(path);
     files_.erase(path);
 }
 

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "database/dbase/Dates.h"
@@ -85,6 +83,14 @@ class Parser {
         (void)start;
         return true;
     }
+    // The first operand of the whole expression: the field it reads when
+    // it reads exactly one, and its type and width.
+    int leadingField() const {
+        for (int f : leadFields_)
+            if (f != leadFields_.front()) return -1;
+        return leadFields_.empty() ? -1 : leadFields_.front();
+    }
+    const Type& leadingType() const { return lead_; }
 
   private:
     void skip() {
@@ -106,7 +112,16 @@ class Parser {
     void emit(OpKind k) { code_.push_back(KeyExpr::Op(k)); }
 
     bool expr(Type& t) {
+        struct Depth {
+            int& d;
+            ~Depth() { --d; }
+        } depth{++depth_};
+        const bool whole = depth_ == 1;
         if (!unary(t)) return false;
+        if (whole) {
+            lead_ = t;
+            leadFields_ = fieldsSeen_;
+        }
         for (;;) {
             skip();
             if (pos_ >= s_.size()) return true;
@@ -164,10 +179,7 @@ class Parser {
                (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.'))
             ++pos_;
         if (start == pos_) return false;
-        std::string text(s_.substr(start, pos_ - start));
-        char* end = nullptr;
-        v = std::strtod(text.c_str(), &end);
-        return end == text.c_str() + text.size();
+        return readNumber(s_.substr(start, pos_ - start), v);
     }
 
     bool intArg(int& v) {
@@ -259,6 +271,7 @@ class Parser {
                     return fail("champ " + f.name + " d'un type qui ne peut servir de clé");
             }
             singleFieldIndex_ = static_cast<int>(i);
+            fieldsSeen_.push_back(static_cast<int>(i));
             code_.push_back(op);
             return true;
         }
@@ -318,46 +331,20 @@ class Parser {
     size_t pos_ = 0;
     int singleFieldIndex_ = -1;
     std::string why_;
+    int depth_ = 0;
+    std::vector<int> fieldsSeen_;
+    std::vector<int> leadFields_;
+    Type lead_;
 };
 
-// The number in a numeric field's text; blank or unreadable text is 0.
+// The number in a numeric field's text, as the field codec reads it ("-0.25E1"
+// in an F field is -2.5); blank or unreadable text is 0.
 double parseNumber(const char* p, size_t n) {
-    size_t i = 0;
-    while (i < n && p[i] == ' ') ++i;
-    bool neg = false;
-    if (i < n && (p[i] == '-' || p[i] == '+')) neg = p[i++] == '-';
-    int64_t whole = 0;
-    int digits = 0;
-    int frac = 0;
-    bool dot = false;
-    for (; i < n; ++i) {
-        char c = p[i];
-        if (c >= '0' && c <= '9') {
-            if (++digits > 17) goto slow;
-            whole = whole * 10 + (c - '0');
-            if (dot) ++frac;
-        } else if (c == '.' && !dot) {
-            dot = true;
-        } else {
-            break;
-        }
-    }
-    for (; i < n; ++i)
-        if (p[i] != ' ' && p[i] != '\0') return 0;  // '*' overflow marks and garbage
-    {
-        static const double kPow10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
-        double v = static_cast<double>(whole) / kPow10[frac];
-        return neg ? -v : v;
-    }
-slow : {
-    std::string text(p, n);
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    while (end && *end == ' ') ++end;
-    if (!end || *end != '\0' || !std::isfinite(v)) return 0;
+    while (n > 0 && (*p == ' ' || *p == '\0')) ++p, --n;
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+    double v = 0;
+    if (n == 0 || !readNumber(std::string_view(p, n), v)) return 0;
     return v;
-}
 }
 
 // VAL: the leading number of a text, 0 when there is none.
@@ -387,40 +374,18 @@ double dateOf(const uint8_t* p) {
     return static_cast<double>(d.julianDay());
 }
 
-// STR(v, width, decimals) into out (width bytes).
+// STR(v, width, decimals) into out (width bytes): the number as a field of
+// that width and decimals stores it, '*' over the width when it does not fit.
 void formatStr(double v, int width, int decimals, char* out) {
-    char buf[64];
-    int n = -1;
-    if (std::isfinite(v)) {
-        static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-        double scaled = std::round(std::fabs(v) * kPow10[decimals]);
-        if (scaled < 9.0e15) {
-            auto u = static_cast<uint64_t>(scaled);
-            char digits[32];
-            int k = 0;
-            do {
-                digits[k++] = static_cast<char>('0' + u % 10);
-                u /= 10;
-            } while (u);
-            while (k <= decimals) digits[k++] = '0';
-            n = 0;
-            if (v < 0 && scaled != 0) buf[n++] = '-';
-            for (int i = k - 1; i >= 0; --i) {
-                buf[n++] = digits[i];
-                if (i == decimals && decimals > 0) buf[n++] = '.';
-            }
-        } else {
-            n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-            if (n >= static_cast<int>(sizeof buf)) n = -1;
-        }
-    }
-    if (n < 0 || n > width) {
-        std::memset(out, '*', static_cast<size_t>(width));
+    char text[kNumberTextSize];
+    const size_t n = writeNumber(v, decimals, text);
+    const auto w = static_cast<size_t>(width);
+    if (n == 0 || n > w) {
+        std::memset(out, '*', w);
         return;
     }
-    std::memset(out, ' ', static_cast<size_t>(width - n));
-    std::memcpy(out + (width - n), buf, static_cast<size_t>(n));
+    std::memset(out, ' ', w - n);
+    std::memcpy(out + (w - n), text, n);
 }
 
 uint8_t upper1252(uint8_t c) {
@@ -458,6 +423,10 @@ std::unique_ptr<KeyExpr> KeyExpr::parse(std::string_view text, const std::vector
         return nullptr;
     }
     e->type_ = t.t;
+    if (t.t == 'C' && p.leadingType().t == 'C' && p.leadingField() >= 0) {
+        e->leadingField_ = p.leadingField();
+        e->leadingWidth_ = static_cast<uint16_t>(p.leadingType().width);
+    }
     if (t.t == 'C') {
         if (t.width < 1 || t.width > mdx::kMaxCharKey) {
             if (why)

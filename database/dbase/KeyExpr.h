@@ -12,7 +12,10 @@
 // Values follow dBase: a blank numeric field is 0, a blank date stays blank
 // (DTOS gives 8 blanks), VAL reads the leading number of a text (0 when
 // none), STR rounds half away from zero and fills its width with '*' when
-// the number does not fit.
+// the number does not fit (or has 20 digits or more before the point).
+// Numbers are read and written as the field codec does (readNumber and
+// writeNumber in FieldCodec.h), never by the process's locale: the same
+// record gives the same key in every program and under every locale.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,12 @@ class KeyExpr {
     uint16_t keyLength() const { return length_; }
     // The field index when the expression is one field of the table, else -1.
     int singleField() const { return singleField_; }
+    // For a character key whose first part (the first operand of the whole
+    // expression: "STR(99999999-VAL(DTOS(KM_DATE)),8)" of
+    // "STR(99999999-VAL(DTOS(KM_DATE)),8)+STR(KM_BUS_ID,11)") reads one field
+    // only: that field, and the part's width; -1 and 0 otherwise.
+    int leadingField() const { return leadingField_; }
+    uint16_t leadingWidth() const { return leadingWidth_; }
 
     // Writes the key of the record (its stored bytes, flag first) into out,
     // keyLength() bytes. blankDate is the value a blank date key gets.
@@ -59,6 +68,8 @@ class KeyExpr {
     char type_ = 'C';
     uint16_t length_ = 0;
     int singleField_ = -1;
+    int leadingField_ = -1;
+    uint16_t leadingWidth_ = 0;
     bool upperCp1252_ = true;
     std::vector<Op> code_;         // postfix
     mutable std::string scratch_;  // sized by parse() for the worst case

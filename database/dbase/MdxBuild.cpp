@@ -42,7 +42,7 @@ void MdxFile::clearAll(const std::string& baseName, uint32_t recordCount) {
         d.keyLength = t.keyLength;
         defs.push_back(d);
     }
-    build(*file_, baseName, languageId_, defs, recordCount);
+    build(*file_, baseName, languageId_, defs, recordCount, recordCount == 0 ? 0 : kUnknown);
     parseHeader();
 }
 
@@ -80,7 +80,7 @@ class BlockWriter {
 }  // namespace
 
 void MdxFile::build(File& file, const std::string& baseName, uint8_t languageId,
-                    const std::vector<MdxBuildTag>& tags, uint32_t recordCount) {
+                    const std::vector<MdxBuildTag>& tags, uint32_t recordCount, uint32_t deleted) {
     if (tags.size() > size_t(kMaxTags))
         throw Error::invalid("Fichier " + file.path() + " : trop d'index");
     const uint32_t blockPages = kDefaultBlockPages;
@@ -103,6 +103,10 @@ void MdxFile::build(File& file, const std::string& baseName, uint8_t languageId,
     std::memcpy(&header[kOffStamp], kStampMagic, 4);
     header[kOffStampState] = kStampClean;
     put32(&header[kOffStampRecords], recordCount);
+    if (deleted != kUnknown) {
+        header[kOffStampDeletedKnown] = 1;
+        put32(&header[kOffStampDeleted], deleted);
+    }
 
     BlockWriter w(file, blockBytes, kHeaderPages);
     for (size_t ti = 0; ti < tags.size(); ++ti) {

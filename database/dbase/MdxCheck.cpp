@@ -94,6 +94,7 @@ class Checker {
         const uint32_t count = dbf_.recordCount();
         leafDepth_ = -1;
         hasPrev_ = false;
+        aboveSubtree_.clear();
         prev_.assign(t.keyLength, 0);
         if (!t.unique) {
             byRecno_.assign(size_t(count + 1) * t.keyLength, 0);
@@ -151,7 +152,13 @@ class Checker {
                 const uint8_t* k = e + 4;
                 if (!chi || ord_.keys(k, chi) < 0) chi = k;
             }
+            const uint64_t before = entries_;
             walk(get32(e), depth + 1, clo, chi);
+            // A key above the largest of its subtree is sound (other engines
+            // leave such keys) unless the entries after it start with that
+            // very key: a search descends into this child and misses them.
+            if (i < n && !(entries_ > before && ord_.keys(prev_.data(), e + 4) == 0))
+                aboveSubtree_.push_back(e + 4);
         }
     }
 
@@ -160,6 +167,13 @@ class Checker {
         ++entries_;
         uint32_t recno = get32(e);
         const uint8_t* key = e + 4;
+        for (const uint8_t* k : aboveSubtree_)
+            if (ord_.keys(key, k) == 0)
+                problem("index " + t.name + " : clé intermédiaire " +
+                        describeKey(t.keyType, k, t.keyLength) +
+                        " au-dessus de son sous-arbre, devant la même clé : une recherche "
+                        "par valeur ne la trouverait pas");
+        aboveSubtree_.clear();
         if (hasPrev_) {
             int c = t.unique ? ord_.keys(prev_.data(), key)
                              : ord_.entries(prev_.data(), prevRecno_, key, recno);
@@ -278,6 +292,9 @@ class Checker {
     std::vector<uint8_t> seen_;
     std::vector<uint8_t> uniqueKeys_;
     std::vector<uint32_t> uniqueRecnos_;
+    // Interior keys above the largest key of their subtree, waiting for the
+    // next leaf entry.
+    std::vector<const uint8_t*> aboveSubtree_;
     const uint8_t* lo_ = nullptr;  // bounds of the leaf being read
     const uint8_t* hi_ = nullptr;
 };

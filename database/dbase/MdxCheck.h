@@ -4,7 +4,9 @@
 // written: the file header (version, block size, page count against the file
 // size), every tag's tree (pages inside the file and used once across all
 // tags, entry counts, leaves all at one depth, entries strictly in the tag's
-// order, every key within the bounds its ancestors give), and coverage: every
+// order, every key within the bounds its ancestors give, no interior key
+// above the largest of its subtree where the entries after it start with
+// that key, as a search by value would then miss them), and coverage: every
 // record of the table, deleted ones included, appears exactly once per tag
 // with the key its expression gives (for a unique tag: one entry per
 // distinct key, on the lowest record having it), and no entry points past

@@ -78,9 +78,11 @@ void MdxFile::parseHeader() {
     if (std::memcmp(&h[kOffStamp], kStampMagic, 4) == 0) {
         stamp_ = h[kOffStampState] == kStampClean ? Stamp::Clean : Stamp::Writing;
         stampRecords_ = get32(&h[kOffStampRecords]);
+        stampDeleted_ = h[kOffStampDeletedKnown] == 1 ? get32(&h[kOffStampDeleted]) : kUnknown;
     } else {
         stamp_ = Stamp::None;
         stampRecords_ = 0;
+        stampDeleted_ = kUnknown;
     }
 
     tags_.clear();
@@ -337,7 +339,12 @@ void MdxFile::beginWrite() {
     stamp_ = Stamp::Writing;
 }
 
-void MdxFile::endWrite(uint32_t recordCount) {
+Date MdxFile::updated() const {
+    const uint8_t* d = headerTail_ + (kOffUpdated - kOffPageCount);
+    return Date{d[0] + 1900, d[1], d[2]};
+}
+
+void MdxFile::endWrite(uint32_t recordCount, uint32_t deleted) {
     pageCountDirty_ = false;  // written below with the stamp
     flush();
     // Bytes 32-63: page count, free list (kept), blocks available, date, stamp.
@@ -349,9 +356,14 @@ void MdxFile::endWrite(uint32_t recordCount) {
     std::memcpy(s, kStampMagic, 4);
     s[kOffStampState - kOffStamp] = kStampClean;
     put32(s + (kOffStampRecords - kOffStamp), recordCount);
+    if (deleted != kUnknown) {
+        s[kOffStampDeletedKnown - kOffStamp] = 1;
+        put32(s + (kOffStampDeleted - kOffStamp), deleted);
+    }
     file_->write(kOffPageCount, b, sizeof headerTail_);
     stamp_ = Stamp::Clean;
     stampRecords_ = recordCount;
+    stampDeleted_ = deleted;
 }
 
 }  // namespace dbase

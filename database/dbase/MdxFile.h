@@ -14,8 +14,10 @@
 // below a third of its capacity is merged into a sibling when the two fit in
 // one node, and a root left with a single child is replaced by that child.
 // Blocks that leave the tree are not reused (other engines do not expect a
-// free list to be used). Interior keys are upper bounds of their subtrees,
-// which every insertion keeps and no erasure breaks.
+// free list to be used). Every interior key is the largest key of its
+// subtree, after every insertion, erasure, split and merge: readers that
+// descend only into the first child whose key is not below the sought key
+// find every entry.
 //
 // Consistency stamp: beginWrite() marks the file "write under way" before
 // the table and the index are changed, endWrite() marks it consistent with
@@ -30,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/dbase/Dates.h"
 #include "database/dbase/File.h"
 #include "database/dbase/MdxKey.h"
 
@@ -83,10 +86,12 @@ class MdxFile {
 
     // Writes a complete index file into file (replacing its content) with
     // the given tags, each built bottom-up from its sorted entries, and
-    // stamps it consistent with recordCount records. baseName is the table
-    // file's name without extension.
+    // stamps it consistent with recordCount records, `deleted` of them
+    // deleted (kUnknown: not said). baseName is the table file's name
+    // without extension.
     static void build(File& file, const std::string& baseName, uint8_t languageId,
-                      const std::vector<MdxBuildTag>& tags, uint32_t recordCount);
+                      const std::vector<MdxBuildTag>& tags, uint32_t recordCount,
+                      uint32_t deleted = kUnknown);
 
     ~MdxFile();
 
@@ -101,19 +106,33 @@ class MdxFile {
     // -1 when there is none.
     int findTag(std::string_view name) const;
 
+    static constexpr uint32_t kUnknown = UINT32_MAX;
     Stamp stamp() const { return stamp_; }
     uint32_t stampRecords() const { return stampRecords_; }
+    // The table's deleted records when the stamp was written; kUnknown when
+    // the stamp does not say (older stamps, files of other programs).
+    uint32_t stampDeleted() const { return stampDeleted_; }
+    // Header bytes 44-46: the date of the last update (year, month, day;
+    // year 0 when unset).
+    Date updated() const;
     // Marks the file "write under way" (one write, skipped when already so).
     void beginWrite();
     // Writes what insert and erase left pending (tag headers, page count),
-    // then marks the file consistent with recordCount records, with the date
-    // of update.
-    void endWrite(uint32_t recordCount);
+    // then marks the file consistent with recordCount records of which
+    // `deleted` are deleted (kUnknown when not known), with the date of
+    // update.
+    void endWrite(uint32_t recordCount, uint32_t deleted = kUnknown);
 
     // Calls fn(key, recno) for every leaf entry of the tag in tree order.
     // The file is read in large pieces; every page followed is validated.
     // Throws Error (Corrupt) on a damaged tree.
     void scan(int tag, const std::function<void(const uint8_t* key, uint32_t recno)>& fn) const;
+    // Calls fn(key, recno) for the leaf entries of the tag that come after
+    // the entry (key, recno) in tree order (from the first entry when key is
+    // nullptr), until fn answers false or the entries end. Reads only the
+    // nodes on the way. Throws Error (Corrupt) on a damaged tree.
+    void scanAfter(int tag, const uint8_t* key, uint32_t recno,
+                   const std::function<bool(const uint8_t* key, uint32_t recno)>& fn);
 
     // Writes the tag headers and the page count that insert and erase have
     // changed (endWrite does it too). Nodes are written by insert and erase
@@ -159,6 +178,7 @@ class MdxFile {
     bool nextLeaf(const MdxTag& t, Path& path);
     void insertAt(MdxTag& t, Path& path, size_t level, uint32_t pos, const uint8_t* item);
     void removeChild(MdxTag& t, Path& path, size_t level);
+    void setBound(MdxTag& t, const Path& path, size_t level, const uint8_t* key);
     void mergeLeaf(MdxTag& t, Path& path);
     void collapseRoot(MdxTag& t);
     void finishTag(MdxTag& t, bool structural);
@@ -172,6 +192,7 @@ class MdxFile {
     std::vector<MdxTag> tags_;
     Stamp stamp_ = Stamp::None;
     uint32_t stampRecords_ = 0;
+    uint32_t stampDeleted_ = kUnknown;
     bool pageCountDirty_ = false;
     uint64_t leafSteps_ = 0;
     uint8_t headerTail_[32] = {};  // header bytes 32-63 as last read or written

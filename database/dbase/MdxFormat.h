@@ -32,7 +32,9 @@
 //   OFFSET SIZE CONTENT
 //       48    4 "CVX1"
 //       52    1 0 = index consistent with the table; 1 = a write is under way
+//       53    1 1 when bytes 60-63 hold the deleted-record count, else 0
 //       56    4 the table file's record count when the index was consistent
+//       60    4 the table file's deleted records then (when byte 53 says so)
 //
 // Tag-table entry:
 //   OFFSET SIZE CONTENT
@@ -113,7 +115,9 @@ constexpr int kOffTagTable = 544;
 constexpr int kOffStamp = 48;
 constexpr char kStampMagic[4] = {'C', 'V', 'X', '1'};
 constexpr int kOffStampState = 52;
+constexpr int kOffStampDeletedKnown = 53;
 constexpr int kOffStampRecords = 56;
+constexpr int kOffStampDeleted = 60;
 constexpr int kStampSize = 16;
 constexpr uint8_t kStampClean = 0;
 constexpr uint8_t kStampWriting = 1;

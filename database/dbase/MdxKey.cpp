@@ -1,5 +1,6 @@
 #include "database/dbase/MdxKey.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -51,8 +52,15 @@ void pack(bool negative, std::string_view intDigits, std::string_view fracDigits
         out[1] = 0x01;
         return;
     }
+    // The count in byte 1 runs from the first significant digit to the last
+    // non-zero one, never stopping before the decimal point (100 counts 3),
+    // and includes the zeros right after the point of a value below 1 (0.05
+    // counts 2). Readers that compare only as many digits as the stored key
+    // counts tell 100 from 101 only so.
+    int count = exponent > 0 ? std::max(significant, exponent) : significant - exponent;
+    count = std::min(count, kMaxDigits);
     out[0] = static_cast<uint8_t>(kExponentBias + exponent);
-    out[1] = static_cast<uint8_t>((negative ? 0x80 : 0) | (significant << 2) | 0x01);
+    out[1] = static_cast<uint8_t>((negative ? 0x80 : 0) | (count << 2) | 0x01);
     for (int k = 0; k < significant; ++k) {
         uint8_t d = static_cast<uint8_t>(digits[k] - '0');
         if (k % 2 == 0)

@@ -3,7 +3,9 @@
 // Character keys ('C') are the text in the table's code page, padded with
 // blanks to the key length, and compare bytewise. Numeric keys ('N') are 12
 // bytes of packed decimal (exponent byte, sign and digit count, then up to 20
-// digits two per byte) and compare by value, never bytewise. Date keys ('D')
+// digits two per byte) and compare by value, never bytewise; reading and
+// comparing never depend on the digit count, which older files wrote
+// without the trailing zeros of the integer part. Date keys ('D')
 // are the Julian day number as a little-endian IEEE double.
 #pragma once
 

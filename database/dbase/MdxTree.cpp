@@ -92,6 +92,43 @@ bool MdxFile::nextLeaf(const MdxTag& t, Path& path) {
     return false;
 }
 
+void MdxFile::scanAfter(int tagIndex, const uint8_t* key, uint32_t recno,
+                        const std::function<bool(const uint8_t* key, uint32_t recno)>& fn) {
+    trimCache();
+    const MdxTag& t = tags_.at(static_cast<size_t>(tagIndex));
+    const KeyOrder ord = t.order();
+    const uint16_t il = t.itemLength;
+    Path path;
+    descend(t, key, path);
+    // Equal keys may span leaves before the one holding (key, recno): skip
+    // entries up to it, leaf after leaf.
+    bool skipping = key != nullptr;
+    do {
+        // The leaf is copied: fn may make the cache forget it.
+        const std::vector<uint8_t> b = load(path.leaf);
+        const uint32_t n = countOf(t, b.data(), path.leaf);
+        uint32_t i = 0;
+        if (skipping) {
+            uint32_t lo = 0, hi = n;
+            while (lo < hi) {
+                uint32_t mid = (lo + hi) / 2;
+                const uint8_t* e = entry(b.data(), il, mid);
+                if (ord.entries(e + 4, get32(e), key, recno) <= 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            i = lo;
+            if (i == n) continue;
+            skipping = false;
+        }
+        for (; i < n; ++i) {
+            const uint8_t* e = entry(b.data(), il, i);
+            if (!fn(e + 4, get32(e))) return;
+        }
+    } while (nextLeaf(t, path));
+}
+
 void MdxFile::insert(int tagIndex, const uint8_t* key, uint32_t recno) {
     trimCache();
     MdxTag& t = tags_.at(static_cast<size_t>(tagIndex));
@@ -164,6 +201,9 @@ void MdxFile::insertAt(MdxTag& t, Path& path, size_t level, uint32_t pos, const 
     std::memcpy(items.data() + size_t(pos + 1) * il, block.data() + kNodeEntries + size_t(pos) * il,
                 size_t(n - pos) * il);
     uint32_t total = n + 1;
+    // An item that goes last becomes the leaf's largest key: the ancestors'
+    // bound follows before any split copies it.
+    if (leaf && pos == n) setBound(t, path, level, item + 4);
     if (total <= t.capacity) {
         fillNode(block, items.data(), total, il, extra);
         storeNode(page, block);
@@ -267,6 +307,8 @@ bool MdxFile::erase(int tagIndex, const uint8_t* key, uint32_t recno) {
     items.erase(items.begin() + long(pos) * il, items.begin() + long(pos + 1) * il);
     fillNode(block, items.data(), n - 1, il, 0);
     storeNode(path.leaf, block);
+    if (n - 1 > 0 && pos == n - 1)  // the largest key went: the next one is the bound
+        setBound(t, path, path.levels.size(), entry(block.data(), il, n - 2) + 4);
     size_t before = pageCount_;
     uint32_t oldRoot = t.root;
     bool structural = false;
@@ -298,7 +340,10 @@ void MdxFile::removeChild(MdxTag& t, Path& path, size_t level) {
     if (i < n) {
         items.erase(items.begin() + long(i) * il, items.begin() + long(i + 1) * il);
     } else if (n > 0) {
+        // The rightmost child goes: the one before takes its place, and its
+        // bound becomes this node's largest key.
         extra = get32(items.data() + size_t(n - 1) * il);
+        setBound(t, path, level, items.data() + size_t(n - 1) * il + 4);
         items.resize(size_t(n - 1) * il);
     } else {
         // No child left.
@@ -359,6 +404,27 @@ void MdxFile::mergeLeaf(MdxTag& t, Path& path) {
             cache_[parent.page] = p;
             parent.idx = i - 1;
             removeChild(t, path, path.levels.size() - 1);
+        }
+    }
+}
+
+// The node at level of path (its leaf when level == path.levels.size()) now
+// has key as its largest key: the entry leading to it in the nearest ancestor
+// that holds one (not through a rightmost pointer) takes that key, so that
+// every interior key stays the largest key below it.
+void MdxFile::setBound(MdxTag& t, const Path& path, size_t level, const uint8_t* key) {
+    const uint16_t il = t.itemLength;
+    std::vector<uint8_t> k(key, key + t.keyLength);  // key may lie in a cached node
+    for (size_t lv = level; lv-- > 0;) {
+        const Path::Level& l = path.levels[lv];
+        const std::vector<uint8_t>& b = load(l.page);
+        if (l.idx < countOf(t, b.data(), l.page)) {
+            if (std::memcmp(entry(b.data(), il, l.idx) + 4, k.data(), t.keyLength) != 0) {
+                std::vector<uint8_t> changed = b;
+                std::memcpy(entry(changed.data(), il, l.idx) + 4, k.data(), t.keyLength);
+                storeNode(l.page, changed);
+            }
+            return;
         }
     }
 }

@@ -1,54 +1,94 @@
 #include "database/dbase/OrderIndex.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace dbase {
 
 namespace {
-constexpr uint32_t kChunk = 512;            // entries per chunk when loading
-constexpr uint32_t kMaxChunk = 2 * kChunk;  // a larger chunk is split
-constexpr uint32_t kMinChunk = kChunk / 8;  // a smaller one is merged when it can be
+constexpr uint32_t kCapacity = 1024;            // record numbers a chunk can hold
+constexpr uint32_t kChunk = kCapacity * 3 / 4;  // entries per chunk when loading
+constexpr uint32_t kMinChunk = kCapacity / 16;  // a smaller one is merged when it can be
+constexpr uint32_t kSlabChunks = 256;           // chunks per slab (1 MiB)
 }  // namespace
 
-OrderIndex::OrderIndex(KeyOrder order) : ord_(order) {}
+void OrderIndex::Free::operator()(uint32_t* p) const {
+    std::free(p);
+}
+
+OrderIndex::OrderIndex(KeyOrder order, KeySource keys)
+    : ord_(order), keys_(std::move(keys)), scratch_(order.length) {}
 OrderIndex::~OrderIndex() = default;
 
-uint32_t OrderIndex::newId() {
+void OrderIndex::reserveRecords(uint32_t n) {
+    const size_t want = size_t(n) + 1;
+    if (want <= chunkOfSize_) return;
+    // calloc: large blocks come zeroed from the system without being touched.
+    auto* p = static_cast<uint32_t*>(std::calloc(want, sizeof(uint32_t)));
+    if (!p) throw std::bad_alloc();
+    if (chunkOfSize_) std::memcpy(p, chunkOf_.get(), chunkOfSize_ * sizeof(uint32_t));
+    chunkOf_.reset(p);
+    chunkOfSize_ = want;
+}
+
+void OrderIndex::setChunkOf(uint32_t recno, uint32_t id) {
+    if (recno >= chunkOfSize_)
+        reserveRecords(
+            static_cast<uint32_t>(std::max<size_t>(recno, chunkOfSize_ + chunkOfSize_ / 8 + 16)));
+    chunkOf_[recno] = id == kNone ? 0 : id + 1;
+}
+
+uint32_t* OrderIndex::data(const Chunk& c) const {
+    return slabs_[c.slot / kSlabChunks].get() + size_t(c.slot % kSlabChunks) * kCapacity;
+}
+
+uint32_t OrderIndex::newSlot() {
+    if (!freeSlots_.empty()) {
+        uint32_t s = freeSlots_.back();
+        freeSlots_.pop_back();
+        return s;
+    }
+    if (slotsUsed_ == slabs_.size() * kSlabChunks)
+        slabs_.emplace_back(new uint32_t[size_t(kSlabChunks) * kCapacity]);
+    return slotsUsed_++;
+}
+
+// A new empty chunk (not yet placed in chunks_); returns its id.
+uint32_t OrderIndex::newChunk() {
+    uint32_t id;
     if (!freeIds_.empty()) {
-        uint32_t id = freeIds_.back();
+        id = freeIds_.back();
         freeIds_.pop_back();
-        return id;
+    } else {
+        id = static_cast<uint32_t>(orderOfId_.size());
+        orderOfId_.push_back(kNone);
     }
-    orderOfId_.push_back(kNone);
-    return static_cast<uint32_t>(orderOfId_.size() - 1);
+    return id;
 }
 
-void OrderIndex::growChunkOf(uint32_t recno, uint32_t id) {
-    size_t want = std::max<size_t>(size_t(recno) + 1, chunkOf_.size() + chunkOf_.size() / 8 + 16);
-    chunkOf_.resize(want, kNone);
-    chunkOf_[recno] = id;
-}
-
-void OrderIndex::append(const uint8_t* key, uint32_t recno) {
-    if (chunks_.empty() || chunks_.back()->size() >= kChunk) {
-        auto c = std::make_unique<Chunk>();
-        c->id = newId();
-        c->recnos.reserve(kChunk);
-        c->keys.reserve(size_t(kChunk) * ord_.length);
-        chunks_.push_back(std::move(c));
+void OrderIndex::append(uint32_t recno) {
+    if (chunks_.empty() || chunks_.back().count >= kChunk) {
+        Chunk c;
+        c.id = newChunk();
+        c.slot = newSlot();
+        orderOfId_[c.id] = static_cast<uint32_t>(chunks_.size());
+        chunks_.push_back(c);
+        fenwick_.push_back(0);
+        if (fenwick_.size() == 1) fenwick_.push_back(0);
+        // The new node's Fenwick sum: the chunks it covers before it.
+        size_t i = chunks_.size();
+        uint32_t s = 0;
+        for (size_t j = i - 1, low = i - (i & (~i + 1)); j > low; j -= j & (~j + 1))
+            s += fenwick_[j];
+        fenwick_[i] = s;
     }
-    Chunk& c = *chunks_.back();
-    c.recnos.push_back(recno);
-    size_t k = c.keys.size();
-    c.keys.resize(k + ord_.length);
-    std::memcpy(c.keys.data() + k, key, ord_.length);
+    Chunk& c = chunks_.back();
+    data(c)[c.count++] = recno;
     setChunkOf(recno, c.id);
+    fenwickAdd(static_cast<uint32_t>(chunks_.size() - 1), 1);
     ++size_;
-}
-
-void OrderIndex::finishLoad() {
-    renumber();
 }
 
 void OrderIndex::clear() {
@@ -56,15 +96,19 @@ void OrderIndex::clear() {
     chunks_.clear();
     orderOfId_.clear();
     freeIds_.clear();
-    chunkOf_.clear();
+    freeSlots_.clear();
+    slabs_.clear();
+    slotsUsed_ = 0;
+    chunkOf_.reset();
+    chunkOfSize_ = 0;
     fenwick_.clear();
 }
 
 void OrderIndex::renumber() {
     fenwick_.assign(chunks_.size() + 1, 0);
     for (size_t i = 0; i < chunks_.size(); ++i) {
-        orderOfId_[chunks_[i]->id] = static_cast<uint32_t>(i);
-        fenwick_[i + 1] += chunks_[i]->size();
+        orderOfId_[chunks_[i].id] = static_cast<uint32_t>(i);
+        fenwick_[i + 1] += chunks_[i].count;
         size_t parent = (i + 1) + ((i + 1) & (~(i + 1) + 1));
         if (parent < fenwick_.size()) fenwick_[parent] += fenwick_[i + 1];
     }
@@ -94,12 +138,18 @@ uint32_t OrderIndex::recnoAt(uint32_t pos) const {
             rem -= fenwick_[idx];
         }
     }
-    return chunks_[idx]->recnos[rem];
+    return data(chunks_[idx])[rem];
+}
+
+uint32_t OrderIndex::back() const {
+    if (chunks_.empty()) return 0;
+    const Chunk& c = chunks_.back();
+    return data(c)[c.count - 1];
 }
 
 uint32_t OrderIndex::indexIn(const Chunk& c, uint32_t recno) const {
-    const uint32_t* p = c.recnos.data();
-    for (uint32_t i = 0, n = c.size(); i < n; ++i)
+    const uint32_t* p = data(c);
+    for (uint32_t i = 0; i < c.count; ++i)
         if (p[i] == recno) return i;
     return kNone;
 }
@@ -108,39 +158,34 @@ uint32_t OrderIndex::positionOf(uint32_t recno) const {
     uint32_t id = chunkIdOf(recno);
     if (id == kNone) return npos;
     uint32_t order = orderOfId_[id];
-    const Chunk& c = *chunks_[order];
-    uint32_t i = indexIn(c, recno);
+    uint32_t i = indexIn(chunks_[order], recno);
     if (i == kNone) return npos;
     return prefix(order) + i;
 }
 
-const uint8_t* OrderIndex::keyOf(uint32_t recno) const {
-    uint32_t id = chunkIdOf(recno);
-    if (id == kNone) return nullptr;
-    const Chunk& c = *chunks_[orderOfId_[id]];
-    uint32_t i = indexIn(c, recno);
-    if (i == kNone) return nullptr;
-    return c.keys.data() + size_t(i) * ord_.length;
+bool OrderIndex::before(uint32_t a, const uint8_t* key, uint32_t recno) const {
+    keys_(a, scratch_.data());
+    return ord_.entries(scratch_.data(), a, key, recno) < 0;
 }
 
 uint32_t OrderIndex::lowerBound(const uint8_t* key) const {
-    // First chunk whose last key is not before key.
+    // Entries (key, 0) is before every entry with that key.
     size_t lo = 0, hi = chunks_.size();
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        const Chunk& c = *chunks_[mid];
-        const uint8_t* last = c.keys.data() + size_t(c.size() - 1) * ord_.length;
-        if (ord_.keys(last, key) < 0)
+        const Chunk& c = chunks_[mid];
+        if (before(data(c)[c.count - 1], key, 0))
             lo = mid + 1;
         else
             hi = mid;
     }
     if (lo == chunks_.size()) return size_;
-    const Chunk& c = *chunks_[lo];
-    uint32_t a = 0, b = c.size();
+    const Chunk& c = chunks_[lo];
+    const uint32_t* p = data(c);
+    uint32_t a = 0, b = c.count;
     while (a < b) {
         uint32_t mid = (a + b) / 2;
-        if (ord_.keys(c.keys.data() + size_t(mid) * ord_.length, key) < 0)
+        if (before(p[mid], key, 0))
             a = mid + 1;
         else
             b = mid;
@@ -150,60 +195,62 @@ uint32_t OrderIndex::lowerBound(const uint8_t* key) const {
 
 void OrderIndex::insert(const uint8_t* key, uint32_t recno) {
     if (chunks_.empty()) {
-        append(key, recno);
-        renumber();
+        append(recno);
         return;
     }
-    const uint16_t kl = ord_.length;
     // First chunk whose last entry comes after (key, recno); else the last.
     size_t lo = 0, hi = chunks_.size();
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        const Chunk& c = *chunks_[mid];
-        uint32_t n = c.size() - 1;
-        if (ord_.entries(c.keys.data() + size_t(n) * kl, c.recnos[n], key, recno) < 0)
+        const Chunk& c = chunks_[mid];
+        if (before(data(c)[c.count - 1], key, recno))
             lo = mid + 1;
         else
             hi = mid;
     }
     if (lo == chunks_.size()) lo = chunks_.size() - 1;
-    Chunk& c = *chunks_[lo];
-    uint32_t a = 0, b = c.size();
+    if (chunks_[lo].count == kCapacity) {
+        splitChunk(static_cast<uint32_t>(lo));
+        insert(key, recno);
+        return;
+    }
+    Chunk& c = chunks_[lo];
+    uint32_t* p = data(c);
+    uint32_t a = 0, b = c.count;
     while (a < b) {
         uint32_t mid = (a + b) / 2;
-        if (ord_.entries(c.keys.data() + size_t(mid) * kl, c.recnos[mid], key, recno) < 0)
+        if (before(p[mid], key, recno))
             a = mid + 1;
         else
             b = mid;
     }
-    c.recnos.insert(c.recnos.begin() + a, recno);
-    c.keys.insert(c.keys.begin() + long(a) * kl, key, key + kl);
+    std::memmove(p + a + 1, p + a, size_t(c.count - a) * sizeof(uint32_t));
+    p[a] = recno;
+    ++c.count;
     setChunkOf(recno, c.id);
     ++size_;
     fenwickAdd(static_cast<uint32_t>(lo), 1);
-    if (c.size() > kMaxChunk) splitChunk(static_cast<uint32_t>(lo));
 }
 
 void OrderIndex::splitChunk(uint32_t order) {
-    Chunk& c = *chunks_[order];
-    const uint16_t kl = ord_.length;
-    uint32_t half = c.size() / 2;
-    auto r = std::make_unique<Chunk>();
-    r->id = newId();
-    r->recnos.assign(c.recnos.begin() + half, c.recnos.end());
-    r->keys.assign(c.keys.begin() + long(half) * kl, c.keys.end());
-    c.recnos.resize(half);
-    c.keys.resize(size_t(half) * kl);
-    c.recnos.shrink_to_fit();
-    c.keys.shrink_to_fit();
-    for (uint32_t rn : r->recnos) chunkOf_[rn] = r->id;
-    chunks_.insert(chunks_.begin() + order + 1, std::move(r));
+    Chunk r;
+    r.id = newChunk();
+    r.slot = newSlot();
+    Chunk& c = chunks_[order];
+    uint32_t half = c.count / 2;
+    r.count = c.count - half;
+    std::memcpy(data(r), data(c) + half, size_t(r.count) * sizeof(uint32_t));
+    c.count = half;
+    const uint32_t* p = data(r);
+    for (uint32_t i = 0; i < r.count; ++i) chunkOf_[p[i]] = r.id + 1;
+    chunks_.insert(chunks_.begin() + order + 1, r);
     renumber();
 }
 
 void OrderIndex::removeChunk(uint32_t order) {
-    freeIds_.push_back(chunks_[order]->id);
-    orderOfId_[chunks_[order]->id] = kNone;
+    freeIds_.push_back(chunks_[order].id);
+    freeSlots_.push_back(chunks_[order].slot);
+    orderOfId_[chunks_[order].id] = kNone;
     chunks_.erase(chunks_.begin() + order);
     renumber();
 }
@@ -212,34 +259,34 @@ bool OrderIndex::erase(uint32_t recno) {
     uint32_t id = chunkIdOf(recno);
     if (id == kNone) return false;
     uint32_t order = orderOfId_[id];
-    Chunk& c = *chunks_[order];
+    Chunk& c = chunks_[order];
     uint32_t i = indexIn(c, recno);
     if (i == kNone) return false;
-    const uint16_t kl = ord_.length;
-    c.recnos.erase(c.recnos.begin() + i);
-    c.keys.erase(c.keys.begin() + long(i) * kl, c.keys.begin() + long(i + 1) * kl);
-    chunkOf_[recno] = kNone;
+    uint32_t* p = data(c);
+    std::memmove(p + i, p + i + 1, size_t(c.count - i - 1) * sizeof(uint32_t));
+    --c.count;
+    chunkOf_[recno] = 0;
     --size_;
     fenwickAdd(order, -1);
-    if (c.size() == 0) {
+    if (c.count == 0) {
         removeChunk(order);
-    } else if (c.size() < kMinChunk && order + 1 < chunks_.size() &&
-               c.size() + chunks_[order + 1]->size() <= kChunk) {
+    } else if (c.count < kMinChunk && order + 1 < chunks_.size() &&
+               c.count + chunks_[order + 1].count <= kChunk) {
         // Merge into the next chunk.
-        Chunk& n = *chunks_[order + 1];
-        n.recnos.insert(n.recnos.begin(), c.recnos.begin(), c.recnos.end());
-        n.keys.insert(n.keys.begin(), c.keys.begin(), c.keys.end());
-        for (uint32_t rn : c.recnos) chunkOf_[rn] = n.id;
+        Chunk& n = chunks_[order + 1];
+        uint32_t* q = data(n);
+        std::memmove(q + c.count, q, size_t(n.count) * sizeof(uint32_t));
+        std::memcpy(q, p, size_t(c.count) * sizeof(uint32_t));
+        n.count += c.count;
+        for (uint32_t k = 0; k < c.count; ++k) chunkOf_[p[k]] = n.id + 1;
         removeChunk(order);
     }
     return true;
 }
 
 size_t OrderIndex::memoryBytes() const {
-    size_t b = chunkOf_.capacity() * 4 + fenwick_.capacity() * 4 + orderOfId_.capacity() * 4;
-    for (const auto& c : chunks_)
-        b += sizeof(Chunk) + c->recnos.capacity() * 4 + c->keys.capacity();
-    return b;
+    return chunkOfSize_ * 4 + fenwick_.capacity() * 4 + orderOfId_.capacity() * 4 +
+           chunks_.capacity() * sizeof(Chunk) + slabs_.size() * size_t(kSlabChunks) * kCapacity * 4;
 }
 
 }  // namespace dbase

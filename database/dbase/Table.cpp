@@ -1,6 +1,8 @@
 // Table and Tag over DbfTable, MemoFile and MdxFile.
 //
-// A write goes through these steps, in this order:
+// Each write is one stored change of the Env (ChangeScope): over a
+// JournalEnv the table, memo and index files change together or not at all.
+// Over a plain Env a write goes through these steps, in this order:
 //   1. the new record's bytes are made (memo texts stored in fresh memo
 //      blocks first: a crash then only orphans blocks) and every tag's key
 //      computed; nothing has been written to the table or its index yet;
@@ -10,10 +12,11 @@
 //      (MdxFile::endWrite).
 // A process killed between 2 and 4 leaves the mark, and the next open then
 // checks the index against the table in full before using it. Marking a
-// record deleted changes no key, so it is a single write to the table file.
+// record deleted changes no key, but the stamp also counts the deleted
+// records, so it is framed the same way.
 //
-// The order of live records of each tag (OrderIndex) is loaded on first use
-// from the index file in one pass, then kept current by every write.
+// The order of live records of each tag (TagOrder) is read from the index
+// file as far as it is asked for, then kept current by every write.
 #include "database/dbase/Table.h"
 
 #include <strings.h>
@@ -27,13 +30,11 @@
 #include "database/dbase/MdxCheck.h"
 #include "database/dbase/MdxFile.h"
 #include "database/dbase/MemoFile.h"
-#include "database/dbase/OrderIndex.h"
+#include "database/dbase/TagOrder.h"
 
 namespace dbase {
 
 namespace {
-
-const char* const kReindexHint = " ; reconstruisez les index avec « corvanel-data reindex »";
 
 std::string stemOf(const std::string& name) {
     auto dot = name.find_last_of('.');
@@ -53,7 +54,8 @@ class TagImpl final : public Tag {
           keyLength_(info.keyLength),
           descending_(info.descending),
           unique_(info.unique),
-          expr_(std::move(expr)) {}
+          expr_(std::move(expr)),
+          everyRecord_(!info.unique && !info.hasFilter) {}
 
     const std::string& name() const override { return name_; }
     const std::string& expression() const override { return expression_; }
@@ -64,7 +66,7 @@ class TagImpl final : public Tag {
 
     uint32_t size() const override { return order().size(); }
     uint32_t recnoAt(uint32_t pos) const override {
-        const OrderIndex& o = order();
+        TagOrder& o = order();
         if (pos >= o.size())
             throw Error::invalid("Index " + name_ + " : position " + std::to_string(pos) +
                                  " hors de l'ordre (" + std::to_string(o.size()) + " lignes)");
@@ -75,6 +77,8 @@ class TagImpl final : public Tag {
         return p == OrderIndex::npos ? npos : p;
     }
     uint32_t lowerBound(const FieldValue& v) const override;
+    int leadingField() const override { return expr_ ? expr_->leadingField() : -1; }
+    std::pair<uint32_t, uint32_t> leadingRange(const FieldValue& v) const override;
 
     int mdxIndex() const { return mdxIndex_; }
     KeyOrder keyOrder() const { return KeyOrder{keyType_, keyLength_, descending_}; }
@@ -82,12 +86,9 @@ class TagImpl final : public Tag {
     bool evaluable() const { return expr_ != nullptr; }
     // The key of a record's bytes under this tag.
     void keyOf(const uint8_t* rec, uint8_t* out) const { expr_->evaluate(rec, out, blankDate()); }
-    OrderIndex* loaded() const { return order_.get(); }
-    OrderIndex& order() const;
+    TagOrder* loaded() const { return order_.get(); }
+    TagOrder& order() const;
     void drop() const { order_.reset(); }
-    void setEmpty() const {
-        order_ = std::make_unique<OrderIndex>(keyOrder()), order_->finishLoad();
-    }
 
   private:
     double blankDate() const;
@@ -101,12 +102,13 @@ class TagImpl final : public Tag {
     bool descending_;
     bool unique_;
     std::unique_ptr<KeyExpr> expr_;
-    mutable std::unique_ptr<OrderIndex> order_;
+    bool everyRecord_;  // one entry per record: not unique, no FOR condition
+    mutable std::unique_ptr<TagOrder> order_;
     mutable bool blankKnown_ = false;
     mutable double blank_ = kBlankDateHigh;
 };
 
-class TableImpl final : public Table {
+class TableImpl final : public Table, public OrderSource {
   public:
     static std::unique_ptr<Table> open(Env& env, const std::string& path, Access access);
 
@@ -139,12 +141,27 @@ class TableImpl final : public Table {
     std::string readOnlyReason() const override { return readOnly_; }
 
     MdxFile& mdx() const { return *mdx_; }
+    // Whether the index is known to match the table (stamped by this layer,
+    // or checked in full at opening).
+    bool indexTrusted() const { return indexTrusted_; }
+
+    // OrderSource.
+    uint32_t records() const override { return dbf_->recordCount(); }
+    uint32_t deletedRecords() const override { return deletedCount_; }
+    bool recordDeleted(uint32_t recno) const override { return dbf_->isDeleted(recno); }
     // Deletion flags by record number (index 0 unused), read on first use.
-    const std::vector<uint8_t>& deletedFlags() const;
+    const std::vector<uint8_t>& deletedFlags() const override;
 
   private:
     TableImpl() = default;
     void checkConsistency(Access access);
+    void learnDeleted(Access access);
+    void countDeleted(bool deleted) {
+        if (deleted && deletedCount_ != MdxFile::kUnknown) ++deletedCount_;
+    }
+    void uncountDeleted() {
+        if (deletedCount_ != MdxFile::kUnknown && deletedCount_ > 0) --deletedCount_;
+    }
     void requireWritable() const;
     void checkImage(const RecordImage& image) const;
     std::vector<uint8_t> materialize(const RecordImage& image);
@@ -153,6 +170,7 @@ class TableImpl final : public Table {
     uint32_t lowestOtherWithKey(const TagImpl& t, const uint8_t* key, uint32_t except) const;
     void failed();
 
+    Env* env_ = nullptr;
     std::unique_ptr<DbfTable> dbf_;
     std::unique_ptr<MemoFile> memo_;
     std::unique_ptr<MdxFile> mdx_;
@@ -160,33 +178,26 @@ class TableImpl final : public Table {
     std::vector<std::unique_ptr<TagImpl>> tags_;
     std::string readOnly_;
     bool broken_ = false;
+    bool indexTrusted_ = false;
+    uint32_t deletedCount_ = MdxFile::kUnknown;
     mutable bool deletedKnown_ = false;
     mutable std::vector<uint8_t> deleted_;
 };
 
 // ---- Tag --------------------------------------------------------------------
 
-OrderIndex& TagImpl::order() const {
+TagOrder& TagImpl::order() const {
     if (order_) return *order_;
-    auto o = std::make_unique<OrderIndex>(keyOrder());
-    const std::vector<uint8_t>& del = table_.deletedFlags();
-    const uint32_t count = table_.recordCount();
-    MdxFile& m = table_.mdx();
-    o->reserveRecords(count);
-    m.scan(mdxIndex_, [&](const uint8_t* key, uint32_t recno) {
-        if (recno < 1 || recno > count)
-            throw Error::corrupt(m.path(), "index " + name_ + " : entrée pour l'enregistrement " +
-                                               std::to_string(recno) + " inexistant" +
-                                               kReindexHint);
-        if (del[recno]) return;
-        if (o->contains(recno))
-            throw Error::corrupt(m.path(), "index " + name_ + " : enregistrement " +
-                                               std::to_string(recno) + " présent deux fois" +
-                                               kReindexHint);
-        o->append(key, recno);
-    });
-    o->finishLoad();
-    order_ = std::move(o);
+    OrderIndex::KeySource keys;
+    if (expr_)
+        keys = [this](uint32_t recno, uint8_t* out) { keyOf(table_.dbf().record(recno), out); };
+    else
+        keys = [this](uint32_t, uint8_t*) {
+            throw Error(Error::Kind::Unsupported,
+                        "Index " + name_ + " : clés non calculables (" + expression_ + ")");
+        };
+    order_ = std::make_unique<TagOrder>(table_.mdx(), mdxIndex_, name_, keyOrder(), std::move(keys),
+                                        table_, everyRecord_ && table_.indexTrusted());
     return *order_;
 }
 
@@ -253,10 +264,37 @@ uint32_t TagImpl::lowerBound(const FieldValue& v) const {
     return order().lowerBound(key.data());
 }
 
+std::pair<uint32_t, uint32_t> TagImpl::leadingRange(const FieldValue& v) const {
+    const int f = leadingField();
+    if (f < 0)
+        throw Error::invalid("L'index " + name_ + " ne commence pas par un seul champ (" +
+                             expression_ + ")");
+    std::vector<uint8_t> rec = table_.dbf().blankRecord();
+    table_.dbf().encode(rec, f, v);
+    const uint16_t width = expr_->leadingWidth();
+    std::vector<uint8_t> low(keyLength_), high(keyLength_), k(keyLength_);
+    keyOf(rec.data(), low.data());
+    high = low;
+    std::fill(low.begin() + width, low.end(), uint8_t(0x00));
+    std::fill(high.begin() + width, high.end(), uint8_t(0xFF));
+    if (descending_) std::swap(low, high);
+    TagOrder& o = order();
+    const uint32_t first = o.lowerBound(low.data());
+    uint32_t last = o.lowerBound(high.data());
+    // Keys equal to the high end itself belong to the range too.
+    const uint32_t n = o.size();
+    for (; last < n; ++last) {
+        keyOf(table_.dbf().record(o.recnoAt(last)), k.data());
+        if (std::memcmp(k.data(), high.data(), width) != 0) break;
+    }
+    return {first, last};
+}
+
 // ---- Table: opening -----------------------------------------------------------
 
 std::unique_ptr<Table> TableImpl::open(Env& env, const std::string& path, Access access) {
     std::unique_ptr<TableImpl> t(new TableImpl);
+    t->env_ = &env;
     t->dbf_ = DbfTable::open(env, path, access);
     const std::string dir = dirName(path);
     t->stem_ = stemOf(baseName(path));
@@ -308,6 +346,7 @@ std::unique_ptr<Table> TableImpl::open(Env& env, const std::string& path, Access
             std::make_unique<TagImpl>(*t, static_cast<int>(i), info, std::move(expr)));
     }
     t->checkConsistency(access);
+    t->learnDeleted(access);
     return t;
 }
 
@@ -319,7 +358,10 @@ std::unique_ptr<Table> TableImpl::open(Env& env, const std::string& path, Access
 void TableImpl::checkConsistency(Access access) {
     MdxFile& m = *mdx_;
     const uint32_t count = dbf_->recordCount();
-    if (m.stamp() == MdxFile::Stamp::Clean && m.stampRecords() == count) return;
+    if (m.stamp() == MdxFile::Stamp::Clean && m.stampRecords() == count) {
+        indexTrusted_ = true;
+        return;
+    }
     if (m.stamp() == MdxFile::Stamp::None) {
         try {
             std::vector<uint8_t> k(512);
@@ -340,7 +382,42 @@ void TableImpl::checkConsistency(Access access) {
         throw Error::corrupt(m.path(), "l'index ne correspond pas à sa table (" + why + " : " +
                                            c.problems.front() + ")" + kReindexHint);
     }
-    if (access == Access::ReadWrite) m.endWrite(count);
+    indexTrusted_ = true;
+    if (access == Access::ReadWrite) {
+        deletedCount_ = 0;
+        for (uint8_t d : deletedFlags()) deletedCount_ += d;
+        ChangeScope change(*env_);
+        m.endWrite(count, deletedCount_);
+        change.commit();
+    }
+}
+
+// The number of deleted records, known without a pass over the table file
+// when the index's stamp says it and the table file has not been written
+// since (not on a later day than the index). Otherwise it is counted once
+// here when the table is opened for writing (and stamped for the next
+// openings), or left unknown.
+void TableImpl::learnDeleted(Access access) {
+    if (deletedCount_ != MdxFile::kUnknown) return;
+    const uint32_t count = dbf_->recordCount();
+    if (count == 0) {
+        deletedCount_ = 0;
+        return;
+    }
+    if (!mdx_ || !indexTrusted_) return;
+    MdxFile& m = *mdx_;
+    if (m.stampDeleted() != MdxFile::kUnknown && m.stampDeleted() <= count &&
+        !(dbf_->lastUpdate() > m.updated())) {
+        deletedCount_ = m.stampDeleted();
+        return;
+    }
+    if (access != Access::ReadWrite || !readOnly_.empty()) return;
+    uint32_t deleted = 0;
+    for (uint8_t d : deletedFlags()) deleted += d;
+    ChangeScope change(*env_);
+    m.endWrite(count, deleted);
+    change.commit();
+    deletedCount_ = deleted;
 }
 
 const std::vector<uint8_t>& TableImpl::deletedFlags() const {
@@ -445,16 +522,17 @@ void TableImpl::failed() {
     broken_ = true;
     for (const auto& t : tags_) t->drop();
     deletedKnown_ = false;
+    deletedCount_ = MdxFile::kUnknown;
 }
 
 void TableImpl::treeInsert(const TagImpl& t, const uint8_t* key, uint32_t recno, bool live) {
-    OrderIndex* o = t.loaded();
+    TagOrder* o = t.loaded();
     if (t.unique()) {
         uint32_t first = mdx_->findFirst(t.mdxIndex(), key);
         if (first != 0 && first < recno) return;  // the key stays on its first record
         if (first != 0) {
             mdx_->erase(t.mdxIndex(), key, first);
-            if (o) o->erase(first);
+            if (o) o->erase(key, first);
         }
     }
     mdx_->insert(t.mdxIndex(), key, recno);
@@ -462,11 +540,11 @@ void TableImpl::treeInsert(const TagImpl& t, const uint8_t* key, uint32_t recno,
 }
 
 void TableImpl::treeErase(const TagImpl& t, const uint8_t* key, uint32_t recno) {
-    OrderIndex* o = t.loaded();
+    TagOrder* o = t.loaded();
     if (t.unique()) {
         if (mdx_->findFirst(t.mdxIndex(), key) != recno) return;  // not indexed under it
         mdx_->erase(t.mdxIndex(), key, recno);
-        if (o) o->erase(recno);
+        if (o) o->erase(key, recno);
         uint32_t next = lowestOtherWithKey(t, key, recno);
         if (next != 0) {
             mdx_->insert(t.mdxIndex(), key, next);
@@ -478,7 +556,7 @@ void TableImpl::treeErase(const TagImpl& t, const uint8_t* key, uint32_t recno) 
         throw Error::corrupt(mdx_->path(), "index " + t.name() + " : l'enregistrement " +
                                                std::to_string(recno) +
                                                " n'y figure pas avec sa clé" + kReindexHint);
-    if (o) o->erase(recno);
+    if (o) o->erase(key, recno);
 }
 
 // The lowest record other than except whose key under t is key; 0 if none.
@@ -498,20 +576,23 @@ uint32_t TableImpl::lowestOtherWithKey(const TagImpl& t, const uint8_t* key,
 uint32_t TableImpl::append(const RecordImage& image) {
     requireWritable();
     checkImage(image);
-    std::vector<uint8_t> rec = materialize(image);
-    const bool live = rec[0] != dbf::kDeleted;
-    std::vector<std::vector<uint8_t>> keys;
-    for (const auto& t : tags_) {
-        keys.emplace_back(t->keyLength());
-        t->keyOf(rec.data(), keys.back().data());
-    }
+    ChangeScope change(*env_);
     try {
+        std::vector<uint8_t> rec = materialize(image);
+        const bool live = rec[0] != dbf::kDeleted;
+        std::vector<std::vector<uint8_t>> keys;
+        for (const auto& t : tags_) {
+            keys.emplace_back(t->keyLength());
+            t->keyOf(rec.data(), keys.back().data());
+        }
         if (mdx_) mdx_->beginWrite();
         uint32_t recno = dbf_->appendRecord(rec.data());
         if (deletedKnown_) deleted_.push_back(live ? 0 : 1);
+        countDeleted(!live);
         for (size_t i = 0; i < tags_.size(); ++i)
             treeInsert(*tags_[i], keys[i].data(), recno, live);
-        if (mdx_) mdx_->endWrite(dbf_->recordCount());
+        if (mdx_) mdx_->endWrite(dbf_->recordCount(), deletedCount_);
+        change.commit();
         return recno;
     } catch (...) {
         failed();
@@ -527,41 +608,47 @@ void TableImpl::update(uint32_t recno, const RecordImage& image) {
                              " inexistant");
     const uint8_t* cur = dbf_->record(recno);
     std::vector<uint8_t> old(cur, cur + dbf_->recordLength());
-    std::vector<uint8_t> rec = materialize(image);
-    const bool oldLive = old[0] != dbf::kDeleted, newLive = rec[0] != dbf::kDeleted;
-    std::vector<std::vector<uint8_t>> oldKeys, newKeys;
-    std::vector<bool> changed;
-    bool indexChanges = false;
-    for (const auto& t : tags_) {
-        oldKeys.emplace_back(t->keyLength());
-        newKeys.emplace_back(t->keyLength());
-        t->keyOf(old.data(), oldKeys.back().data());
-        t->keyOf(rec.data(), newKeys.back().data());
-        bool c = std::memcmp(oldKeys.back().data(), newKeys.back().data(), t->keyLength()) != 0;
-        changed.push_back(c);
-        indexChanges = indexChanges || c;
-    }
+    ChangeScope change(*env_);
     try {
-        if (indexChanges) mdx_->beginWrite();
+        std::vector<uint8_t> rec = materialize(image);
+        const bool oldLive = old[0] != dbf::kDeleted, newLive = rec[0] != dbf::kDeleted;
+        std::vector<std::vector<uint8_t>> oldKeys, newKeys;
+        std::vector<bool> changed;
+        bool indexChanges = false;
+        for (const auto& t : tags_) {
+            oldKeys.emplace_back(t->keyLength());
+            newKeys.emplace_back(t->keyLength());
+            t->keyOf(old.data(), oldKeys.back().data());
+            t->keyOf(rec.data(), newKeys.back().data());
+            bool c = std::memcmp(oldKeys.back().data(), newKeys.back().data(), t->keyLength()) != 0;
+            changed.push_back(c);
+            indexChanges = indexChanges || c;
+        }
+        // A change of the deletion flag changes the stamp's count.
+        const bool stamp = mdx_ && (indexChanges || oldLive != newLive);
+        if (stamp) mdx_->beginWrite();
         for (size_t i = 0; i < tags_.size(); ++i)
             if (changed[i]) treeErase(*tags_[i], oldKeys[i].data(), recno);
         dbf_->writeRecord(recno, rec.data());
         if (deletedKnown_) deleted_[recno] = newLive ? 0 : 1;
+        if (oldLive && !newLive) countDeleted(true);
+        if (!oldLive && newLive) uncountDeleted();
         for (size_t i = 0; i < tags_.size(); ++i) {
             const TagImpl& t = *tags_[i];
             if (changed[i]) {
                 treeInsert(t, newKeys[i].data(), recno, newLive);
                 continue;
             }
-            OrderIndex* o = t.loaded();
+            TagOrder* o = t.loaded();
             if (!o || oldLive == newLive) continue;
             if (!newLive) {
-                o->erase(recno);
+                o->erase(newKeys[i].data(), recno);
             } else if (!t.unique() || mdx_->findFirst(t.mdxIndex(), newKeys[i].data()) == recno) {
                 o->insert(newKeys[i].data(), recno);
             }
         }
-        if (indexChanges) mdx_->endWrite(dbf_->recordCount());
+        if (stamp) mdx_->endWrite(dbf_->recordCount(), deletedCount_);
+        change.commit();
     } catch (...) {
         failed();
         throw;
@@ -573,11 +660,24 @@ void TableImpl::remove(uint32_t recno) {
     if (recno < 1 || recno > dbf_->recordCount())
         throw Error::invalid("Table " + path() + " : enregistrement " + std::to_string(recno) +
                              " inexistant");
+    if (dbf_->isDeleted(recno)) return;
+    const uint8_t* cur = dbf_->record(recno);
+    std::vector<uint8_t> old(cur, cur + dbf_->recordLength());
+    std::vector<std::vector<uint8_t>> keys;
+    for (const auto& t : tags_) {
+        keys.emplace_back(t->keyLength());
+        if (t->loaded()) t->keyOf(old.data(), keys.back().data());
+    }
+    ChangeScope change(*env_);
     try {
+        if (mdx_) mdx_->beginWrite();
         dbf_->setDeleted(recno, true);
         if (deletedKnown_) deleted_[recno] = 1;
-        for (const auto& t : tags_)
-            if (OrderIndex* o = t->loaded()) o->erase(recno);
+        countDeleted(true);
+        for (size_t i = 0; i < tags_.size(); ++i)
+            if (TagOrder* o = tags_[i]->loaded()) o->erase(keys[i].data(), recno);
+        if (mdx_) mdx_->endWrite(dbf_->recordCount(), deletedCount_);
+        change.commit();
     } catch (...) {
         failed();
         throw;
@@ -586,13 +686,16 @@ void TableImpl::remove(uint32_t recno) {
 
 void TableImpl::zap() {
     requireWritable();
+    ChangeScope change(*env_);
     try {
         if (mdx_) mdx_->beginWrite();
         dbf_->zap();
+        if (mdx_) mdx_->clearAll(stem_, 0);
+        change.commit();
         deleted_.assign(1, 0);
         deletedKnown_ = true;
-        if (mdx_) mdx_->clearAll(stem_, 0);
-        for (const auto& t : tags_) t->setEmpty();
+        deletedCount_ = 0;
+        for (const auto& t : tags_) t->drop();
     } catch (...) {
         failed();
         throw;
@@ -667,11 +770,13 @@ void buildProductionIndex(Env& env, const std::string& dbfPath, const std::vecto
     const uint32_t rl = dbf->recordLength();
     std::vector<std::vector<uint8_t>> keys(tags.size());
     for (size_t i = 0; i < tags.size(); ++i) keys[i].resize(size_t(count) * exprs[i]->keyLength());
+    uint32_t deleted = 0;
     const uint32_t batch = std::max<uint32_t>(1, (4u << 20) / rl);
     std::vector<uint8_t> buf(size_t(std::min(batch, std::max<uint32_t>(count, 1))) * rl);
     for (uint32_t first = 1; first <= count; first += batch) {
         uint32_t n = std::min(batch, count - first + 1);
         dbf->readRecords(first, n, buf.data());
+        for (uint32_t k = 0; k < n; ++k) deleted += buf[size_t(k) * rl] == dbf::kDeleted;
         for (size_t i = 0; i < tags.size(); ++i) {
             const uint16_t kl = exprs[i]->keyLength();
             for (uint32_t k = 0; k < n; ++k)
@@ -720,7 +825,7 @@ void buildProductionIndex(Env& env, const std::string& dbfPath, const std::vecto
         name = stem + ".MDX";
     {
         auto file = env.create(joinPath(dir, name));
-        MdxFile::build(*file, stem, dbf->languageId(), build, count);
+        MdxFile::build(*file, stem, dbf->languageId(), build, count, deleted);
     }
     if (!dbf->productionIndexFlag()) dbf->setProductionIndexFlag(true);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/dbase/DbfTable.h"
@@ -48,11 +49,11 @@ class Tag {
     virtual int singleField() const = 0;
 
     // Live records in the tag's order, at positions 0 .. size() - 1. The
-    // order is read from the index file on the first call of size, recnoAt,
-    // positionOf or lowerBound (one pass over the file), then kept current
-    // by the table's writes. recnoAt throws Error (Invalid) when
-    // pos >= size(); any of them may throw Error (Corrupt) naming the index
-    // file when reading the order finds it damaged.
+    // order is read from the index file only as far as these calls need it
+    // (from the first leaves on; whole for a position far in), then kept
+    // current by the table's writes (see TagOrder.h). recnoAt throws Error
+    // (Invalid) when pos >= size(); any of them may throw Error (Corrupt)
+    // naming the index file when reading the order finds it damaged.
     virtual uint32_t size() const = 0;
     virtual uint32_t recnoAt(uint32_t pos) const = 0;
     // The position of a live record; npos for a deleted or unknown one.
@@ -61,6 +62,15 @@ class Tag {
     // the key of value v (in the tag's direction); size() when there is none.
     // Throws Error (Invalid) on a tag that is not single-field.
     virtual uint32_t lowerBound(const FieldValue& v) const = 0;
+    // For a character key whose first part reads one field only (a day
+    // turned into text ahead of a bus number, say): that field; else -1.
+    virtual int leadingField() const { return -1; }
+    // The positions [first, last) of the entries whose key begins with the
+    // part that value v of the leading field gives: every live record
+    // holding v lies there (others may too). Reads the order only around
+    // that place. Throws Error (Invalid) on a tag without a leading field or
+    // a value the field cannot hold.
+    virtual std::pair<uint32_t, uint32_t> leadingRange(const FieldValue& v) const = 0;
 };
 
 // A tag to create in a production index.

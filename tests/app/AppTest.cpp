@@ -40,6 +40,8 @@ class AppFixture : public ::testing::Test {
         app_ = std::make_unique<Application>(dbase::Env::posix(), dataDir_, boxes_, conv_);
         app_->Fprinc().ShowMain();
         QTRY_VERIFY(app_->Fprinc().activations() == 1);
+        // The tables open and the overview is computed once the window is painted.
+        QTRY_VERIFY(!app_->Fprinc().overviewPending());
     }
 
     Tdata& data() { return app_->data(); }
@@ -127,7 +129,8 @@ TEST_F(AppFixture, CreatesTheWindowsAndTheDataModuleOnceInOrder) {
                                                   "Flistepro",
                                                   "Fcp",
                                                   "Flistefou",
-                                                  "Ffichefou"}));
+                                                  "Ffichefou",
+                                                  "Fcommandenonlivree"}));
     for (TTable* t : app_->data().tables()) EXPECT_FALSE(t->active()) << t->name().toStdString();
     EXPECT_FALSE(princ().isVisible());
 }
@@ -262,6 +265,17 @@ TEST_F(AppFixture, OverviewShowsLatestInspectionLatestReadingAndNextOperationDue
               TFprinc::overdueInspectionColour());
     EXPECT_EQ(princ().StringGrid1->item(1, 5)->background().color(),
               TFprinc::overdueOperationColour());
+    // Tooltips explain the colours; a text the column cuts is shown whole.
+    EXPECT_EQ(princ().cellToolTip(0, 3),
+              "Contrôle dépassé depuis le " + conv_.formatDate(QDate(2026, 1, 1)));
+    EXPECT_EQ(princ().cellToolTip(1, 5), "Dépassée de 5000 km");
+    EXPECT_EQ(princ().cellToolTip(0, 5), "");
+    EXPECT_EQ(princ().cellToolTip(0, 0), "");
+    princ().StringGrid1->setColumnWidth(2, 20);
+    EXPECT_EQ(princ().cellToolTip(0, 2), "Van Hool A330");
+    princ().StringGrid1->setColumnWidth(5, 10);
+    EXPECT_EQ(princ().cellToolTip(1, 5), "Vidange\nDépassée de 5000 km");
+    EXPECT_EQ(princ().cellToolTip(2, 0), "");  // the empty last row
     // The bus list keeps its selection.
     EXPECT_EQ(d.Tbus.fieldByName("BUS_ID").asInteger(), 2);
     // Computing twice gives the same grid.

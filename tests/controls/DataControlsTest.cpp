@@ -10,7 +10,6 @@
 #include "controls/TDBCheckBox.h"
 #include "controls/TDBEdit.h"
 #include "controls/TDBGrid.h"
-#include "controls/TDBLookupComboBox.h"
 #include "controls/TDBMemo.h"
 #include "ui/Guard.h"
 
@@ -254,95 +253,6 @@ TEST_F(DataControlsTest, ACheckBoxOnAnEmptyTableStartsANewRecord) {
     EXPECT_TRUE(box->isChecked());
     data().Theader.post();
     EXPECT_EQ(stored(data().Theader, {"HEA_ID", "HEA_LIV"}), std::vector<std::string>{"1|T"});
-}
-
-// ---- Lookup combo box -----------------------------------------------------------------
-
-class LookupComboTest : public DataControlsTest {
-  protected:
-    LookupComboTest() {
-        for (const char* name : {"Van Hool", "Setra", "Volvo"})
-            addRow(data().Ttypebus, {{"TYBU_MOD", name}});
-        data().Ttypebus.first();
-        addRow(data().Tbus, {{"BUS_NUMPL", "1-ABC-123"}, {"BUS_TYBUID", "2"}});
-        addRow(data().Tbus, {{"BUS_NUMPL", "1-XYZ-987"}, {"BUS_TYBUID", "99"}});
-        data().Tbus.first();
-        box_ = new TDBLookupComboBox(boxes_);
-        box_->setObjectName("DBLookupComboBox1");
-        box_->setDataSource(&data().Dbus);
-        box_->setDataField("Bus_tybu_mod");
-        host(box_);
-        tester_ = std::make_unique<QAbstractItemModelTester>(
-            box_->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
-    }
-    std::string key() { return data().Tbus.fieldByName("BUS_TYBUID").asString().toStdString(); }
-    TDBLookupComboBox* box_;
-    ModelTesterWatch watch_;
-    std::unique_ptr<QAbstractItemModelTester> tester_;
-};
-
-TEST_F(LookupComboTest, ShowsTheLookupValueAndScreenReadersReadIt) {
-    EXPECT_EQ(box_->displayText(), "Setra");
-    EXPECT_EQ(box_->currentText(), "Setra");
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box_);
-    ASSERT_NE(iface, nullptr);
-    EXPECT_EQ(iface->text(QAccessible::Value), "Setra");
-    EXPECT_EQ(box_->accessibleName(), "Modèle");
-    // A key that matches no row shows nothing.
-    data().Tbus.next();
-    EXPECT_EQ(box_->displayText(), "");
-}
-
-TEST_F(LookupComboTest, TheListOffersEveryRowWithThePresentKeySelected) {
-    box_->showPopup();
-    ASSERT_TRUE(box_->view()->isVisible());
-    QStringList names;
-    for (int r = 0; r < box_->count(); ++r) names << box_->itemText(r);
-    EXPECT_EQ(names, (QStringList{"Van Hool", "Setra", "Volvo"}));
-    EXPECT_EQ(box_->view()->currentIndex().row(), 1);
-    EXPECT_EQ(data().Ttypebus.currentRow(), 1);
-    EXPECT_EQ(data().Tbus.state(), DataSetState::Browse);
-    QTest::keyClick(box_->view(), Qt::Key_Up);
-    QTest::keyClick(box_->view(), Qt::Key_Return);
-    settle();
-    EXPECT_EQ(data().Tbus.state(), DataSetState::Edit);
-    EXPECT_EQ(key(), "1");
-    EXPECT_EQ(box_->displayText(), "Van Hool");
-    EXPECT_EQ(stored(data().Tbus, {"BUS_TYBUID"}), (std::vector<std::string>{"2", "99"}));
-    // Closing the list without a choice changes nothing.
-    box_->showPopup();
-    QTest::keyClick(box_->view(), Qt::Key_Escape);
-    settle();
-    EXPECT_EQ(key(), "1");
-    EXPECT_EQ(box_->displayText(), "Van Hool");
-    data().Tbus.post();
-    EXPECT_EQ(stored(data().Tbus, {"BUS_TYBUID"}), (std::vector<std::string>{"1", "99"}));
-}
-
-TEST_F(LookupComboTest, ArrowsOnTheClosedBoxChooseTheNextOrPreviousRow) {
-    QTest::keyClick(box_, Qt::Key_Down);
-    EXPECT_EQ(key(), "3");
-    QTest::keyClick(box_, Qt::Key_Down);  // already the last row
-    EXPECT_EQ(key(), "3");
-    QTest::keyClick(box_, Qt::Key_Up);
-    QTest::keyClick(box_, Qt::Key_Up);
-    EXPECT_EQ(key(), "1");
-    EXPECT_EQ(box_->displayText(), "Van Hool");
-    // From a key that matches no row, the first row.
-    data().Tbus.post();
-    data().Tbus.next();
-    QTest::keyClick(box_, Qt::Key_Down);
-    EXPECT_EQ(key(), "1");
-    EXPECT_TRUE(boxes_.shown().empty());
-}
-
-TEST_F(LookupComboTest, NothingIsChosenWhenTheTableCannotBeEdited) {
-    box_->setReadOnlyField(true);
-    box_->showPopup();
-    EXPECT_FALSE(box_->view()->isVisible());
-    QTest::keyClick(box_, Qt::Key_Down);
-    EXPECT_EQ(key(), "2");
-    EXPECT_EQ(data().Tbus.state(), DataSetState::Browse);
 }
 
 }  // namespace

@@ -587,6 +587,31 @@ TEST_F(GridTest, TitlesAreDisplayLabelsAndAMissingFieldGivesAnEmptyColumn) {
     EXPECT_EQ(other.gridModel()->headerData(1, Qt::Horizontal).toString(), "op_ent_date");
 }
 
+// Every date column shows the whole date, with its edit box open too, also
+// in fonts whose characters are set wider apart than the average.
+TEST_F(GridTest, DateColumnsShowTheWholeDate) {
+    addRow(data().Tcontrole,
+           {{"CONT_DTRE", "28/12/2026"}, {"CONT_DTLI", "15/12/2027"}, {"CONT_BUSID", "1"}});
+    TDBGrid& grid = makeGrid(data().Dcontrole, {"CONT_ID", "CONT_DTRE", "CONT_DTLI", "CONT_BUSID"});
+    for (int spacing : {0, 3, 6}) {
+        SCOPED_TRACE("letter spacing " + std::to_string(spacing));
+        QFont font = grid.font();
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+        grid.setFont(font);
+        settle();
+        for (int c : {1, 2}) {
+            const QModelIndex cell = grid.gridModel()->index(0, c);
+            const QString text = cell.data().toString();
+            ASSERT_EQ(text.size(), 10) << text.toStdString();
+            // The cell's text and its margins fit; so does the widest date.
+            EXPECT_GE(grid.columnWidth(c), grid.fontMetrics().horizontalAdvance(text) + 12) << c;
+            EXPECT_GE(grid.columnWidth(c),
+                      grid.fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 12)
+                << c;
+        }
+    }
+}
+
 TEST_F(GridTest, MemoColumnsShowTheWordMemoAndAreNotEdited) {
     addRow(data().Tentretien, {{"ENT_KMREEL", "1000"}});
     addRow(data().Tentretien, {{"ENT_COM", "Vidange et filtres"}, {"ENT_KMREEL", "2000"}});

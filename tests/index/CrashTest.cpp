@@ -37,14 +37,6 @@ void copyFiles(MemEnv& from, MemEnv& to) {
     for (const char* f : {"d/t_km.DBF", "d/t_km.MDX"}) to.bytes(f) = from.bytes(f);
 }
 
-RecordImage reading(const Table& t, double km, Date day, int bus) {
-    RecordImage img = t.blank();
-    t.set(img, 0, km);
-    t.set(img, 1, day);
-    t.set(img, 2, double(bus));
-    return img;
-}
-
 using Op = std::function<void(Table&)>;
 
 struct Outcome {

@@ -233,3 +233,49 @@ TEST(DamagedIndex, RandomByteDamageNeverCrashes) {
     // Most random damage lands in bytes that matter (unused bytes exist too).
     EXPECT_GT(noticed, rounds / 3);
 }
+
+// Interior keys above the largest key of their subtree, as other engines
+// may leave them: sound while the next entries are larger still (a search
+// finds every key), reported when the next entry holds that very key (a
+// search descends to the left of it and misses it).
+TEST(DamagedIndex, InteriorKeyAboveItsSubtree) {
+    MemEnv pristine;
+    {
+        auto t = DbfTable::create(pristine, kPath, kmFields());
+        std::vector<uint8_t> all;
+        for (int i = 0; i < 400; ++i) {
+            std::vector<uint8_t> r = t->blankRecord();
+            t->encode(r, 0, double(2 * i));  // even readings: gaps between keys
+            all.insert(all.end(), r.begin(), r.end());
+        }
+        t->appendRecords(all.data(), 400);
+        buildProductionIndex(pristine, kPath, {{"IKMKM", "KM_KM"}});
+    }
+    uint32_t root = 0;
+    double last = 0, next = 0;  // largest key under the root's first child, key after it
+    {
+        auto m = MdxFile::open(pristine, kMdx, Access::ReadOnly);
+        const MdxTag& t = m->tags()[0];
+        root = t.root;
+        const uint8_t* b = m->node(root);
+        ASSERT_GE(get32(b), 2u);
+        last = decodeNumericKey(b + 8 + 4);
+        next = decodeNumericKey(m->node(get32(b + 8 + t.itemLength)) + 8 + 4);
+        ASSERT_EQ(next, last + 2);
+    }
+    struct Case {
+        double key;
+        bool sound;
+    } cases[] = {{last, true}, {last + 1, true}, {next, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        MemEnv env;
+        env.bytes(kPath) = pristine.bytes(kPath);
+        env.bytes(kMdx) = pristine.bytes(kMdx);
+        encodeNumericKey(c.key, &env.bytes(kMdx)[size_t(root) * 512 + 8 + 4]);
+        auto problems = indexProblems(env, kPath);
+        auto missed = keysMissedByCountedSearch(env, kPath);
+        EXPECT_EQ(problems.empty(), c.sound) << joined(problems);
+        EXPECT_EQ(missed.empty(), c.sound) << joined(missed);
+    }
+}

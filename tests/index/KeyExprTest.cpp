@@ -2,6 +2,7 @@
 // record bytes.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ struct Rec {
         add("VALTXT", 'C', 8, 0);
         add("LIVRE", 'L', 1, 0);
         add("REM", 'M', 10, 0);
-        bytes.assign(1 + 19 + 8 + 11 + 6 + 8 + 1 + 10, ' ');
+        add("COEF", 'F', 12, 3);
+        add("GRAND", 'N', 20, 2);
+        bytes.assign(fields.back().offset + fields.back().length, ' ');
     }
     void add(const char* n, char t, uint8_t len, uint8_t dec) {
         uint32_t off = fields.empty() ? 1 : fields.back().offset + fields.back().length;
@@ -52,6 +55,17 @@ std::string keyText(const std::string& expr, const Rec& r) {
     EXPECT_TRUE(e) << expr << ": " << why;
     if (!e) return "";
     EXPECT_EQ(e->keyType(), 'C');
+    std::string out(e->keyLength(), '\0');
+    e->evaluate(r.bytes.data(), reinterpret_cast<uint8_t*>(out.data()), kBlankDateHigh);
+    return out;
+}
+
+// The key bytes of any type.
+std::string keyBytes(const std::string& expr, const Rec& r) {
+    std::string why;
+    auto e = KeyExpr::parse(expr, r.fields, Codepage::Cp1252, &why);
+    EXPECT_TRUE(e) << expr << ": " << why;
+    if (!e) return "";
     std::string out(e->keyLength(), '\0');
     e->evaluate(r.bytes.data(), reinterpret_cast<uint8_t*>(out.data()), kBlankDateHigh);
     return out;
@@ -182,4 +196,91 @@ TEST(KeyExpr, UnknownThingsAreRefusedNotGuessed) {
         EXPECT_FALSE(KeyExpr::parse(e, r.fields, Codepage::Cp1252, &why)) << e;
         EXPECT_FALSE(why.empty()) << e;
     }
+}
+
+TEST(KeyExpr, FloatFieldInExponentFormGetsTheKeyOfItsValue) {
+    struct Case {
+        const char* stored;
+        double value;
+        const char* str;  // STR(COEF,8,2)
+    } cases[] = {
+        {"-0.25E1", -2.5, "   -2.50"}, {"1.5E+2", 150, "  150.00"},
+        {"2500E-3", 2.5, "    2.50"},  {"   -12.125", -12.125, "  -12.13"},
+        {"1E", 0, "    0.00"},  // unreadable: blank
+    };
+    for (const auto& c : cases) {
+        Rec r;
+        r.put("COEF", c.stored);
+        uint8_t want[12];
+        encodeNumericKey(c.value, want);
+        EXPECT_EQ(keyBytes("COEF", r), std::string(reinterpret_cast<char*>(want), 12)) << c.stored;
+        EXPECT_EQ(keyText("STR(COEF,8,2)", r), c.str) << c.stored;
+    }
+}
+
+namespace {
+
+// The numeric conventions of a locale whose decimal separator is a comma,
+// for the duration of a test (the program's Qt application takes the
+// user's locale at start-up); skipped where the system has none.
+class CommaLocale : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        before_ = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char* name : {"fr_BE.UTF-8", "fr_BE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
+                                 "de_DE.UTF-8", "nl_BE.UTF-8"}) {
+            if (std::setlocale(LC_NUMERIC, name) && *std::localeconv()->decimal_point == ',')
+                return;
+        }
+        std::setlocale(LC_NUMERIC, before_.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma (scripts/install-deps.sh makes fr_BE)";
+    }
+    void TearDown() override { std::setlocale(LC_NUMERIC, before_.c_str()); }
+    void useC() { std::setlocale(LC_NUMERIC, "C"); }
+    void useComma() { SetUp(); }
+
+    std::string before_;
+};
+
+}  // namespace
+
+// Numbers in expressions, in fields and in STR's text are read and written
+// as the field codec does, not as the locale says: the program (whose
+// locale is the user's) and the data tool write the same key.
+TEST_F(CommaLocale, KeysDoNotFollowTheLocale) {
+    Rec r;
+    r.put("KM_KM", "1234.5000").put("KM_BUS_ID", "7").put("VALTXT", " 2.5 km");
+    r.put("COEF", "-0.25E1").put("GRAND", "123456789012345.67");
+    Rec big;
+    big.put("GRAND", "12345678901234567.00");
+    struct Case {
+        const char* expr;
+        const Rec& rec;
+        const char* text;  // for character keys
+    } cases[] = {
+        {"STR(KM_KM+1.5,12,3)", r, "    1236.000"},
+        {"STR(GRAND,20,2)", r, "  123456789012345.67"},
+        {"STR(GRAND,22,2)", big, "  12345678901234568.00"},
+        {"STR(VAL(VALTXT)+0.25,6,2)", r, "  2.75"},
+        {"STR(COEF,6,1)", r, "  -2.5"},
+        {"GRAND", r, nullptr},
+        {"KM_KM+.5", r, nullptr},
+        {"VAL(VALTXT)", r, nullptr},
+        {"COEF", r, nullptr},
+    };
+    for (const auto& c : cases) {
+        useC();
+        const std::string inC = keyBytes(c.expr, c.rec);
+        useComma();
+        const std::string withComma = keyBytes(c.expr, c.rec);
+        EXPECT_EQ(withComma, inC) << c.expr;
+        if (c.text) {
+            EXPECT_EQ(withComma, c.text) << c.expr;
+        }
+    }
+    uint8_t want[12];
+    encodeNumericKey(123456789012345.67, want);
+    EXPECT_EQ(keyBytes("GRAND", r), std::string(reinterpret_cast<char*>(want), 12));
+    encodeNumericKey(1235.0, want);
+    EXPECT_EQ(keyBytes("KM_KM+.5", r), std::string(reinterpret_cast<char*>(want), 12));
 }

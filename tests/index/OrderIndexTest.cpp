@@ -62,9 +62,12 @@ void expectSame(const OrderIndex& o, const Model& m, const std::map<uint32_t, in
 
 TEST(OrderIndex, RandomInsertsAndErasesMatchASortedModel) {
     for (bool descending : {false, true}) {
-        OrderIndex o(KeyOrder{'C', 4, descending});
-        Model m{descending, {}};
         std::map<uint32_t, int> keyOf;
+        // The order asks the keys of the records it compares.
+        OrderIndex o(KeyOrder{'C', 4, descending}, [&keyOf](uint32_t r, uint8_t* out) {
+            std::memcpy(out, key(keyOf.at(r)).data(), 4);
+        });
+        Model m{descending, {}};
         std::mt19937 rng(descending ? 11 : 5);
         // Load a first batch in order, as from an index file.
         for (uint32_t r = 1; r <= 1500; ++r) keyOf[r] = int(rng() % 60);
@@ -75,10 +78,9 @@ TEST(OrderIndex, RandomInsertsAndErasesMatchASortedModel) {
             return a.second < b.second;
         });
         for (auto& [k, r] : sorted) {
-            o.append(key(k).data(), r);
+            o.append(r);
             m.asc.insert({k, r});
         }
-        o.finishLoad();
         expectSame(o, m, keyOf);
         uint32_t next = 1501;
         for (int step = 0; step < 6000; ++step) {
@@ -118,6 +120,6 @@ TEST(OrderIndex, RandomInsertsAndErasesMatchASortedModel) {
         keyOf[7] = 3;
         expectSame(o, m, keyOf);
         EXPECT_EQ(o.positionOf(8), OrderIndex::npos);
-        EXPECT_EQ(std::memcmp(o.keyOf(7), key(3).data(), 4), 0);
+        EXPECT_EQ(o.back(), 7u);
     }
 }

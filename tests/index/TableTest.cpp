@@ -13,66 +13,6 @@
 using namespace dbase;
 using namespace indextest;
 
-namespace {
-
-struct Reading {
-    double km;
-    Date day;
-    int bus;
-};
-
-// A table of readings written in bulk, as the data tool writes it: day by
-// day, buses in order within a day.
-void writeReadings(Env& env, const std::string& path, int days, int buses) {
-    auto t = DbfTable::create(env, path, kmFields());
-    std::vector<uint8_t> all;
-    Date first{2026, 1, 1};
-    for (int d = 0; d < days; ++d)
-        for (int b = 1; b <= buses; ++b) {
-            std::vector<uint8_t> r = t->blankRecord();
-            t->encode(r, 0, double(1000 * b + d));
-            t->encode(r, 1, first.addDays(d));
-            t->encode(r, 2, double(b));
-            all.insert(all.end(), r.begin(), r.end());
-        }
-    t->appendRecords(all.data(), static_cast<uint32_t>(days * buses));
-}
-
-// The live records of the table in the odometer tag's order, computed
-// without the index: newest day first, then by bus.
-std::vector<uint32_t> modelOrder(const Table& t) {
-    std::vector<std::tuple<int64_t, double, uint32_t>> v;
-    for (uint32_t r = 1; r <= t.recordCount(); ++r) {
-        if (t.isDeleted(r)) continue;
-        FieldValue d = t.get(r, 1);
-        int64_t jd = isNull(d) ? INT64_MAX : -std::get<Date>(d).julianDay();
-        FieldValue b = t.get(r, 2);
-        v.emplace_back(jd, isNull(b) ? 0 : std::get<double>(b), r);
-    }
-    std::sort(v.begin(), v.end());
-    std::vector<uint32_t> out;
-    for (auto& e : v) out.push_back(std::get<2>(e));
-    return out;
-}
-
-void expectOrder(const Tag& tag, const std::vector<uint32_t>& want) {
-    ASSERT_EQ(tag.size(), want.size());
-    for (uint32_t p = 0; p < want.size(); ++p) {
-        ASSERT_EQ(tag.recnoAt(p), want[p]) << "position " << p;
-        ASSERT_EQ(tag.positionOf(want[p]), p);
-    }
-}
-
-RecordImage reading(const Table& t, double km, Date day, int bus) {
-    RecordImage img = t.blank();
-    t.set(img, 0, km);
-    t.set(img, 1, day);
-    t.set(img, 2, double(bus));
-    return img;
-}
-
-}  // namespace
-
 TEST(Table, BuiltIndexGivesTheOdometerOrderAndStaysCurrent) {
     MemEnv env;
     const std::string path = "data/t_km.DBF";

@@ -131,6 +131,41 @@ TEST(Tool, DemoFleetChecksBeforeAndAfterEditsAndDamage) {
     EXPECT_NO_THROW(Table::open(Env::posix(), dataFile(dir, "t_bus.DBF"), Access::ReadOnly));
 }
 
+// A demo fleet's indexes searched as other engines search them (numeric
+// keys compared on the stored digit count, one descent): every key found.
+// The same indexes with the digit counts earlier versions wrote still check
+// sound, though such engines find 101 as 100; reindex writes them anew.
+TEST(Tool, ReindexCorrectsDigitCountsOfEarlierVersions) {
+    TempDir dir;
+    ASSERT_EQ(tool("demo '" + dir.path() + "' --buses 120 --years 1", dir).code, 0);
+    auto mdxOf = [&](const std::string& dbfName) {
+        return dataFile(dir, dbfName.substr(0, dbfName.find_last_of('.')) + ".MDX");
+    };
+    size_t changed = 0;
+    for (const auto& s : corvanel::schema()) {
+        auto missed = keysMissedByCountedSearch(Env::posix(), dataFile(dir, s.fileName));
+        EXPECT_TRUE(missed.empty()) << s.fileName << "\n" << joined(missed);
+        changed += writeOlderDigitCounts(Env::posix(), mdxOf(s.fileName));
+    }
+    ASSERT_GT(changed, 0u);
+    Outcome c = tool("check '" + dir.path() + "'", dir);
+    EXPECT_EQ(c.code, 0) << c.out;
+    size_t tablesMissing = 0;
+    for (const auto& s : corvanel::schema())
+        if (!keysMissedByCountedSearch(Env::posix(), dataFile(dir, s.fileName)).empty())
+            ++tablesMissing;
+    EXPECT_GE(tablesMissing, 1u);
+
+    Outcome ri = tool("reindex '" + dir.path() + "'", dir);
+    EXPECT_EQ(ri.code, 0) << ri.out;
+    for (const auto& s : corvanel::schema()) {
+        auto missed = keysMissedByCountedSearch(Env::posix(), dataFile(dir, s.fileName));
+        EXPECT_TRUE(missed.empty()) << s.fileName << "\n" << joined(missed);
+    }
+    c = tool("check '" + dir.path() + "'", dir);
+    EXPECT_EQ(c.code, 0) << c.out;
+}
+
 TEST(Tool, CommandLineErrors) {
     TempDir dir;
     EXPECT_EQ(tool("check", dir).code, 2);

@@ -1,7 +1,9 @@
 // Randomized workloads: thousands of appends, updates, deletions and
 // recalls through Table, each followed by a comparison of every tag's order
 // with a model kept by the test and by the independent check of the index
-// file (tree structure, order, bounds, coverage, keys).
+// file (tree structure, order, bounds, coverage, keys); regularly, every key
+// of every tag is also searched as engines that compare numeric keys on the
+// stored digit count and never look past the first leaf they reach do.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,7 +29,10 @@ struct Row {
     int id = 0;
     std::string name;  // up to 6 characters
     int day = -1;      // days after 2020-01-01; -1 = blank
-    long cents = 0;
+    // Odd, so that no value ends in a zero: a reader comparing on the stored
+    // digit count cannot tell 12 from 12.5 (2 digits counted), whatever
+    // the writer does.
+    long cents = 1;
     bool valBlank = true;
     std::string note;  // up to 80 characters
     bool deleted = false;
@@ -101,16 +106,33 @@ class Workload {
                           {"DAY", 'D', 8, 0},
                           {"VAL", 'N', 10, 2},
                           {"NOTE", 'C', 80, 0}});
-        std::vector<TagDef> defs;
-        for (const auto& t : kTags) defs.push_back({t.name, t.expression, t.descending, t.unique});
-        buildProductionIndex(env_, path_, defs);
-        table_ = Table::open(env_, path_, Access::ReadWrite);
+        rebuild();
     }
 
     void reopen() {
         table_.reset();
         table_ = Table::open(env_, path_, Access::ReadWrite);
     }
+
+    // The index written anew in bulk from the table, as reindex does.
+    void rebuild() {
+        table_.reset();
+        std::vector<TagDef> defs;
+        for (const auto& t : kTags) defs.push_back({t.name, t.expression, t.descending, t.unique});
+        buildProductionIndex(env_, path_, defs);
+        table_ = Table::open(env_, path_, Access::ReadWrite);
+    }
+
+    // Byte 1 of every numeric key as earlier versions wrote it; the number
+    // of keys changed.
+    size_t olderDigitCounts() {
+        table_.reset();
+        size_t changed = writeOlderDigitCounts(env_, "w/T.MDX");
+        table_ = Table::open(env_, path_, Access::ReadWrite);
+        return changed;
+    }
+
+    std::vector<std::string> missedKeys() { return keysMissedByCountedSearch(env_, path_); }
 
     Row randomRow() {
         Row r;
@@ -120,7 +142,7 @@ class Workload {
         for (int i = 0; i < len; ++i) r.name += letters[rng_() % 10];
         r.day = rng_() % 5 == 0 ? -1 : int(rng_() % 200);
         r.valBlank = rng_() % 7 == 0;
-        r.cents = long(rng_() % 20001) - 10000;
+        r.cents = (long(rng_() % 20001) - 10000) | 1;
         r.note = randomNote();
         return r;
     }
@@ -227,7 +249,7 @@ class Workload {
                     row.day = rng_() % 4 == 0 ? -1 : int(rng_() % 200);
                     break;
                 case 3:
-                    row.valBlank = !row.valBlank, row.cents = long(rng_() % 2001) - 1000;
+                    row.valBlank = !row.valBlank, row.cents = (long(rng_() % 2001) - 1000) | 1;
                     break;
                 case 4:
                     row.note = randomNote();
@@ -246,8 +268,9 @@ class Workload {
         }
     }
 
-    // Every tag against the model, then the index file against the table.
-    void verify(const char* when) {
+    // Every tag against the model, then the index file against the table,
+    // then (with search) every key searched as other engines do.
+    void verify(const char* when, bool search = true) {
         SCOPED_TRACE(when);
         for (const auto& tm : kTags) {
             const Tag* tag = table_->tag(tm.name);
@@ -261,6 +284,10 @@ class Workload {
         }
         auto problems = indexProblems(env_, path_);
         ASSERT_TRUE(problems.empty()) << joined(problems);
+        if (search) {
+            auto missed = missedKeys();
+            ASSERT_TRUE(missed.empty()) << joined(missed);
+        }
     }
 
     std::vector<uint32_t> expected(const TagModel& tm) const {
@@ -309,9 +336,12 @@ TEST(Workload, RandomWritesKeepEveryTagInOrderAndTheFileSound) {
         w.step();
         if (HasFatalFailure()) return;
         if (i % 400 == 399) w.reopen();
-        w.verify(("step " + std::to_string(i)).c_str());
+        w.verify(("step " + std::to_string(i)).c_str(), i % 50 == 49);
         if (HasFatalFailure()) return;
     }
+    w.rebuild();
+    w.verify("built in bulk");
+    if (HasFatalFailure()) return;
     // The wide tag's nodes hold 9 keys: by now its tree has several levels.
     EXPECT_GE(w.depthOf("IWIDE"), 3u);
     EXPECT_GE(w.depthOf("IID"), 2u);
@@ -347,4 +377,30 @@ TEST(Workload, KeysMovedInBulkEmptyAndMergeNodes) {
     EXPECT_LE(w.depthOf("IWIDE"), depth + 1);
     w.reopen();
     w.verify("reopened");
+}
+
+TEST(Workload, KeysCountedAsEarlierVersionsDidReadAndWriteUntilReindexCorrectsThem) {
+    Workload w(4242);
+    w.create();
+    for (int i = 0; i < 700; ++i) {
+        w.append(w.randomRow());
+        if (HasFatalFailure()) return;
+    }
+    w.verify("filled");
+    if (HasFatalFailure()) return;
+    // As earlier versions wrote them: 100 counted 1 digit, so a reader
+    // comparing on the stored count finds 101 equal to 100 and lands on it.
+    ASSERT_GT(w.olderDigitCounts(), 0u);
+    EXPECT_FALSE(w.missedKeys().empty());
+    // Our reading and comparing never depend on the count: orders, the
+    // check and further writes (whose keys have today's count) stay sound.
+    w.verify("older counts", false);
+    for (int i = 0; i < 400; ++i) {
+        w.step();
+        if (HasFatalFailure()) return;
+    }
+    w.verify("written over older counts", false);
+    if (HasFatalFailure()) return;
+    w.rebuild();
+    w.verify("rebuilt");
 }

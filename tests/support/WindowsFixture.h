@@ -50,6 +50,8 @@ class WindowsFixture : public ::testing::Test {
         app_ = std::make_unique<Application>(dbase::Env::posix(), dataDir_, boxes_, conv_);
         princ().ShowMain();
         QTRY_VERIFY(princ().activations() == 1);
+        // The tables open and the overview is computed once the window is painted.
+        QTRY_VERIFY(!princ().overviewPending());
     }
 
     Tdata& data() { return app_->data(); }

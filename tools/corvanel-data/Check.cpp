@@ -6,7 +6,8 @@
 // index cannot be read, when its index flag and index file disagree, when the
 // catalogue's tag is missing from its index, or when the independent check of
 // the index finds anything (tree structure, order, coverage of every record,
-// keys equal to their expression, header counts). Exit code 0 when every
+// keys equal to their expression, header counts), or when a memo that a
+// record points at cannot be read back whole. Exit code 0 when every
 // table is sound, 1 otherwise, 2 on a wrong command line.
 #include <iostream>
 
@@ -14,6 +15,7 @@
 #include "database/dbase/Error.h"
 #include "database/dbase/MdxCheck.h"
 #include "database/dbase/MdxFile.h"
+#include "database/dbase/MemoFile.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/DataFolder.h"
 #include "tools/corvanel-data/ToolSupport.h"
@@ -22,6 +24,39 @@ namespace corvanel::tool {
 
 namespace {
 
+// Reads every memo a record of the table points at; "" when all read back,
+// else the first fault (the memo file's name and what is wrong).
+std::string checkMemos(dbase::Env& env, const std::string& dir, const std::string& file,
+                       const dbase::DbfTable& dbf) {
+    std::vector<int> memoFields;
+    for (size_t i = 0; i < dbf.fields().size(); ++i)
+        if (dbf.fields()[i].isMemo()) memoFields.push_back(int(i));
+    if (memoFields.empty() && !dbf.hasMemoFile()) return "";
+    const std::string stem = file.substr(0, file.find_last_of('.'));
+    const std::string name = env.findNoCase(dir, stem + ".DBT");
+    if (name.empty()) {
+        if (memoFields.empty()) return "";
+        return "fichier mémo " + stem + ".DBT introuvable";
+    }
+    auto memo = dbase::MemoFile::open(
+        env, dbase::joinPath(dir, name), dbase::Access::ReadOnly,
+        dbf.dBase3Memo() ? dbase::MemoFile::Style::DBase3 : dbase::MemoFile::Style::DBase4);
+    for (uint32_t r = 1; r <= dbf.recordCount(); ++r) {
+        for (int f : memoFields) {
+            dbase::FieldValue v = dbf.get(r, f);
+            const auto* b = std::get_if<dbase::MemoBlock>(&v);
+            if (!b) continue;
+            try {
+                memo->read(b->block);
+            } catch (const dbase::Error& e) {
+                return "enregistrement " + std::to_string(r) + ", champ " +
+                       dbf.fields()[size_t(f)].name + " : " + e.what();
+            }
+        }
+    }
+    return "";
+}
+
 // Checks one table; "" when sound, else what is wrong. summary receives the
 // details of a sound table.
 std::string checkTable(dbase::Env& env, const std::string& dir, const std::string& file,
@@ -29,6 +64,8 @@ std::string checkTable(dbase::Env& env, const std::string& dir, const std::strin
     const std::string path = dbase::joinPath(dir, file);
     try {
         auto dbf = dbase::DbfTable::open(env, path, dbase::Access::ReadOnly);
+        const std::string memoFault = checkMemos(env, dir, file, *dbf);
+        if (!memoFault.empty()) return memoFault;
         const std::string mdxName = productionIndexOf(env, dir, file);
         if (!dbf->productionIndexFlag()) {
             if (schema)
@@ -65,6 +102,7 @@ std::string checkTable(dbase::Env& env, const std::string& dir, const std::strin
 int runCheck(const Args& args) {
     DataFolder folder;
     if (const int rc = openDataFolder(args, "check", folder); rc != kOk) return rc;
+    const auto lock = lockDataFolder(folder.path, false);
     dbase::Env& env = dbase::Env::posix();
 
     int faults = 0;

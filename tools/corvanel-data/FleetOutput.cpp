@@ -39,7 +39,9 @@ std::string line(const std::vector<QString>& cells, bool csv) {
 }  // namespace
 
 ReadOnlyFleet::ReadOnlyFleet(const std::string& dir)
-    : boxes_(std::make_unique<SilentBoxes>()), conv_(Conversions::forSystem()) {
+    : lock_(lockDataFolder(dbase::joinPath(dir, kDataDir), false)),
+      boxes_(std::make_unique<SilentBoxes>()),
+      conv_(Conversions::forSystem()) {
     data_ = std::make_unique<Tdata>(dbase::Env::posix(), dbase::joinPath(dir, kDataDir), *boxes_,
                                     conv_);
     data_->setReadOnly(true);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/Udata.h"
+#include "database/dbase/FolderLock.h"
 
 namespace corvanel::tool {
 
@@ -22,6 +23,9 @@ class ReadOnlyFleet {
     Tdata& data() { return *data_; }
 
   private:
+    // Held shared while the tables are read: the program, or a command that
+    // writes, cannot change them meanwhile.
+    std::unique_ptr<dbase::FolderLock> lock_;
     std::unique_ptr<Boxes> boxes_;
     Conversions conv_;
     std::unique_ptr<Tdata> data_;

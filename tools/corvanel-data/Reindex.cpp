@@ -87,6 +87,7 @@ std::string reindexTable(dbase::Env& env, const std::string& dir, const TableFil
 int runReindex(const Args& args) {
     DataFolder folder;
     if (const int rc = openDataFolder(args, "reindex", folder); rc != kOk) return rc;
+    const auto lock = lockDataFolder(folder.path, true);
     if (folder.tables.empty()) return failure("aucune table dans « " + folder.path + " »");
     dbase::Env& env = dbase::Env::posix();
 

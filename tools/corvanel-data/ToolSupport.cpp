@@ -12,6 +12,9 @@
 #include <system_error>
 
 #include "database/Schema.h"
+#include "database/dbase/Error.h"
+#include "database/dbase/File.h"
+#include "database/dbase/Journal.h"
 
 namespace corvanel::tool {
 
@@ -91,6 +94,22 @@ int usageError(const std::string& why) {
 int failure(const std::string& why) {
     std::cerr << "corvanel-data : " << why << "\n";
     return kFailed;
+}
+
+std::unique_ptr<dbase::FolderLock> lockDataFolder(const std::string& dataDir, bool writes) {
+    using Lock = dbase::FolderLock;
+    std::unique_ptr<Lock> lock;
+    try {
+        lock = Lock::acquire(dataDir, Lock::Mode::Exclusive);
+    } catch (const dbase::Error&) {
+        if (writes) throw;
+        // Another reader, or a folder where nothing can be written: read
+        // beside it.
+        return Lock::acquire(dataDir, Lock::Mode::Shared);
+    }
+    dbase::JournalEnv::recover(dbase::Env::posix(), dataDir);
+    if (!writes) lock->share();
+    return lock;
 }
 
 int makeDataDir(const std::string& dirText, const std::function<void(const std::string&)>& fill) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "database/dbase/FolderLock.h"
 
 namespace corvanel::tool {
 
@@ -35,6 +38,14 @@ int failure(const std::string& why);
 // rename), which is then left as it was; kFailed when fill throws or a file
 // operation fails. In both failure cases the message is printed and nothing
 // of the scratch directory remains.
+// Takes the lock of the data folder dataDir and plays back a change left
+// interrupted there (dbase::JournalEnv::recover), before a command reads or
+// writes it. A command that writes holds the lock alone; one that only reads
+// shares it with other readers. Throws dbase::Error with the French message
+// when another process holds it (the program, or a command that writes), or
+// when the journal cannot be played back.
+std::unique_ptr<dbase::FolderLock> lockDataFolder(const std::string& dataDir, bool writes);
+
 int makeDataDir(const std::string& dir, const std::function<void(const std::string&)>& fill);
 
 }  // namespace corvanel::tool

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "controls/ProgramRow.h"
 #include "database/CardRecord.h"
 #include "database/Udata.h"
 #include "windows/bus/Ufichebusdetail.h"
@@ -92,6 +93,9 @@ void TFlistebus::appendForBus(TTable& table, const QString& busField, TForm* win
     const QString busId = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString();
     table.append();
     table.fieldByName(busField).setAsString(busId);
+    // A row the user leaves as the program made it is not kept.
+    window->whenClosed(
+        [row = ProgramRow(*forms_.data, table)]() mutable { row.discardIfUntouched(); });
     window->ShowModal();
 }
 

@@ -1,11 +1,11 @@
 #include "windows/mileage/Ulistekm.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "database/ReadingCheck.h"
+#include "database/StoredChange.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -67,12 +67,6 @@ void TFlistekm::dataReady() {
     DBGrid1->setCellHint([this](int row, int column, const QString& text) {
         return column == 0 ? kilometresHint(row, text) : CellHint{};
     });
-    // The day column shows the whole date, whatever the width of the font's
-    // digits.
-    const QString widest = forms_.data->conversions().formatDate(QDate(2028, 12, 28));
-    QHeaderView* header = DBGrid1->horizontalHeader();
-    const int needed = DBGrid1->fontMetrics().horizontalAdvance(widest) + 16;
-    if (header->sectionSize(1) < needed) header->resizeSection(1, needed);
 }
 
 CellHint TFlistekm::kilometresHint(int row, const QString& text) const {
@@ -100,6 +94,9 @@ void TFlistekm::FormActivate() {
     TField& kmBusId = km.fieldByName(QStringLiteral("KM_BUS_ID"));
     TField& kmDate = km.fieldByName(QStringLiteral("KM_DATE"));
     TField& busId = bus.fieldByName(QStringLiteral("BUS_ID"));
+    // The day's rows are stored all together or not at all; the last one
+    // stays pending, as a row being typed.
+    StoredChange change(data);
     bus.first();
     while (!bus.eof()) {
         km.append();  // stores the row appended in the previous pass
@@ -107,6 +104,7 @@ void TFlistekm::FormActivate() {
         kmDate.setAsDate(day);
         bus.next();
     }
+    change.commit();
 }
 
 void TFlistekm::btnokClick() {

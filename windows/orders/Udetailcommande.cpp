@@ -1,5 +1,13 @@
 #include "windows/orders/Udetailcommande.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
+
+#include "controls/FormControls.h"
+#include "database/Orders.h"
+#include "database/Udata.h"
+#include "windows/orders/OrderDocuments.h"
+
 namespace corvanel {
 
 FormDesign TFdetailcommande::design() {
@@ -11,6 +19,137 @@ FormDesign TFdetailcommande::design() {
                       inactiveCaptionColour()};
 }
 
-TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {}
+TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
+    auto edit = [&](const char* name) {
+        auto* e = new TDBEdit(forms.boxes, this);
+        e->setObjectName(QString::fromLatin1(name));
+        return e;
+    };
+    DBEdit1 = edit("DBEdit1");
+    DateTimePicker1 = new TDBDateTimePicker(forms.boxes, this);
+    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
+    DBMemo1 = new TDBMemo(forms.boxes, this);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBEdit3 = edit("DBEdit3");
+    DBCheckBox1 = new TDBCheckBox(forms.boxes, QStringLiteral("Livre"), this);
+    DBCheckBox1->setObjectName(QStringLiteral("DBCheckBox1"));
+    DBLookupComboBox1 = new TDBLookupComboBox(forms.boxes, this);
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox2 = new TDBLookupComboBox(forms.boxes, this);
+    DBLookupComboBox2->setObjectName(QStringLiteral("DBLookupComboBox2"));
+
+    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Numéro"), DBEdit1);
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Date"), DateTimePicker1);
+    Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Remarques"), DBMemo1);
+    Label4 = makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Commentaires"), DBEdit3);
+    Label5 =
+        makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Livraison"), DBLookupComboBox1);
+    Label6 =
+        makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Facturation"), DBLookupComboBox2);
+
+    DBGrid1 = new TDBGrid(forms.boxes, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Lignes de commande"));
+
+    btok = makeButton(this, QStringLiteral("btok"), QStringLiteral("&Ok"), ClickFocus::Keep);
+    btannuler =
+        makeButton(this, QStringLiteral("btannuler"), QStringLiteral("&Annuler"), ClickFocus::Keep);
+    btsupprimer = makeButton(this, QStringLiteral("btsupprimer"), QStringLiteral("&Supprimer"),
+                             ClickFocus::Keep);
+    btimprimer = makeButton(this, QStringLiteral("btimprimer"), QStringLiteral("&Imprimer"));
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(Label1, 0, 0);
+    layout->addWidget(DBEdit1, 0, 1);
+    layout->addWidget(Label2, 0, 2);
+    layout->addWidget(DateTimePicker1, 0, 3);
+    layout->addWidget(DBCheckBox1, 0, 4);
+    layout->addWidget(Label3, 1, 0, Qt::AlignTop);
+    layout->addWidget(DBMemo1, 1, 1, 2, 1);
+    layout->addWidget(Label5, 1, 2);
+    layout->addWidget(DBLookupComboBox1, 1, 3, 1, 2);
+    layout->addWidget(Label6, 2, 2);
+    layout->addWidget(DBLookupComboBox2, 2, 3, 1, 2);
+    layout->addWidget(Label4, 3, 0);
+    layout->addWidget(DBEdit3, 3, 1, 1, 4);
+    layout->addWidget(DBGrid1, 4, 0, 1, 5);
+    layout->setRowStretch(4, 1);
+    layout->setColumnStretch(1, 1);
+    layout->setColumnStretch(3, 1);
+    DBMemo1->setMaximumHeight(60);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btok);
+    buttons->addWidget(btannuler);
+    buttons->addWidget(btsupprimer);
+    buttons->addStretch();
+    buttons->addWidget(btimprimer);
+    layout->addLayout(buttons, 5, 0, 1, 5);
+
+    const std::pair<QPushButton*, void (TFdetailcommande::*)()> clicks[] = {
+        {btok, &TFdetailcommande::btokClick},
+        {btannuler, &TFdetailcommande::btannulerClick},
+        {btsupprimer, &TFdetailcommande::btsupprimerClick},
+        {btimprimer, &TFdetailcommande::btimprimerClick}};
+    for (const auto& [button, handler] : clicks)
+        connect(button, &QPushButton::clicked, this,
+                [this, handler = handler] { run([this, handler] { (this->*handler)(); }); });
+}
+
+void TFdetailcommande::dataReady() {
+    TDataSource* header = &forms_.data->Dheader;
+    DBEdit1->setDataSource(header);
+    DBEdit1->setDataField(QStringLiteral("HEA_NUM"));
+    DateTimePicker1->setDataSource(header);
+    DateTimePicker1->setDataField(QStringLiteral("HEA_DATE"));
+    DateTimePicker1->setDisplayFormat(forms_.data->conversions().dateFormat());
+    DBMemo1->setDataSource(header);
+    DBMemo1->setDataField(QStringLiteral("HEA_REM"));
+    DBEdit3->setDataSource(header);
+    DBEdit3->setDataField(QStringLiteral("HEA_COM"));
+    DBCheckBox1->setDataSource(header);
+    DBCheckBox1->setDataField(QStringLiteral("HEA_LIV"));
+    DBLookupComboBox1->setDataSource(header);
+    DBLookupComboBox1->setDataField(QStringLiteral("hea_pronoml"));
+    DBLookupComboBox2->setDataSource(header);
+    DBLookupComboBox2->setDataField(QStringLiteral("hea_pronomf"));
+    DBGrid1->setDataSource(&forms_.data->Ddetailcommande);
+    DBGrid1->setColumns({QStringLiteral("DET_QTT"), QStringLiteral("DET_LIV"),
+                         QStringLiteral("DET_BUS_NUMID"), QStringLiteral("DET_ART_LIB"),
+                         QStringLiteral("DET_HEA_NUM")});
+}
+
+void TFdetailcommande::btokClick() {
+    TTable& lines = forms_.data->Tdetailcommande;
+    if (lines.state() == DataSetState::Edit || lines.state() == DataSetState::Insert) lines.post();
+    Close();
+}
+
+void TFdetailcommande::btannulerClick() {
+    forms_.data->Tdetailcommande.cancel();
+    Close();
+}
+
+void TFdetailcommande::btsupprimerClick() {
+    forms_.data->Tdetailcommande.deleteRecord();
+}
+
+void TFdetailcommande::btimprimerClick() {
+    Tdata& data = *forms_.data;
+    // A new header nothing was written into is no order: completing it drops
+    // it, and another order would be printed in its place.
+    const bool untouchedNew =
+        data.Theader.state() == DataSetState::Insert && !data.Theader.modified();
+    if (untouchedNew) data.Dheader.updateRecord();
+    if (untouchedNew && !data.Theader.modified()) {
+        boxes().message(QStringLiteral("Aucune commande à imprimer"));
+        return;
+    }
+    const OrderSheet sheet = currentOrderSheet(data);
+    if (data.Theader.isEmpty()) {
+        boxes().message(QStringLiteral("Aucune commande à imprimer"));
+        return;
+    }
+    orderDocument(sheet, data.conversions()).preview(this);
+}
 
 }  // namespace corvanel

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/StoredChange.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -123,6 +124,8 @@ void TFlisteoperationmodele::FormActivate() {
     Tdata& data = *forms_.data;
     const QVariant model = currentModel();
     TTable& checklist = data.Ttempo;
+    // The checklist is made again whole or not at all.
+    StoredChange change(data);
     checklist.close();
     checklist.emptyTable();
     checklist.open();
@@ -143,6 +146,7 @@ void TFlisteoperationmodele::FormActivate() {
     // The last row is stored too: the whole checklist is in the table, and an
     // Escape in the grid cannot take a row out of it.
     checklist.checkBrowseMode();
+    change.commit();
 }
 
 void TFlisteoperationmodele::DBGrid1CellClick(int) {
@@ -169,6 +173,8 @@ void TFlisteoperationmodele::btokClick() {
     TTable& links = data.Tbusoperation;
     TField& tempoId = checklist.fieldByName(QStringLiteral("TEMPO_ID"));
     TField& tempoCoc = checklist.fieldByName(QStringLiteral("TEMPO_COC"));
+    // The model's links change together: all the ticks are stored, or none.
+    StoredChange change(data);
     checklist.first();
     while (model.isValid() && !checklist.eof()) {
         const QVariant type = tempoId.isNull() ? QVariant() : tempoId.value();
@@ -185,6 +191,7 @@ void TFlisteoperationmodele::btokClick() {
     }
     // Every link appended is stored before the window closes.
     links.checkBrowseMode();
+    change.commit();
     Close();
 }
 
@@ -196,10 +203,13 @@ void TFlisteoperationmodele::Supprimer1Click() {
     TField& tempoId = checklist.fieldByName(QStringLiteral("TEMPO_ID"));
     const QVariant model = currentModel();
     if (!model.isValid() || checklist.currentRow() < 0 || tempoId.isNull()) return;
-    if (!removeLinks(model, tempoId.value())) return;
-    checklist.edit();
-    checklist.fieldByName(QStringLiteral("TEMPO_COC")).setAsBoolean(false);
-    checklist.post();
+    StoredChange change(*forms_.data);
+    if (removeLinks(model, tempoId.value())) {
+        checklist.edit();
+        checklist.fieldByName(QStringLiteral("TEMPO_COC")).setAsBoolean(false);
+        checklist.post();
+    }
+    change.commit();
 }
 
 void TFlisteoperationmodele::btnsupprimmerClick() {

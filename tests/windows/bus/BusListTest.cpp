@@ -112,6 +112,7 @@ TEST_F(BusListTest, ModifierEditsTheSelectedBusWhichStaysSelected) {
         fleet();
         QString shownPlate;
         qint64 afterCard = 0;
+        Rows analysesWhileOpen;
         inModal(list(), [&](TForm&) {
             clickCell(list()->DBGrid1, 1, 2);
             inModal(card(), [&](TForm&) {
@@ -126,8 +127,10 @@ TEST_F(BusListTest, ModifierEditsTheSelectedBusWhichStaysSelected) {
             afterCard = currentBusId();
             EXPECT_EQ(list()->DBGrid1->currentIndex().row(), 1);
             // The list's buttons now act on that same bus.
-            inModal(forms().Flisteanalyse,
-                    [&](TForm& f) { click(static_cast<TFlisteanalyse&>(f).btok); });
+            inModal(forms().Flisteanalyse, [&](TForm& f) {
+                analysesWhileOpen = stored(data().Tanalyse, {"ANA_ID", "ANA_BUS_ID"});
+                click(static_cast<TFlisteanalyse&>(f).btok);
+            });
             click(list()->Analyse);
             click(list()->btnok);
         });
@@ -135,7 +138,9 @@ TEST_F(BusListTest, ModifierEditsTheSelectedBusWhichStaysSelected) {
         EXPECT_EQ(shownPlate, "1-BBB-002");
         EXPECT_EQ(afterCard, 2);
         EXPECT_EQ(stored(data().Tbus, {"BUS_NUMPL"}), c.plates);
-        EXPECT_EQ(stored(data().Tanalyse, {"ANA_ID", "ANA_BUS_ID"}), Rows{"1|2"});
+        EXPECT_EQ(analysesWhileOpen, Rows{"1|2"});
+        // Nothing was typed into the new analysis: closing removed it.
+        EXPECT_TRUE(stored(data().Tanalyse, {"ANA_ID"}).empty());
         EXPECT_TRUE(boxes_.shown().empty());
     }
 }

@@ -42,7 +42,8 @@ TEST_F(HistoryTest, AnalyseShowsTheBussNewAnalysisStoredAndStoresWhatIsTyped) {
             click(analyses()->btok);
         });
         click(list()->Analyse);
-        // A second time: another new analysis, shown after the first.
+        // A second time: another new analysis, shown after the first; nothing
+        // is typed into it, so closing the window removes it.
         inModal(analyses(), [&](TForm&) {
             shownEachTime.push_back(shown(analyses()->DBGrid1));
             click(analyses()->btok);
@@ -63,7 +64,7 @@ TEST_F(HistoryTest, AnalyseShowsTheBussNewAnalysisStoredAndStoresWhatIsTyped) {
     EXPECT_FALSE(data().Tanalyse.filtered());
     EXPECT_EQ(
         stored(data().Tanalyse, {"ANA_ID", "ANA_DATEEN", "ANA_DATERE", "ANA_RESULT", "ANA_BUS_ID"}),
-        (Rows{"1|||ANCIEN|1", "9||||1", "10|2026-06-01|2026-06-10|Conforme|5", "11||||5"}));
+        (Rows{"1|||ANCIEN|1", "9||||1", "10|2026-06-01|2026-06-10|Conforme|5"}));
     EXPECT_EQ(analyses()->activations(), 2);
     EXPECT_TRUE(boxes_.shown().empty());
 }
@@ -150,7 +151,8 @@ TEST_F(HistoryTest, AnInspectionIsDeletedOnlyAfterTheGridsQuestion) {
     });
     menu("RechercheBus1");
     EXPECT_EQ(between, (Rows{"1", "2"}));
-    EXPECT_EQ(stored(data().Tcontrole, {"CONT_ID"}), Rows{"2"});
+    // The new inspection, never typed into, goes when the window closes.
+    EXPECT_TRUE(stored(data().Tcontrole, {"CONT_ID"}).empty());
     ASSERT_EQ(boxes_.shown().size(), 2u);
     for (const auto& s : boxes_.shown()) EXPECT_EQ(s.kind, ScriptedBoxes::Shown::GridDeletion);
 }
@@ -181,6 +183,52 @@ TEST_F(HistoryTest, TheInspectionWindowKeepsTheIdentifierOfABusWithHistory) {
               QStringList{"L'identifiant du bus 1 ne peut pas être changé : d'autres tables "
                           "s'y rapportent"});
     EXPECT_EQ(stored(data().Tbus, {"BUS_ID"}), (Rows{"1", "2", "3", "4", "5"}));
+}
+
+// Merely opening and closing a history window leaves no row behind: the row
+// the bus list started for it, which holds only its identifier and the bus,
+// is removed on closing without a question, while it was there, stored, all
+// the time the window was open.
+TEST_F(HistoryTest, OpeningAndClosingAHistoryWindowLeavesNoEmptyRow) {
+    struct Case {
+        const char* button;
+        TForm* window;
+        TTable* table;
+        std::vector<std::string> fields;
+        Rows whileOpen;  // the table's stored rows while the window is open
+    };
+    fleet();
+    TFlisteentretien* visits = forms().Flisteentretien;
+    const Case cases[] = {
+        {"Analyse", analyses(), &data().Tanalyse, {"ANA_ID", "ANA_BUS_ID"}, {"1|1", "9|1", "10|3"}},
+        {"btncontrole",
+         inspections(),
+         &data().Tcontrole,
+         {"CONT_ID", "CONT_BUSID"},
+         {"1|1", "2|3"}},
+        {"btentretien", visits, &data().Tentretien, {"ENT_ID", "ENT_BUS_ID"}, {"1|3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        const Rows before = stored(*c.table, c.fields);
+        Rows whileOpen;
+        inModal(list(), [&](TForm&) {
+            clickCell(list()->DBGrid1, 2, 0);
+            auto* button = list()->findChild<QPushButton*>(c.button);
+            ASSERT_NE(button, nullptr);
+            inModal(c.window, [&](TForm& f) {
+                whileOpen = stored(*c.table, c.fields);
+                f.Close();
+            });
+            click(button);
+            click(list()->btnok);
+        });
+        menu("RechercheBus1");
+        EXPECT_EQ(whileOpen, c.whileOpen);
+        EXPECT_EQ(stored(*c.table, c.fields), before);
+        EXPECT_FALSE(c.table->filtered());
+    }
+    EXPECT_TRUE(boxes_.shown().empty());
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ TEST_F(VisitTest, AVisitWithOperationsIsKeptUntilItsOperationsAreGone) {
     });
     EXPECT_EQ(refusedBoth, (Rows{"1", "2", "3"}));
     EXPECT_EQ(afterNo, (Rows{"1", "2", "3"}));
-    EXPECT_EQ(stored(data().Tentretien, {"ENT_ID"}), (Rows{"2", "3"}));
+    // The new visit 3, never typed into, goes without a question on closing.
+    EXPECT_EQ(stored(data().Tentretien, {"ENT_ID"}), (Rows{"2"}));
     EXPECT_TRUE(storedOperations().empty());
     EXPECT_EQ(boxes_.messages(), (QStringList{kLinked, kLinked, kLinked}));
     std::vector<ScriptedBoxes::Shown::Kind> kinds;
@@ -308,6 +309,25 @@ TEST_F(VisitTest, WindowsCarryTheirNamesTextsAndTitleBars) {
     EXPECT_EQ(c->Label2->text(), "Numéro de plaque");
     EXPECT_EQ(titles(c->DBGrid1), (QStringList{"Identifiant Controle", "Date reele", "date ",
                                                "Resultat", "Bus identifiant"}));
+}
+
+// A new visit that only an operation names is kept when the visit list
+// closes, without a question: the operation refers to it.
+TEST_F(VisitTest, ANewVisitThatAnOperationNamesIsKept) {
+    fleet();
+    inVisitList(1, [&] {
+        // The new visit 3 of bus 2 is current: its operation names it.
+        steps(visits()->DBGrid1, {"click:1,0"});
+        inModal(operations(), [&](TForm&) {
+            steps(operations()->DBGrid1, {"click:1,0", "t:3", "Tab", "t:1"});
+            click(operations()->btnok);
+        });
+        click(visits()->btdetail);
+        click(visits()->btnok);
+    });
+    EXPECT_EQ(stored(data().Tentretien, {"ENT_ID", "ENT_BUS_ID"}), (Rows{"1|1", "2|2", "3|2"}));
+    EXPECT_EQ(storedOperations(), (Rows{"1|1|ancienne", "3|1|"}));
+    EXPECT_TRUE(boxes_.shown().empty());
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ class MileageWindow : public ::testing::Test {
         km().today = [this] { return day_; };
         app_->Fprinc().ShowMain();
         QTRY_VERIFY(app_->Fprinc().activations() == 1);
+        QTRY_VERIFY(!app_->Fprinc().overviewPending());
         ASSERT_TRUE(boxes_.errors().isEmpty());
     }
 

@@ -1,0 +1,108 @@
+// bench_first_paint DIR: the program's start-up as a user waits for it, in a
+// new process (run it under Xvfb): the main window over DIR/data is shown as
+// the program shows it; the times since the process began at which the
+// window is first painted and at which the overview is in its grid are
+// printed, with the share of black pixels of the window's first painted
+// image, then the process ends.
+//
+//   first_paint_ms=... black_share=... overview_ms=... rows=...
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QImage>
+#include <QLocale>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "app/Application.h"
+#include "bench/support/BenchFleet.h"
+#include "database/Conversions.h"
+#include "database/Schema.h"
+
+namespace {
+
+// Milliseconds since the process began (its start time from /proc).
+double sinceProcessStart() {
+    FILE* f = std::fopen("/proc/self/stat", "r");
+    if (!f) return -1;
+    char buf[1024] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string s(buf, n);
+    // Field 22 (start time in clock ticks after boot), counted after the
+    // command name's closing parenthesis.
+    size_t p = s.rfind(')');
+    if (p == std::string::npos) return -1;
+    int field = 2;
+    unsigned long long start = 0;
+    for (size_t i = p + 1; i < s.size() && field < 22; ++i)
+        if (s[i] == ' ' && ++field == 22) start = std::strtoull(s.c_str() + i + 1, nullptr, 10);
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - double(start) / ticks) * 1000.0;
+}
+
+class PaintWatch : public QObject {
+  public:
+    double firstPaint = -1;
+    double blackShare = -1;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && firstPaint < 0) {
+            firstPaint = sinceProcessStart();
+            auto* w = static_cast<QWidget*>(o);
+            // The painted image, right after this paint reaches the screen.
+            QTimer::singleShot(0, w, [this, w] {
+                const QRect g = w->geometry();
+                QImage img =
+                    w->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+                qint64 black = 0, all = 0;
+                for (int y = 0; y < img.height(); y += 4)
+                    for (int x = 0; x < img.width(); x += 4, ++all)
+                        if ((img.pixel(x, y) & 0xFFFFFF) == 0) ++black;
+                blackShare = all ? double(black) / double(all) : -1;
+            });
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_first_paint DIR\n");
+        return 2;
+    }
+    QLocale::setDefault(corvanel::Conversions::defaultLocale());
+    corvanel::bench::SilentBoxes boxes;
+    corvanel::Conversions conversions = corvanel::Conversions::forSystem();
+    corvanel::Application app(dbase::Env::posix(), std::string(argv[1]) + "/" + corvanel::kDataDir,
+                              boxes, conversions);
+    PaintWatch watch;
+    app.Fprinc().installEventFilter(&watch);
+    app.Fprinc().ShowMain();
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (app.Fprinc().activations() == 0 || app.Fprinc().overviewPending() ||
+            watch.blackShare < 0)
+            return;
+        std::printf("first_paint_ms=%.1f black_share=%.3f overview_ms=%.1f rows=%zu\n",
+                    watch.firstPaint, watch.blackShare, sinceProcessStart(),
+                    app.Fprinc().overview().size());
+        std::fflush(stdout);
+        qapp.quit();
+    });
+    poll.start();
+    return qapp.exec();
+}

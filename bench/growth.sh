@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# bench/growth.sh BUILD [FLEETS...]: what a user waits for, each measured in a
+# new process on warm files, beside the time to read every data file once
+# (cat) in the same run, for fleets of BUSESxYEARS ("100x2 300x5 1000x10" by
+# default; the 1000x10 fleet takes minutes to generate the first time).
+#
+#   overview:  corvanel-data overview (opens the sixteen tables read-only,
+#              computes the fleet overview, prints it)
+#   window:    the program's main window under Xvfb, from the process start
+#              to its first paint and to its overview in the grid
+#
+# Fleets are generated once into $TMPDIR/corvanel-growth/BUSESxYEARS (never
+# into the repository) and reused. One line per fleet:
+#   fleet MB cat_s overview_s overview_cpu_s ratio peak_rss_MB first_paint_ms overview_ms black
+set -euo pipefail
+build="$(cd "${1:?usage: bench/growth.sh BUILD [BUSESxYEARS...]}" && pwd)"; shift
+fleets=("$@")
+[ ${#fleets[@]} -gt 0 ] || fleets=(100x2 100x5 100x10 300x2 300x5 300x10 1000x2 1000x5 1000x10)
+tool="$build/tools/corvanel-data"
+paint="$build/bench/app/bench_first_paint"
+base="${TMPDIR:-/tmp}/corvanel-growth"
+mkdir -p "$base"
+now() { date +%s.%N; }
+printf '%-8s %7s %7s %10s %10s %6s %8s %9s %9s %6s\n' fleet MB cat_s overview_s cpu_s ratio rss_MB paint_ms view_ms black
+for f in "${fleets[@]}"; do
+  buses="${f%x*}"; years="${f#*x}"
+  dir="$base/$f"
+  if [ ! -e "$dir/data/t_km.DBF" ]; then
+    rm -rf "$dir"
+    "$tool" demo "$dir" --buses "$buses" --years "$years" >/dev/null
+  fi
+  mb=$(du -sm "$dir/data" | cut -f1)
+  cat "$dir"/data/* >/dev/null  # warm
+  t0=$(now); cat "$dir"/data/* >/dev/null; t1=$(now)
+  cat_s=$(echo "$t1 - $t0" | bc -l)
+  t0=$(now)
+  out=$( { /usr/bin/time -f '%U %S %M' "$tool" overview "$dir" >/dev/null; } 2>&1 | tail -1)
+  t1=$(now)
+  wall=$(echo "$t1 - $t0" | bc -l)
+  read -r user sys rss <<<"$out"
+  cpu=$(echo "$user + $sys" | bc -l)
+  ratio=$(echo "$wall / $cat_s" | bc -l)
+  line=$(xvfb-run -a "$paint" "$dir" 2>/dev/null | grep first_paint_ms || true)
+  fp=$(sed -n 's/.*first_paint_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+  ov=$(sed -n 's/.*overview_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+  bl=$(sed -n 's/.*black_share=\([0-9.]*\).*/\1/p' <<<"$line")
+  printf '%-8s %7s %7.3f %10.3f %10.3f %6.2f %8.1f %9s %9s %6s\n' "$f" "$mb" "$cat_s" "$wall" "$cpu" "$ratio" \
+    "$(echo "$rss / 1024" | bc -l)" "${fp:--}" "${ov:--}" "${bl:--}"
+done

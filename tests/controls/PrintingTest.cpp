@@ -1,0 +1,158 @@
+// The data date picker over a small real data set, and printed documents
+// rendered to PDF and read back as text.
+#include <gtest/gtest.h>
+
+#include <QCalendarWidget>
+
+#include "ControlsFixture.h"
+#include "controls/PrintedDocument.h"
+#include "controls/TDBDateTimePicker.h"
+#include "support/PdfText.h"
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+class DatePickerTest : public ControlsFixture {
+  protected:
+    DatePickerTest() {
+        for (TTable* t : data().tables()) t->open();
+    }
+
+    TDBDateTimePicker* makePicker() {
+        auto* picker = new TDBDateTimePicker(boxes_);
+        picker->setObjectName("DateTimePicker1");
+        picker->setDisplayFormat(data().conversions().dateFormat());
+        picker->setDataSource(&data().Dheader);
+        picker->setDataField("HEA_DATE");
+        host(picker);
+        return picker;
+    }
+    QString headerDate() { return data().Theader.fieldByName("HEA_DATE").asString(); }
+};
+
+TEST_F(DatePickerTest, ShowsTheCurrentRecordsDateAndFollowsIt) {
+    addRow(data().Theader, {{"HEA_NUM", "1"}, {"HEA_DATE", "1/03/2026"}});
+    addRow(data().Theader, {{"HEA_NUM", "2"}});
+    addRow(data().Theader, {{"HEA_NUM", "3"}, {"HEA_DATE", "2/04/2026"}});
+    data().Theader.first();
+    TDBDateTimePicker* picker = makePicker();
+    EXPECT_EQ(picker->shownDate(), QDate(2026, 3, 1));
+    EXPECT_EQ(picker->text(), "1/03/2026");
+    EXPECT_EQ(picker->accessibleName(), "Date");
+    data().Theader.next();  // no date: blank
+    EXPECT_EQ(picker->shownDate(), QDate());
+    EXPECT_EQ(picker->text().trimmed(), "");
+    data().Theader.next();
+    EXPECT_EQ(picker->shownDate(), QDate(2026, 4, 2));
+    // A date written by other code shows at once.
+    data().Theader.edit();
+    data().Theader.fieldByName("HEA_DATE").setAsDate(QDate(2026, 5, 7));
+    EXPECT_EQ(picker->shownDate(), QDate(2026, 5, 7));
+    data().Theader.cancel();
+    EXPECT_EQ(picker->shownDate(), QDate(2026, 4, 2));
+    data().Theader.close();
+    EXPECT_EQ(picker->shownDate(), QDate());
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(DatePickerTest, PickingADatePutsTheTableIntoEditAndWritesIt) {
+    addRow(data().Theader, {{"HEA_NUM", "1"}, {"HEA_DATE", "15/06/2026"}});
+    TDBDateTimePicker* picker = makePicker();
+    ASSERT_EQ(data().Theader.state(), DataSetState::Browse);
+    // The up arrow on the day: the next day, written at once.
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(data().Theader.state(), DataSetState::Edit);
+    EXPECT_EQ(headerDate(), "16/06/2026");
+    // A day chosen in the calendar.
+    picker->calendarWidget()->setSelectedDate(QDate(2026, 7, 1));
+    emit picker->calendarWidget()->clicked(QDate(2026, 7, 1));
+    EXPECT_EQ(headerDate(), "1/07/2026");
+    data().Theader.post();
+    EXPECT_EQ(stored(data().Theader, {"HEA_NUM", "HEA_DATE"}),
+              std::vector<std::string>{"1|2026-07-01"});
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(DatePickerTest, AnArrowOnABlankBoxPicksToday) {
+    addRow(data().Theader, {{"HEA_NUM", "1"}});
+    TDBDateTimePicker* picker = makePicker();
+    ASSERT_EQ(picker->shownDate(), QDate());
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(data().Theader.fieldByName("HEA_DATE").asDate(), QDate::currentDate());
+    EXPECT_EQ(picker->shownDate(), QDate::currentDate());
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(data().Theader.fieldByName("HEA_DATE").asDate(), QDate::currentDate().addDays(-1));
+}
+
+TEST_F(DatePickerTest, OnAnEmptyTableAPickStartsANewRecordAndAClosedTableRefuses) {
+    TDBDateTimePicker* picker = makePicker();
+    EXPECT_EQ(picker->shownDate(), QDate());
+    picker->setDate(QDate(2026, 2, 3));
+    EXPECT_EQ(data().Theader.state(), DataSetState::Insert);
+    data().Theader.post();
+    EXPECT_EQ(stored(data().Theader, {"HEA_ID", "HEA_DATE"}),
+              std::vector<std::string>{"1|2026-02-03"});
+    data().Theader.close();
+    picker->setDate(QDate(2026, 2, 9));
+    EXPECT_EQ(picker->shownDate(), QDate());
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+// ---- Printed documents ---------------------------------------------------------------
+
+class PrintedDocumentTest : public ::testing::Test {
+  protected:
+    QString pdf(const QString& name) { return tmp_.filePath(name); }
+    QTemporaryDir tmp_;
+};
+
+TEST_F(PrintedDocumentTest, TitleFieldsTableAndClosingLinesComeBackAsText) {
+    PrintedDocument doc("Bon de commande n° 7");
+    doc.addField("Date", "15/06/2026");
+    doc.addHeading("Livraison");
+    doc.addParagraph(QString("TEC Charleroi") + QChar::LineSeparator + "Rue de l'Été 4");
+    doc.setTable({{"Quantité", PrintedDocument::Align::Right}, {"Article"}},
+                 {{"2", "Filtre à huile"}, {"10", "Courroie crantée"}});
+    doc.addField("Total", "12,50 €");
+    ASSERT_TRUE(doc.writePdf(pdf("a.pdf")));
+    const QString text = pdfText(pdf("a.pdf"));
+    for (const char* expected : {"Bon de commande n° 7", "Date : 15/06/2026", "Livraison",
+                                 "TEC Charleroi", "Rue de l'Été 4", "Quantité Article",
+                                 "2 Filtre à huile", "10 Courroie crantée", "Total : 12,50 €"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                << text.toStdString();
+    EXPECT_LT(text.indexOf("Quantité"), text.indexOf("Total"));
+    EXPECT_EQ(pdfPages(pdf("a.pdf")), 1);
+}
+
+TEST_F(PrintedDocumentTest, ALongTableRunsOntoMorePagesWithItsTitlesRepeated) {
+    PrintedDocument doc("Liste");
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 150; ++i) rows.push_back({QString("ligne %1").arg(i), "x"});
+    doc.setTable({{"Libellé"}, {"Remarque"}}, rows);
+    doc.addField("Total", "150");
+    ASSERT_TRUE(doc.writePdf(pdf("long.pdf")));
+    const int pages = pdfPages(pdf("long.pdf"));
+    ASSERT_GE(pages, 2);
+    for (int p = 1; p <= pages; ++p)
+        EXPECT_TRUE(pdfText(pdf("long.pdf"), p, p).contains("Libellé Remarque")) << "page " << p;
+    const QString last = pdfText(pdf("long.pdf"), pages, pages);
+    EXPECT_TRUE(last.contains("ligne 150"));
+    EXPECT_TRUE(last.contains("Total : 150"));
+    EXPECT_FALSE(pdfText(pdf("long.pdf"), 1, 1).contains("ligne 150"));
+}
+
+TEST_F(PrintedDocumentTest, AnEmptyTableShowsItsTextAndAnUnwritablePathFails) {
+    PrintedDocument doc("Commandes non livrées");
+    doc.setTable({{"Commande"}}, {});
+    doc.setEmptyTableText("Toutes les commandes sont livrées.");
+    ASSERT_TRUE(doc.writePdf(pdf("empty.pdf")));
+    const QString text = pdfText(pdf("empty.pdf"));
+    EXPECT_TRUE(text.contains("Toutes les commandes sont livrées."));
+    EXPECT_FALSE(text.contains("Commande "));
+    EXPECT_FALSE(doc.writePdf(tmp_.filePath("missing/dir/x.pdf")));
+}
+
+}  // namespace

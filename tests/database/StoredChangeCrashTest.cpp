@@ -1,0 +1,434 @@
+// Every stored change of the data module is whole after any crash: the
+// process dies after the 1st, 2nd, ... k-th write or flush of each kind of
+// change (for every k until the change completes), or the machine loses
+// power with only some of the unflushed writes on the disk; the next data
+// module over the folder finds every table as it was before the change or
+// after it, its indexes sound and its memos whole, and never loses a change
+// that was confirmed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDate>
+#include <QTemporaryDir>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "database/DataSet.h"
+#include "database/Schema.h"
+#include "database/StoredChange.h"
+#include "database/Udata.h"
+#include "database/dbase/Journal.h"
+#include "database/dbase/MdxCheck.h"
+#include "database/dbase/MdxFile.h"
+#include "database/dbase/Table.h"
+#include "support/ScriptedBoxes.h"
+
+namespace corvanel::test {
+namespace {
+
+const std::string kDir = "data";
+
+// Every table's live rows, field values as text, memo texts read whole.
+using Snapshot = std::map<std::string, std::vector<std::string>>;
+
+std::string text(const dbase::FieldValue& v) {
+    if (const auto* d = std::get_if<double>(&v)) return std::to_string(*d);
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? "T" : "F";
+    if (const auto* dt = std::get_if<dbase::Date>(&v))
+        return std::to_string(dt->year * 10000 + dt->month * 100 + dt->day);
+    return "-";
+}
+
+Snapshot snapshot(dbase::Env& env) {
+    Snapshot s;
+    for (const TableSchema& t : schema()) {
+        auto table =
+            dbase::Table::open(env, dbase::joinPath(kDir, t.fileName), dbase::Access::ReadOnly);
+        auto& rows = s[t.fileName];
+        for (uint32_t r = 1; r <= table->recordCount(); ++r) {
+            if (table->isDeleted(r)) continue;
+            std::string row;
+            for (size_t f = 0; f < table->dbf().fields().size(); ++f)
+                row += text(table->get(r, int(f))) + "|";
+            rows.push_back(row);
+        }
+    }
+    return s;
+}
+
+// What the checker finds wrong in the indexes of the folder.
+std::vector<std::string> indexProblems(dbase::Env& env) {
+    std::vector<std::string> out;
+    for (const TableSchema& t : schema()) {
+        auto dbf =
+            dbase::DbfTable::open(env, dbase::joinPath(kDir, t.fileName), dbase::Access::ReadOnly);
+        auto mdx = dbase::MdxFile::open(env, dbase::joinPath(kDir, t.mdxFileName()),
+                                        dbase::Access::ReadOnly);
+        for (auto& p : dbase::checkProductionIndex(*dbf, *mdx, 3).problems)
+            out.push_back(t.fileName + ": " + p);
+    }
+    return out;
+}
+
+void copyFolder(dbase::MemEnv& from, dbase::MemEnv& to) {
+    for (const std::string& f : dataSetFiles()) {
+        const std::string p = dbase::joinPath(kDir, f);
+        to.bytes(p) = from.bytes(p);
+    }
+}
+
+class Folder {
+  public:
+    explicit Folder(dbase::MemEnv& env)
+        : conv_(QLocale(QLocale::French, QLocale::Belgium), QDate(2026, 6, 15)),
+          data_(env, kDir, boxes_, conv_) {
+        for (TTable* t : data_.tables()) t->open();
+    }
+    Tdata& data() { return data_; }
+    ScriptedBoxes& boxes() { return boxes_; }
+
+  private:
+    ScriptedBoxes boxes_;
+    Conversions conv_;
+    Tdata data_;
+};
+
+void add(TTable& t, const std::vector<std::pair<const char*, QVariant>>& values) {
+    t.append();
+    for (const auto& [name, v] : values) t.fieldByName(QString::fromLatin1(name)).setValue(v);
+    t.post();
+}
+
+// Buses, visits with comments and readings, enough for index nodes to fill.
+void seed(dbase::MemEnv& env) {
+    createTables(env, kDir);
+    Folder f(env);
+    Tdata& d = f.data();
+    for (int b = 1; b <= 12; ++b)
+        add(d.Tbus, {{"BUS_NUMPL", QString("1-ABC-%1").arg(b, 3, 10, QChar('0'))}});
+    for (int v = 1; v <= 5; ++v)
+        add(d.Tentretien, {{"ENT_BUS_ID", v},
+                           {"ENT_KMREEL", 1000 * v},
+                           {"ENT_COM", QString("Vidange %1 ").arg(v).repeated(40)}});
+    for (int op = 1; op <= 6; ++op)
+        add(d.Ttempo, {{"TEMPO_ID", op}, {"TEMPO_LIB", QString("Opération %1").arg(op)}});
+    for (int day = 0; day < 20; ++day)
+        for (int b = 1; b <= 12; ++b)
+            add(d.Tkm, {{"KM_BUS_ID", b},
+                        {"KM_DATE", QDate(2026, 5, 1).addDays(day)},
+                        {"KM_KM", 1000 * day + b}});
+}
+
+using Change = std::function<void(Folder&)>;
+
+struct Kind {
+    const char* name;
+    Change change;
+};
+
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> k = {
+        {"new reading",
+         [](Folder& f) {
+             add(f.data().Tkm, {{"KM_BUS_ID", 3}, {"KM_DATE", QDate(2026, 6, 15)}, {"KM_KM", 77}});
+         }},
+        {"edited bus",
+         [](Folder& f) {
+             TTable& bus = f.data().Tbus;
+             ASSERT_TRUE(bus.locate("BUS_ID", 4));
+             bus.edit();
+             bus.fieldByName("BUS_NUMPL").setValue(QString("2-XYZ-999"));
+             bus.fieldByName("BUS_NUMCHA").setValue(QString("CH-4"));
+             bus.post();
+         }},
+        {"visit with memo",
+         [](Folder& f) {
+             add(f.data().Tentretien,
+                 {{"ENT_BUS_ID", 7},
+                  {"ENT_KMREEL", 123456},
+                  {"ENT_COM", QString("Freins avant changés. ").repeated(60)}});
+         }},
+        {"deleted visit",
+         [](Folder& f) {
+             TTable& visits = f.data().Tentretien;
+             ASSERT_TRUE(visits.locate("ENT_ID", 2));
+             f.boxes().answer(BoxAnswer::Yes);
+             visits.deleteRecord();
+         }},
+        {"day's mileage rows",
+         [](Folder& f) {
+             // As the mileage window makes them: one change for every row.
+             Tdata& d = f.data();
+             StoredChange change(d);
+             d.Tbus.first();
+             while (!d.Tbus.eof()) {
+                 d.Tkm.append();
+                 d.Tkm.fieldByName("KM_BUS_ID").setValue(d.Tbus.fieldByName("BUS_ID").value());
+                 d.Tkm.fieldByName("KM_DATE").setValue(QDate(2026, 6, 15));
+                 d.Tbus.next();
+             }
+             d.Tkm.post();
+             change.commit();
+         }},
+        {"checklist made again",
+         [](Folder& f) {
+             // As the checklist window makes it: emptied, then filled.
+             Tdata& d = f.data();
+             StoredChange change(d);
+             d.Ttempo.close();
+             d.Ttempo.emptyTable();
+             d.Ttempo.open();
+             for (int op = 1; op <= 9; ++op)
+                 add(d.Ttempo, {{"TEMPO_ID", op * 10},
+                                {"TEMPO_LIB", QString("Contrôle %1").arg(op)},
+                                {"TEMPO_COC", op % 2 == 0}});
+             change.commit();
+         }},
+        {"index node split",
+         [](Folder& f) {
+             // Readings with keys that all go to one leaf until it splits.
+             Tdata& d = f.data();
+             StoredChange change(d);
+             for (int b = 100; b < 160; ++b)
+                 add(d.Tkm, {{"KM_BUS_ID", b}, {"KM_DATE", QDate(2026, 5, 10)}, {"KM_KM", b}});
+             change.commit();
+         }},
+    };
+    return k;
+}
+
+// The folder must open as the program opens it, with every table equal to
+// before or after, the indexes sound; when the change was confirmed, after.
+void expectWhole(dbase::MemEnv& env, const Snapshot& before, const Snapshot& after,
+                 bool confirmed) {
+    {
+        Folder reopened(env);  // plays the journal back
+        for (TTable* t : reopened.data().tables())
+            EXPECT_TRUE(t->active()) << t->name().toStdString();
+    }
+    EXPECT_FALSE(env.exists(dbase::joinPath(kDir, dbase::kJournalName)));
+    auto problems = indexProblems(env);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    Snapshot now = snapshot(env);
+    if (confirmed) {
+        EXPECT_EQ(now, after);
+        return;
+    }
+    for (const auto& [file, rows] : now)
+        EXPECT_TRUE(rows == before.at(file) || rows == after.at(file)) << file;
+    // Tables change together: all as before, or all as after.
+    EXPECT_TRUE(now == before || now == after);
+}
+
+class StoredChangeCrash : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(StoredChangeCrash, DyingAtAnyWriteOrFlushLeavesBeforeOrAfter) {
+    const Kind& kind = kinds()[GetParam()];
+    SCOPED_TRACE(kind.name);
+    dbase::MemEnv base;
+    seed(base);
+    const Snapshot before = snapshot(base);
+    Snapshot after;
+    long total = 0;
+    {
+        dbase::MemEnv env;
+        copyFolder(base, env);
+        Folder f(env);
+        const long start = env.operations();
+        kind.change(f);
+        total = env.operations() - start;
+        after = snapshot(env);
+    }
+    ASSERT_NE(before, after);
+    ASSERT_GT(total, 3);  // journal, its flush, the data, their flush
+    for (long k = 0; k <= total; ++k) {
+        SCOPED_TRACE("dies after operation " + std::to_string(k));
+        dbase::MemEnv env;
+        copyFolder(base, env);
+        bool confirmed = false;
+        {
+            Folder f(env);
+            env.crashAfter(k);
+            try {
+                kind.change(f);
+                confirmed = true;
+            } catch (const std::exception&) {
+            }
+            env.crashAfter(-1);
+        }
+        EXPECT_EQ(confirmed, k == total);
+        expectWhole(env, before, after, confirmed);
+    }
+}
+
+TEST_P(StoredChangeCrash, PowerLossKeepsEveryConfirmedChange) {
+    const Kind& kind = kinds()[GetParam()];
+    SCOPED_TRACE(kind.name);
+    dbase::MemEnv base;
+    seed(base);
+    const Snapshot before = snapshot(base);
+    Snapshot after;
+    long total = 0;
+    {
+        dbase::MemEnv env;
+        copyFolder(base, env);
+        Folder f(env);
+        const long start = env.operations();
+        kind.change(f);
+        total = env.operations() - start;
+        after = snapshot(env);
+    }
+    for (long k = 0; k <= total; ++k) {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE("power lost after operation " + std::to_string(k) + ", seed " +
+                         std::to_string(seed));
+            dbase::MemEnv env;
+            copyFolder(base, env);
+            bool confirmed = false;
+            {
+                Folder f(env);
+                env.settle();
+                env.crashAfter(k);
+                try {
+                    kind.change(f);
+                    confirmed = true;
+                } catch (const std::exception&) {
+                }
+                env.powerCut(seed);
+            }
+            expectWhole(env, before, after, confirmed);
+        }
+    }
+}
+
+// A full disk while storing: the error names the table and its file in
+// French, nothing reaches the files (not even bytes past the last record),
+// the record stays pending, and the table goes on: a second post once there
+// is room stores it, a cancel after a failed post just discards.
+TEST(StoredChangeError, AFullDiskRefusesThePostAndTheTableGoesOn) {
+    dbase::MemEnv env;
+    seed(env);
+    const Snapshot before = snapshot(env);
+    auto files = [&env] {
+        std::vector<std::vector<uint8_t>> v;
+        for (const std::string& f : dataSetFiles())
+            v.push_back(env.bytes(dbase::joinPath(kDir, f)));
+        return v;
+    };
+    const auto bytes = files();
+    Folder f(env);
+    TTable& visits = f.data().Tentretien;
+    const int rows = visits.rowCount();
+    visits.append();
+    visits.fieldByName("ENT_BUS_ID").setValue(2);
+    visits.fieldByName("ENT_COM").setValue(QString("Courroie changée"));
+    env.setDiskFull(true);
+    try {
+        visits.post();
+        ADD_FAILURE() << "a full disk went unnoticed";
+    } catch (const DataError& e) {
+        const std::string m = e.message().toStdString();
+        EXPECT_EQ(m.rfind("Tentretien: ", 0), 0u) << m;
+        EXPECT_NE(m.find("t_entretien.DBF"), std::string::npos) << m;
+        EXPECT_NE(m.find("disque plein"), std::string::npos) << m;
+    }
+    EXPECT_EQ(files(), bytes);
+    EXPECT_FALSE(env.exists(dbase::joinPath(kDir, dbase::kJournalName)));
+    EXPECT_EQ(visits.state(), DataSetState::Insert);
+    EXPECT_EQ(visits.rowCount(), rows + 1);
+    env.setDiskFull(false);
+    visits.post();
+    EXPECT_EQ(visits.rowCount(), rows + 1);
+    EXPECT_EQ(visits.fieldByName("ENT_COM").asString().toStdString(), "Courroie changée");
+
+    // A failed edit, then a cancel: the stored row is shown as it was.
+    visits.edit();
+    visits.fieldByName("ENT_COM").setValue(QString("Autre texte, bien plus long. ").repeated(50));
+    env.setDiskFull(true);
+    EXPECT_THROW(visits.post(), DataError);
+    EXPECT_NO_THROW(visits.cancel());
+    env.setDiskFull(false);
+    EXPECT_EQ(visits.state(), DataSetState::Browse);
+    EXPECT_EQ(visits.fieldByName("ENT_COM").asString().toStdString(), "Courroie changée");
+    EXPECT_TRUE(indexProblems(env).empty());
+    EXPECT_NE(snapshot(env), before);
+}
+
+// A writer process storing readings one by one, killed with SIGKILL at
+// random moments: the next data module opens the folder by itself, its
+// indexes sound, with every reading the writer had confirmed and at most the
+// one it was storing.
+TEST(StoredChangeKill, AWriterKilledAtRandomLosesNoConfirmedReading) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string dir = tmp.path().toStdString() + "/data";
+    createTables(dbase::Env::posix(), dir);
+    size_t stored = 0;
+    uint64_t rng = 88172645463325252ull;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            ScriptedBoxes boxes;
+            Conversions conv(QLocale(QLocale::French, QLocale::Belgium), QDate(2026, 6, 15));
+            Tdata d(dbase::Env::posix(), dir, boxes, conv);
+            d.Tkm.open();
+            for (int i = 0;; ++i) {
+                add(d.Tkm, {{"KM_BUS_ID", i % 50 + 1},
+                            {"KM_DATE", QDate(2026, 1, 1).addDays(i / 50 + round * 400)},
+                            {"KM_KM", i}});
+                if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(1);
+            }
+        }
+        ::close(fds[1]);
+        int first = -1;
+        ASSERT_EQ(::read(fds[0], &first, sizeof first), ssize_t(sizeof first));  // writing
+        rng ^= rng << 13, rng ^= rng >> 7, rng ^= rng << 17;
+        ::usleep(useconds_t(1000 + rng % 40000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        int confirmed = first, i = 0;
+        while (::read(fds[0], &i, sizeof i) == ssize_t(sizeof i)) confirmed = i;
+        ::close(fds[0]);
+
+        {
+            ScriptedBoxes boxes;
+            Conversions conv(QLocale(QLocale::French, QLocale::Belgium), QDate(2026, 6, 15));
+            Tdata d(dbase::Env::posix(), dir, boxes, conv);
+            ASSERT_NO_THROW(d.Tkm.open());
+        }
+        auto t =
+            dbase::Table::open(dbase::Env::posix(), dir + "/t_km.DBF", dbase::Access::ReadOnly);
+        const size_t now = t->recordCount();
+        EXPECT_GE(now, stored + size_t(confirmed) + 1);  // every confirmed reading
+        EXPECT_LE(now, stored + size_t(confirmed) + 2);  // and at most the one under way
+        EXPECT_EQ(t->tag("IKM_PK")->size(), now);
+        auto dbf =
+            dbase::DbfTable::open(dbase::Env::posix(), dir + "/t_km.DBF", dbase::Access::ReadOnly);
+        auto mdx =
+            dbase::MdxFile::open(dbase::Env::posix(), dir + "/t_km.MDX", dbase::Access::ReadOnly);
+        auto problems = dbase::checkProductionIndex(*dbf, *mdx, 3).problems;
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        stored = now;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, StoredChangeCrash, ::testing::Range<size_t>(0, 7),
+                         [](const auto& info) {
+                             std::string n = kinds()[info.param].name;
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace corvanel::test

@@ -22,15 +22,7 @@ const std::string kMdx = "d/t_km.MDX";
 const std::vector<TagDef> kTags = {{"IKM_PK", kKmKey}, {"IBUS", "KM_BUS_ID", true}};
 
 void seed(MemEnv& env, int rows) {
-    auto t = DbfTable::create(env, kPath, kmFields());
-    for (int i = 0; i < rows; ++i) {
-        std::vector<uint8_t> r = t->blankRecord();
-        t->encode(r, 0, double(i));
-        t->encode(r, 1, Date{2026, 1, 1}.addDays(i / 20));
-        t->encode(r, 2, double(i % 20 + 1));
-        t->appendRecord(r.data());
-    }
-    buildProductionIndex(env, kPath, kTags);
+    seedReadings(env, kPath, rows, kTags);
 }
 
 void copyFiles(MemEnv& from, MemEnv& to) {

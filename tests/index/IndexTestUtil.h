@@ -218,6 +218,21 @@ inline void writeReadings(dbase::Env& env, const std::string& path, int days, in
     t->appendRecords(all.data(), static_cast<uint32_t>(days * buses));
 }
 
+// A small table of readings written one record at a time (twenty buses a
+// day, reading i on day i / 20), with the production index built for `tags`.
+inline void seedReadings(dbase::MemEnv& env, const std::string& path, int rows,
+                         const std::vector<dbase::TagDef>& tags) {
+    auto t = dbase::DbfTable::create(env, path, kmFields());
+    for (int i = 0; i < rows; ++i) {
+        std::vector<uint8_t> r = t->blankRecord();
+        t->encode(r, 0, double(i));
+        t->encode(r, 1, dbase::Date{2026, 1, 1}.addDays(i / 20));
+        t->encode(r, 2, double(i % 20 + 1));
+        t->appendRecord(r.data());
+    }
+    dbase::buildProductionIndex(env, path, tags);
+}
+
 // The live records of the table in the odometer tag's order, computed
 // without the index: newest day first, then by bus.
 inline std::vector<uint32_t> modelOrder(const dbase::Table& t) {

@@ -223,10 +223,10 @@ TEST(LazyOrder, ADayIsFoundByTheLeadingPartOfTheKey) {
 }
 
 TEST(LazyOrder, LeadingFieldOfKeyExpressions) {
-    const std::vector<FieldSpec> specs = kmFields();
+    const std::vector<FieldSpec> kmDefs = kmFields();
     std::vector<FieldDesc> fields;
     uint32_t offset = 1;
-    for (const FieldSpec& s : specs) {
+    for (const FieldSpec& s : kmDefs) {
         FieldDesc d;
         d.name = s.name;
         d.type = s.type;

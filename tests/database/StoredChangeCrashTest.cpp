@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/DataSet.h"
@@ -225,6 +226,18 @@ void expectWhole(dbase::MemEnv& env, const Snapshot& before, const Snapshot& aft
     EXPECT_TRUE(now == before || now == after);
 }
 
+// Makes the change once on a copy of base, without dying: the folder it
+// leaves, and how many file operations the change took.
+std::pair<Snapshot, long> runWhole(const Kind& kind, dbase::MemEnv& base) {
+    dbase::MemEnv env;
+    copyFolder(base, env);
+    Folder f(env);
+    const long start = env.operations();
+    kind.change(f);
+    const long total = env.operations() - start;
+    return {snapshot(env), total};
+}
+
 class StoredChangeCrash : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(StoredChangeCrash, DyingAtAnyWriteOrFlushLeavesBeforeOrAfter) {
@@ -233,17 +246,7 @@ TEST_P(StoredChangeCrash, DyingAtAnyWriteOrFlushLeavesBeforeOrAfter) {
     dbase::MemEnv base;
     seed(base);
     const Snapshot before = snapshot(base);
-    Snapshot after;
-    long total = 0;
-    {
-        dbase::MemEnv env;
-        copyFolder(base, env);
-        Folder f(env);
-        const long start = env.operations();
-        kind.change(f);
-        total = env.operations() - start;
-        after = snapshot(env);
-    }
+    const auto [after, total] = runWhole(kind, base);
     ASSERT_NE(before, after);
     ASSERT_GT(total, 3);  // journal, its flush, the data, their flush
     for (long k = 0; k <= total; ++k) {
@@ -272,17 +275,7 @@ TEST_P(StoredChangeCrash, PowerLossKeepsEveryConfirmedChange) {
     dbase::MemEnv base;
     seed(base);
     const Snapshot before = snapshot(base);
-    Snapshot after;
-    long total = 0;
-    {
-        dbase::MemEnv env;
-        copyFolder(base, env);
-        Folder f(env);
-        const long start = env.operations();
-        kind.change(f);
-        total = env.operations() - start;
-        after = snapshot(env);
-    }
+    const auto [after, total] = runWhole(kind, base);
     for (long k = 0; k <= total; ++k) {
         for (unsigned seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE("power lost after operation " + std::to_string(k) + ", seed " +

@@ -22,6 +22,44 @@ bool later(const Inspection& a, const Inspection& b) {
     return a.id > b.id;
 }
 
+// Slots for identifiers: the position of each identifier's first occurrence
+// in the list given. Identifiers given out by the program are dense, so they
+// index a table; far-apart ones (typed in another program) are hashed.
+class IdSlots {
+  public:
+    explicit IdSlots(const std::vector<qint64>& ids) {
+        if (ids.empty()) return;
+        const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+        const quint64 span = quint64(*hi) - quint64(*lo);  // cannot overflow
+        dense_ = span < 4 * quint64(ids.size()) + 1024;
+        base_ = *lo;
+        if (dense_) table_.assign(size_t(span) + 1, -1);
+        for (size_t k = 0; k < ids.size(); ++k) {
+            if (dense_) {
+                int& slot = table_[size_t(quint64(ids[k]) - quint64(base_))];
+                if (slot < 0) slot = int(k);
+            } else {
+                hashed_.try_emplace(ids[k], int(k));
+            }
+        }
+    }
+    // -1 for an identifier not in the list.
+    int operator()(qint64 id) const {
+        if (!dense_) {
+            auto it = hashed_.find(id);
+            return it != hashed_.end() ? it->second : -1;
+        }
+        const quint64 k = quint64(id) - quint64(base_);
+        return id >= base_ && k < table_.size() ? table_[size_t(k)] : -1;
+    }
+
+  private:
+    bool dense_ = true;
+    qint64 base_ = 0;
+    std::vector<int> table_;
+    std::unordered_map<qint64, int> hashed_;
+};
+
 }  // namespace
 
 // ---- Newest readings -------------------------------------------------------
@@ -82,10 +120,10 @@ std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
     const TField& bus = t.fieldByName(QStringLiteral("CONT_BUSID"));
     const TField& dtre = t.fieldByName(QStringLiteral("CONT_DTRE"));
     const TField& dtli = t.fieldByName(QStringLiteral("CONT_DTLI"));
-    forEachRow(t, [&](int r) {
-        const auto b = refAt(bus, r);
+    t.forEachStoredRecord([&](const StoredRecord& r) {
+        const auto b = refIn(r, bus);
         if (!b) return;
-        Inspection i{dtre.dateAt(r), refAt(id, r).value_or(0), dtli.dateAt(r)};
+        Inspection i{r.date(dtre), refIn(r, id).value_or(0), r.date(dtli)};
         auto [it, fresh] = out.try_emplace(*b, i);
         if (!fresh && later(i, it->second)) it->second = i;
     });
@@ -112,49 +150,62 @@ NextOperation::NextOperation(Tdata& data) {
             if (m && t) typesOfModel_[*m].push_back(*t);
         });
     }
+    // Types with an interval get a slot; lastDone_ holds a row of them per
+    // bus met in the visits.
+    for (const auto& [t, type] : types_)
+        if (type.interval > 0) typeSlots_.try_emplace(t, int(typeSlots_.size()));
+    const size_t typeCount = typeSlots_.size();
+
     // Visits: the bus and kilometres of each; the highest kilometres per bus.
-    struct Visit {
-        qint64 bus;
-        double km;
-    };
-    std::unordered_map<qint64, Visit> visits;
-    visits.reserve(size_t(data.Tentretien.rowCount()));
+    // The two largest tables of the step are read once, in file order.
+    std::vector<qint64> visitIds;
+    std::vector<std::pair<int, double>> visits;  // (bus slot, km), as visitIds
     {
         const TField& id = data.Tentretien.fieldByName(QStringLiteral("ENT_ID"));
         const TField& bus = data.Tentretien.fieldByName(QStringLiteral("ENT_BUS_ID"));
         const TField& km = data.Tentretien.fieldByName(QStringLiteral("ENT_KMREEL"));
-        forEachRow(data.Tentretien, [&](int r) {
-            const auto b = refAt(bus, r);
+        data.Tentretien.forEachStoredRecord([&](const StoredRecord& r) {
+            const auto b = refIn(r, bus);
             if (!b) return;
-            const auto k = km.numberAt(r);
-            if (const auto i = refAt(id, r)) visits.try_emplace(*i, Visit{*b, k.value_or(0)});
+            const auto [slot, fresh] = busSlots_.try_emplace(*b, int(highestVisitKm_.size()));
+            if (fresh) highestVisitKm_.push_back(kNever);
+            const auto k = r.number(km);
+            if (const auto i = refIn(r, id)) {
+                visitIds.push_back(*i);
+                visits.emplace_back(slot->second, k.value_or(0));
+            }
             if (k) {
-                auto [it, fresh] = highestVisitKm_.try_emplace(*b, *k);
-                if (!fresh) it->second = std::max(it->second, *k);
+                double& highest = highestVisitKm_[size_t(slot->second)];
+                highest = std::isnan(highest) ? *k : std::max(highest, *k);
             }
         });
     }
+    const IdSlots visitSlot(visitIds);
+    lastDone_.assign(highestVisitKm_.size() * typeCount, kNever);
     // For each bus and type, the highest kilometres of a visit that included it.
     const TField& ent = data.Toperation.fieldByName(QStringLiteral("OP_ENT_ID"));
     const TField& type = data.Toperation.fieldByName(QStringLiteral("OP_TYOP_ID"));
-    forEachRow(data.Toperation, [&](int r) {
-        const auto t = refAt(type, r);
+    data.Toperation.forEachStoredRecord([&](const StoredRecord& r) {
+        const auto t = refIn(r, type);
         if (!t) return;
-        auto ty = types_.find(*t);
-        if (ty == types_.end() || ty->second.interval <= 0) return;  // not needed
-        const auto e = refAt(ent, r);
+        const auto ts = typeSlots_.find(*t);
+        if (ts == typeSlots_.end()) return;  // no interval: not needed
+        const auto e = refIn(r, ent);
         if (!e) return;
-        auto v = visits.find(*e);
-        if (v == visits.end()) return;
-        auto [it, fresh] = lastDone_.try_emplace(pair(v->second.bus, *t), v->second.km);
-        if (!fresh) it->second = std::max(it->second, v->second.km);
+        const int v = visitSlot(*e);
+        if (v < 0) return;
+        const auto [bus, km] = visits[size_t(v)];
+        double& done = lastDone_[size_t(bus) * typeCount + size_t(ts->second)];
+        done = std::isnan(done) ? km : std::max(done, km);
     });
 }
 
 double NextOperation::currentKm(qint64 bus, std::optional<double> latestReading) const {
     if (latestReading) return *latestReading;
-    auto v = highestVisitKm_.find(bus);
-    return v != highestVisitKm_.end() ? v->second : 0;
+    auto b = busSlots_.find(bus);
+    if (b == busSlots_.end()) return 0;
+    const double highest = highestVisitKm_[size_t(b->second)];
+    return std::isnan(highest) ? 0 : highest;
 }
 
 std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bus,
@@ -163,6 +214,7 @@ std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bu
     if (!model) return std::nullopt;
     auto links = typesOfModel_.find(*model);
     if (links == typesOfModel_.end()) return std::nullopt;
+    const auto busSlot = bus ? busSlots_.find(*bus) : busSlots_.end();
     std::optional<std::pair<double, qint64>> best;  // (km left, type)
     std::optional<qint64> withoutInterval;
     for (qint64 t : links->second) {
@@ -170,8 +222,11 @@ std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bu
         if (type == types_.end()) continue;
         if (type->second.interval > 0) {
             double done = 0;
-            if (bus)
-                if (auto d = lastDone_.find(pair(*bus, t)); d != lastDone_.end()) done = d->second;
+            if (busSlot != busSlots_.end()) {
+                const double d = lastDone_[size_t(busSlot->second) * typeSlots_.size() +
+                                           size_t(typeSlots_.at(t))];
+                if (!std::isnan(d)) done = d;
+            }
             const double left = done + type->second.interval - currentKm;
             if (!best || std::make_pair(left, t) < *best) best = std::make_pair(left, t);
         } else if (!withoutInterval || t < *withoutInterval) {
@@ -187,7 +242,8 @@ std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bu
 
 std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
     const Conversions& conv = data.conversions();
-    for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation})
+    for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
+                      &data.Ttypeop, &data.Tentretien, &data.Toperation})
         t->checkBrowseMode();
     data.Tkm.setIndexName(QStringLiteral("ikm_pk"));
 

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QString>
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -56,7 +57,9 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
                               const Conversions& conv, int topRows = 1 << 16);
 
 // Latest inspections: for each bus, its inspection with the latest actual
-// date (an empty date is older than any), then the largest identifier.
+// date (an empty date is older than any), then the largest identifier. Reads
+// every stored inspection, whatever the table's filter (its pending change
+// is not seen).
 struct Inspection {
     QDate date;     // CONT_DTRE
     qint64 id = 0;  // CONT_ID
@@ -76,8 +79,9 @@ class NextOperation {
         double kmLeft = 0;  // negative when overdue
         bool hasInterval = false;
     };
-    // Reads the operation types, the model links, the visits and their
-    // operations of `data`.
+    // Reads the operation types and the model links of `data` as their
+    // cursors show them, and every stored visit and operation (in file order,
+    // whatever a window's filter; their pending changes are not seen).
     explicit NextOperation(Tdata& data);
     // The bus's current kilometres: its latest reading with kilometres, else
     // its highest visit, else 0.
@@ -92,16 +96,19 @@ class NextOperation {
     };
     std::map<qint64, Type> types_;
     std::unordered_map<qint64, std::vector<qint64>> typesOfModel_;
-    std::unordered_map<qint64, double> highestVisitKm_;
-    // (bus, type) -> km, for types with an interval.
-    static quint64 pair(qint64 bus, qint64 type) {
-        return (quint64(quint32(bus)) << 32) | quint32(type);
-    }
-    std::unordered_map<quint64, double> lastDone_;
+    // Buses met in the visits, by slot: the highest kilometres of their
+    // visits, and for each type with an interval (by slot) the highest
+    // kilometres of a visit of the bus that included it; kNever when none.
+    static constexpr double kNever = std::numeric_limits<double>::quiet_NaN();
+    std::unordered_map<qint64, int> busSlots_;
+    std::unordered_map<qint64, int> typeSlots_;
+    std::vector<double> highestVisitKm_;
+    std::vector<double> lastDone_;  // bus slot * typeSlots_.size() + type slot
 };
 
 // Computes the overview from the open tables of `data`. The pending changes of
-// Tbus, Ttypebus, Tcontrole, Tkm and Tbusoperation are completed first; the
+// Tbus, Ttypebus, Tcontrole, Tkm, Tbusoperation, Ttypeop, Tentretien and
+// Toperation are completed first; the
 // odometer table is put on its "IKM_PK" order; Tbus keeps its current row.
 // `today` decides which inspections are overdue.
 // Throws DataError when a table it needs is closed.

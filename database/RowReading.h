@@ -20,12 +20,16 @@ inline qint64 idAt(const TField& f, int row) {
     return static_cast<qint64>(std::llround(v.toDouble()));
 }
 
-// An identifier or a reference at a row; nullopt when empty: it refers to
-// no row.
-inline std::optional<qint64> refAt(const TField& f, int row) {
-    const auto v = f.numberAt(row);
+// An identifier or a reference; nullopt when empty: it refers to no row.
+inline std::optional<qint64> reference(std::optional<double> v) {
     if (!v) return std::nullopt;
     return static_cast<qint64>(std::llround(*v));
+}
+inline std::optional<qint64> refAt(const TField& f, int row) {
+    return reference(f.numberAt(row));
+}
+inline std::optional<qint64> refIn(const StoredRecord& r, const TField& f) {
+    return reference(r.number(f));
 }
 
 // A number, or nothing when the field is empty.

@@ -5,6 +5,7 @@
 #include "database/DataError.h"
 #include "database/TTable.h"
 #include "database/dbase/Codepage.h"
+#include "database/dbase/DbfTable.h"
 
 namespace corvanel {
 
@@ -16,6 +17,17 @@ QDate toQDate(const dbase::Date& d) {
 
 bool isWhole(double v) {
     return std::trunc(v) == v;
+}
+
+std::optional<double> numberOf(const dbase::FieldValue& v) {
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<int64_t>(&v)) return double(*i);
+    return std::nullopt;
+}
+
+QDate dateOf(const dbase::FieldValue& v) {
+    if (const auto* d = std::get_if<dbase::Date>(&v)) return toQDate(*d);
+    return QDate();
 }
 
 }  // namespace
@@ -122,16 +134,37 @@ QVariant TField::valueAt(int row) const {
 }
 
 std::optional<double> TField::numberAt(int row) const {
-    const dbase::FieldValue v = table_->valueAtRow(row, *this);
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (const auto* i = std::get_if<int64_t>(&v)) return double(*i);
-    return std::nullopt;
+    return numberOf(table_->valueAtRow(row, *this));
 }
 
 QDate TField::dateAt(int row) const {
-    const dbase::FieldValue v = table_->valueAtRow(row, *this);
-    if (const auto* d = std::get_if<dbase::Date>(&v)) return toQDate(*d);
-    return QDate();
+    return dateOf(table_->valueAtRow(row, *this));
+}
+
+dbase::FieldValue StoredRecord::value(const TField& f) const {
+    if (!f.isData()) return dbase::Null{};
+    return dbf_.decodeStored(recno_, rec_, f.fieldIndex());
+}
+
+std::optional<double> StoredRecord::number(const TField& f) const {
+    if (f.isData()) {
+        const dbase::FieldDesc& d = dbf_.fields()[size_t(f.fieldIndex())];
+        int64_t whole = 0;
+        if (d.type == 'N' || d.type == 'F')
+            switch (dbase::readWholeNumber(rec_ + d.offset, d.length, whole)) {
+                case 1:
+                    return double(whole);
+                case 0:
+                    return std::nullopt;
+                default:
+                    break;
+            }
+    }
+    return numberOf(value(f));
+}
+
+QDate StoredRecord::date(const TField& f) const {
+    return dateOf(value(f));
 }
 
 double TField::asFloat() const {

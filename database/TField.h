@@ -25,6 +25,10 @@
 #include "database/Schema.h"
 #include "database/dbase/FieldCodec.h"
 
+namespace dbase {
+class DbfTable;
+}
+
 namespace corvanel {
 
 class TTable;
@@ -176,6 +180,28 @@ class TField {
     LookupDef lookup_;
     TField* key_ = nullptr;
     int lookupSlot_ = -1;  // index of the computed value in the table's lookup values
+};
+
+// One stored record as TTable::forEachStoredRecord passes it: typed reads of
+// its stored fields, as numberAt and dateAt read a row (empty: nullopt or a
+// null QDate; a lookup or calculated field reads empty). Valid during the
+// call only. Throws dbase::Error (Corrupt) naming the file and the record
+// when the stored bytes are not a value of the field's type.
+class StoredRecord {
+  public:
+    uint32_t recno() const { return recno_; }
+    std::optional<double> number(const TField& f) const;
+    QDate date(const TField& f) const;
+
+  private:
+    friend class TTable;
+    StoredRecord(const dbase::DbfTable& dbf, uint32_t recno, const uint8_t* rec)
+        : dbf_(dbf), recno_(recno), rec_(rec) {}
+    dbase::FieldValue value(const TField& f) const;
+
+    const dbase::DbfTable& dbf_;
+    uint32_t recno_;
+    const uint8_t* rec_;
 };
 
 // The application type of a stored field of the catalogue.

@@ -599,6 +599,18 @@ dbase::FieldValue TTable::storedValue(uint32_t recno, int field) const {
     }
 }
 
+void TTable::forEachStoredRecord(const std::function<void(const StoredRecord&)>& fn) const {
+    requireActive();
+    const dbase::DbfTable& dbf = table_->dbf();
+    try {
+        dbf.scanRecords([&](uint32_t recno, const uint8_t* rec) {
+            if (rec[0] != dbase::dbf::kDeleted) fn(StoredRecord(dbf, recno, rec));
+        });
+    } catch (const dbase::Error& e) {
+        rethrow(e);
+    }
+}
+
 dbase::FieldValue TTable::pendingValue(int field) const {
     const dbase::FieldDesc& d = table_->dbf().fields()[size_t(field)];
     if (d.isMemo()) {

@@ -183,6 +183,15 @@ class TTable {
     // No visible stored row (a closed table counts as empty).
     bool isEmpty() const;
 
+    // Calls fn(record) for every stored live record in the table file's
+    // order, whatever the tag, the filter or the master range: a computation
+    // over a whole table (the fleet overview) reads it once, in a few large
+    // reads, and keeps none of it. The pending change is not seen (complete
+    // it first); nothing moves. Before: every field fn reads belongs to this
+    // table. Throws DataError naming the table when the file cannot be read
+    // or a stored value is damaged; exceptions of fn reach the caller.
+    void forEachStoredRecord(const std::function<void(const StoredRecord&)>& fn) const;
+
     // ---- Editing -----------------------------------------------------------
 
     // Completes the pending change, runs BeforeInsert, starts a blank record

@@ -81,19 +81,10 @@ uint32_t TTable::recnoNear(uint32_t pos) const {
 
 void TTable::buildNatural() {
     natural_.clear();
-    const dbase::DbfTable& dbf = table_->dbf();
-    const uint32_t count = dbf.recordCount();
-    const uint32_t length = dbf.recordLength();
-    const uint32_t batch = std::max<uint32_t>(1, (4u << 20) / std::max<uint32_t>(1, length));
-    std::vector<uint8_t> buf;
     try {
-        for (uint32_t first = 1; first <= count; first += batch) {
-            const uint32_t n = std::min(batch, count - first + 1);
-            buf.resize(size_t(n) * length);
-            dbf.readRecords(first, n, buf.data());
-            for (uint32_t i = 0; i < n; ++i)
-                if (buf[size_t(i) * length] != dbase::dbf::kDeleted) natural_.push_back(first + i);
-        }
+        table_->dbf().scanRecords([&](uint32_t recno, const uint8_t* rec) {
+            if (rec[0] != dbase::dbf::kDeleted) natural_.push_back(recno);
+        });
     } catch (const dbase::Error& e) {
         natural_.clear();
         rethrow(e);

@@ -21,33 +21,6 @@ bool wholeOfKey(const std::string& key, int64_t& out) {
     return true;
 }
 
-// A number stored as text in an N or F field, read straight from its bytes
-// when it is a whole number of at most 15 digits (optionally with a fraction
-// of zeros): 1 with `out` set, 0 for a blank field, -1 when the field must be
-// decoded.
-int wholeNumberOfBytes(const uint8_t* p, size_t n, int64_t& out) {
-    size_t i = 0;
-    while (i < n && p[i] == ' ') ++i;
-    if (i == n) return 0;
-    bool negative = false;
-    if (p[i] == '-') negative = true, ++i;
-    int64_t v = 0;
-    int digits = 0;
-    while (i < n && p[i] >= '0' && p[i] <= '9') {
-        if (++digits > 15) return -1;
-        v = v * 10 + (p[i] - '0');
-        ++i;
-    }
-    if (digits == 0) return -1;
-    if (i < n && p[i] == '.') {
-        ++i;
-        while (i < n && p[i] == '0') ++i;
-    }
-    if (i != n) return -1;
-    out = negative ? -v : v;
-    return 1;
-}
-
 }  // namespace
 
 std::string ValueIndex::key(const dbase::FieldValue& v) {
@@ -75,40 +48,29 @@ std::string ValueIndex::key(const dbase::FieldValue& v) {
 
 ValueIndex::ValueIndex(const dbase::Table& table, int field) : field_(field) {
     const dbase::DbfTable& dbf = table.dbf();
-    const uint32_t count = dbf.recordCount();
-    const uint32_t length = dbf.recordLength();
-    // Large sequential reads; about 4 MB at a time.
-    const uint32_t batch = std::max<uint32_t>(1, (4u << 20) / std::max<uint32_t>(1, length));
     const dbase::FieldDesc& desc = dbf.fields()[size_t(field)];
     const bool numeric = desc.type == 'N' || desc.type == 'F';
     // Records written one after the other often hold the same value (the
     // readings of one day): the same stored bytes need no decoding again.
     std::string previous;
     std::vector<uint32_t>* previousRecords = nullptr;
-    std::vector<uint8_t> buf;
-    for (uint32_t first = 1; first <= count; first += batch) {
-        const uint32_t n = std::min(batch, count - first + 1);
-        buf.resize(size_t(n) * length);
-        dbf.readRecords(first, n, buf.data());
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t* rec = buf.data() + size_t(i) * length;
-            if (rec[0] == dbase::dbf::kDeleted) continue;
-            const char* bytes = reinterpret_cast<const char*>(rec + desc.offset);
-            if (!previousRecords || previous.compare(0, previous.size(), bytes, desc.length) != 0) {
-                previous.assign(bytes, desc.length);
-                int64_t whole = 0;
-                const int fast =
-                    numeric ? wholeNumberOfBytes(rec + desc.offset, desc.length, whole) : -1;
-                if (fast == 1)
-                    previousRecords = &whole_[whole];
-                else if (fast == 0)
-                    previousRecords = &map_[std::string()];
-                else
-                    previousRecords = slot(key(dbf.decode(rec, field)));
-            }
-            previousRecords->push_back(first + i);
+    dbf.scanRecords([&](uint32_t recno, const uint8_t* rec) {
+        if (rec[0] == dbase::dbf::kDeleted) return;
+        const char* bytes = reinterpret_cast<const char*>(rec + desc.offset);
+        if (!previousRecords || previous.compare(0, previous.size(), bytes, desc.length) != 0) {
+            previous.assign(bytes, desc.length);
+            int64_t whole = 0;
+            const int fast =
+                numeric ? dbase::readWholeNumber(rec + desc.offset, desc.length, whole) : -1;
+            if (fast == 1)
+                previousRecords = &whole_[whole];
+            else if (fast == 0)
+                previousRecords = &map_[std::string()];
+            else
+                previousRecords = slot(key(dbf.decode(rec, field)));
         }
-    }
+        previousRecords->push_back(recno);
+    });
 }
 
 std::vector<uint32_t>* ValueIndex::slot(const std::string& key) {

@@ -247,8 +247,12 @@ FieldValue DbfTable::decode(const uint8_t* rec, int field) const {
 }
 
 FieldValue DbfTable::get(uint32_t recno, int field) const {
+    return decodeStored(recno, record(recno), field);
+}
+
+FieldValue DbfTable::decodeStored(uint32_t recno, const uint8_t* rec, int field) const {
     try {
-        return decode(record(recno), field);
+        return decode(rec, field);
     } catch (const Error& e) {
         if (e.kind() != Error::Kind::Invalid) throw;
         throw Error::corrupt(path(), "enregistrement " + std::to_string(recno) + ", " + e.what());

@@ -9,10 +9,12 @@
 // a valid, shorter table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "database/dbase/Codepage.h"
@@ -86,6 +88,9 @@ class DbfTable {
     // Decodes one field of a record buffer; throws Error (Invalid) naming the
     // field when the bytes are not a value of its type.
     FieldValue decode(const uint8_t* rec, int field) const;
+    // Decodes one field of rec, the bytes of record recno (as scanRecords
+    // gives them); throws as get().
+    FieldValue decodeStored(uint32_t recno, const uint8_t* rec, int field) const;
 
     // A live record with every field empty.
     std::vector<uint8_t> blankRecord() const;
@@ -125,6 +130,32 @@ class DbfTable {
     // (n * recordLength bytes), bypassing the cache: for one-pass scans of
     // large tables. Both ends must be record numbers (Error (Invalid)).
     void readRecords(uint32_t first, uint32_t n, uint8_t* dst) const;
+
+    // Calls fn(recno, rec) for every record in file order, deleted ones
+    // included (rec[0] is the flag), reading the file kScanBytes at a time
+    // into one buffer, bypassing the cache: a one-pass scan of a large table
+    // costs one buffer whatever its size. rec is valid during the call only.
+    // When fn returns bool, false stops the scan. Errors of the reads reach
+    // the caller (Error (Io)).
+    static constexpr uint32_t kScanBytes = 128u << 10;
+    template <class Fn>
+    void scanRecords(Fn&& fn) const {
+        const uint32_t count = recordCount_;
+        if (count == 0) return;
+        const uint32_t batch = std::min(count, std::max<uint32_t>(1, kScanBytes / recordLength_));
+        std::vector<uint8_t> buf(size_t(batch) * recordLength_);
+        for (uint32_t first = 1; first <= count; first += batch) {
+            const uint32_t n = std::min(batch, count - first + 1);
+            readRecords(first, n, buf.data());
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint8_t* rec = buf.data() + size_t(k) * recordLength_;
+                if constexpr (std::is_void_v<std::invoke_result_t<Fn&, uint32_t, const uint8_t*>>)
+                    fn(first + k, rec);
+                else if (!fn(first + k, rec))
+                    return;
+            }
+        }
+    }
 
   private:
     DbfTable() = default;

@@ -142,6 +142,29 @@ std::string checkDescriptor(const FieldDesc& f) {
     }
 }
 
+int readWholeNumber(const uint8_t* p, size_t n, int64_t& out) {
+    size_t i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    if (i == n) return 0;
+    bool negative = false;
+    if (p[i] == '-') negative = true, ++i;
+    int64_t v = 0;
+    int digits = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9') {
+        if (++digits > 15) return -1;
+        v = v * 10 + (p[i] - '0');
+        ++i;
+    }
+    if (digits == 0) return -1;
+    if (i < n && p[i] == '.') {
+        ++i;
+        while (i < n && p[i] == '0') ++i;
+    }
+    if (i != n) return -1;
+    out = negative ? -v : v;
+    return 1;
+}
+
 FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp) {
     const uint8_t* p = record + f.offset;
     std::string_view raw(reinterpret_cast<const char*>(p), f.length);

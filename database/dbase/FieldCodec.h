@@ -90,6 +90,13 @@ void encodeField(const FieldDesc& f, uint8_t* record, const FieldValue& v, Codep
 // finite double.
 bool readNumber(std::string_view text, double& out);
 
+// A number stored as text in an N or F field (p, n: the field's bytes), read
+// straight from them when it is a whole number of at most 15 digits,
+// optionally with a fraction of zeros: 1 with `out` set, 0 for a blank field,
+// -1 when the field must go through decodeField. Faster than decodeField for
+// scans over many records; both give the same value.
+int readWholeNumber(const uint8_t* p, size_t n, int64_t& out);
+
 constexpr int kMaxNumberDecimals = 18;
 constexpr size_t kNumberTextSize = 48;  // enough for writeNumber's longest text
 

@@ -217,56 +217,48 @@ class Checker {
     }
 
     void coverage(const MdxTag& t) {
-        const uint32_t count = dbf_.recordCount();
-        const uint32_t rl = dbf_.recordLength();
-        const uint32_t batch = std::max<uint32_t>(1, std::min<uint32_t>((4u << 20) / rl, count));
-        std::vector<uint8_t> recs(size_t(batch) * rl);
         std::vector<uint8_t> key(t.keyLength);
         uint32_t matched = 0;
-        for (uint32_t first = 1; first <= count && !full(); first += batch) {
-            uint32_t n = std::min(batch, count - first + 1);
-            dbf_.readRecords(first, n, recs.data());
-            for (uint32_t k = 0; k < n && !full(); ++k) {
-                uint32_t recno = first + k;
-                expr_->evaluate(&recs[size_t(k) * rl], key.data(), kBlankDateHigh);
-                if (!t.unique) {
-                    if (!seen_[recno]) {
-                        problem("index " + t.name + " : enregistrement " + std::to_string(recno) +
-                                " absent");
-                    } else if (!sameKey(&byRecno_[size_t(recno) * t.keyLength], key.data())) {
-                        problem("index " + t.name + " : clé de l'enregistrement " +
-                                std::to_string(recno) + " périmée (" +
-                                describeKey(t.keyType, &byRecno_[size_t(recno) * t.keyLength],
-                                            t.keyLength) +
-                                " au lieu de " + describeKey(t.keyType, key.data(), t.keyLength) +
-                                ")");
-                    }
-                    continue;
+        dbf_.scanRecords([&](uint32_t recno, const uint8_t* rec) {
+            if (full()) return false;
+            expr_->evaluate(rec, key.data(), kBlankDateHigh);
+            if (!t.unique) {
+                if (!seen_[recno]) {
+                    problem("index " + t.name + " : enregistrement " + std::to_string(recno) +
+                            " absent");
+                } else if (!sameKey(&byRecno_[size_t(recno) * t.keyLength], key.data())) {
+                    problem("index " + t.name + " : clé de l'enregistrement " +
+                            std::to_string(recno) + " périmée (" +
+                            describeKey(t.keyType, &byRecno_[size_t(recno) * t.keyLength],
+                                        t.keyLength) +
+                            " au lieu de " + describeKey(t.keyType, key.data(), t.keyLength) + ")");
                 }
-                // Unique: the record's key must be present, on this record or
-                // on a lower one.
-                size_t lo = 0, hi = uniqueRecnos_.size();
-                while (lo < hi) {
-                    size_t mid = (lo + hi) / 2;
-                    if (ord_.keys(&uniqueKeys_[mid * t.keyLength], key.data()) < 0)
-                        lo = mid + 1;
-                    else
-                        hi = mid;
-                }
-                if (lo == uniqueRecnos_.size() ||
-                    !sameKey(&uniqueKeys_[lo * t.keyLength], key.data())) {
-                    problem("index " + t.name + " : clé " +
-                            describeKey(t.keyType, key.data(), t.keyLength) +
-                            " de l'enregistrement " + std::to_string(recno) + " absente");
-                } else if (uniqueRecnos_[lo] > recno) {
-                    problem("index " + t.name + " : la clé " +
-                            describeKey(t.keyType, key.data(), t.keyLength) +
-                            " ne désigne pas son premier enregistrement");
-                } else if (uniqueRecnos_[lo] == recno) {
-                    ++matched;
-                }
+                return true;
             }
-        }
+            // Unique: the record's key must be present, on this record or
+            // on a lower one.
+            size_t lo = 0, hi = uniqueRecnos_.size();
+            while (lo < hi) {
+                size_t mid = (lo + hi) / 2;
+                if (ord_.keys(&uniqueKeys_[mid * t.keyLength], key.data()) < 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo == uniqueRecnos_.size() ||
+                !sameKey(&uniqueKeys_[lo * t.keyLength], key.data())) {
+                problem("index " + t.name + " : clé " +
+                        describeKey(t.keyType, key.data(), t.keyLength) + " de l'enregistrement " +
+                        std::to_string(recno) + " absente");
+            } else if (uniqueRecnos_[lo] > recno) {
+                problem("index " + t.name + " : la clé " +
+                        describeKey(t.keyType, key.data(), t.keyLength) +
+                        " ne désigne pas son premier enregistrement");
+            } else if (uniqueRecnos_[lo] == recno) {
+                ++matched;
+            }
+            return true;
+        });
         if (t.unique && !full() && matched != uniqueRecnos_.size())
             problem("index " + t.name +
                     " : entrées dont la clé ne correspond pas à leur enregistrement");

@@ -422,16 +422,9 @@ void TableImpl::learnDeleted(Access access) {
 
 const std::vector<uint8_t>& TableImpl::deletedFlags() const {
     if (deletedKnown_) return deleted_;
-    const uint32_t count = dbf_->recordCount();
-    const uint32_t rl = dbf_->recordLength();
-    deleted_.assign(size_t(count) + 1, 0);
-    const uint32_t batch = std::max<uint32_t>(1, (4u << 20) / rl);
-    std::vector<uint8_t> buf(size_t(std::min(batch, std::max<uint32_t>(count, 1))) * rl);
-    for (uint32_t first = 1; first <= count; first += batch) {
-        uint32_t n = std::min(batch, count - first + 1);
-        dbf_->readRecords(first, n, buf.data());
-        for (uint32_t k = 0; k < n; ++k) deleted_[first + k] = buf[size_t(k) * rl] == dbf::kDeleted;
-    }
+    deleted_.assign(size_t(dbf_->recordCount()) + 1, 0);
+    dbf_->scanRecords(
+        [&](uint32_t recno, const uint8_t* rec) { deleted_[recno] = rec[0] == dbf::kDeleted; });
     deletedKnown_ = true;
     return deleted_;
 }
@@ -767,23 +760,15 @@ void buildProductionIndex(Env& env, const std::string& dbfPath, const std::vecto
         exprs.push_back(std::move(e));
     }
     const uint32_t count = dbf->recordCount();
-    const uint32_t rl = dbf->recordLength();
     std::vector<std::vector<uint8_t>> keys(tags.size());
     for (size_t i = 0; i < tags.size(); ++i) keys[i].resize(size_t(count) * exprs[i]->keyLength());
     uint32_t deleted = 0;
-    const uint32_t batch = std::max<uint32_t>(1, (4u << 20) / rl);
-    std::vector<uint8_t> buf(size_t(std::min(batch, std::max<uint32_t>(count, 1))) * rl);
-    for (uint32_t first = 1; first <= count; first += batch) {
-        uint32_t n = std::min(batch, count - first + 1);
-        dbf->readRecords(first, n, buf.data());
-        for (uint32_t k = 0; k < n; ++k) deleted += buf[size_t(k) * rl] == dbf::kDeleted;
-        for (size_t i = 0; i < tags.size(); ++i) {
-            const uint16_t kl = exprs[i]->keyLength();
-            for (uint32_t k = 0; k < n; ++k)
-                exprs[i]->evaluate(&buf[size_t(k) * rl], &keys[i][size_t(first - 1 + k) * kl],
-                                   kBlankDateHigh);
-        }
-    }
+    dbf->scanRecords([&](uint32_t recno, const uint8_t* rec) {
+        deleted += rec[0] == dbf::kDeleted;
+        for (size_t i = 0; i < tags.size(); ++i)
+            exprs[i]->evaluate(rec, &keys[i][size_t(recno - 1) * exprs[i]->keyLength()],
+                               kBlankDateHigh);
+    });
     std::vector<std::vector<uint8_t>> sortedKeys(tags.size());
     std::vector<std::vector<uint32_t>> sortedRecnos(tags.size());
     std::vector<MdxBuildTag> build;

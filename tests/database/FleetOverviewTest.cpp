@@ -2,6 +2,8 @@
 // refer to no row.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "DataFixture.h"
 #include "database/FleetOverview.h"
 
@@ -114,6 +116,40 @@ TEST_F(FleetOverviewTest, NextOperationDueByKilometresLeft) {
         if (!due) continue;
         EXPECT_EQ(due->label, c.label);
         EXPECT_EQ(due->kmLeft, c.left);
+    }
+}
+
+TEST_F(FleetOverviewTest, NextOperationReadsEveryStoredVisitWhateverItsIdentifier) {
+    Tdata& d = data();
+    addRow(d.Ttypeop, {{"TYOP_LIB", "Vidange"}, {"TYOP_KIL", 15000}});
+    addRow(d.Tbusoperation, {{"BOP_TYBUID", 1}, {"BOP_TYOPID", 1}});
+    // Identifiers as the program gives them, and far apart (typed elsewhere).
+    for (const std::array<double, 3> ids :
+         {std::array<double, 3>{1, 2, 3}, std::array<double, 3>{-5, 2000000000, 7}}) {
+        SCOPED_TRACE(ids[1]);
+        d.Tentretien.setFiltered(false);
+        d.Toperation.emptyTable();
+        d.Tentretien.emptyTable();
+        const auto [a, b, c] = ids;
+        addRow(d.Tentretien, {{"ENT_ID", a}, {"ENT_BUS_ID", 1}, {"ENT_KMREEL", 90000.5}});
+        addRow(d.Tentretien, {{"ENT_ID", b}, {"ENT_BUS_ID", 1}, {"ENT_KMREEL", 70000}});
+        addRow(d.Tentretien, {{"ENT_ID", c}, {"ENT_BUS_ID", 2}, {"ENT_KMREEL", 10000}});
+        // The same identifier again: the first visit holds it.
+        addRow(d.Tentretien, {{"ENT_ID", b}, {"ENT_BUS_ID", 2}, {"ENT_KMREEL", 99999}});
+        for (double visit : {a, b, c})
+            addRow(d.Toperation, {{"OP_ENT_ID", visit}, {"OP_TYOP_ID", 1}});
+        // A window's filter hides no visit from the computation.
+        d.Tentretien.setFilter(QStringLiteral("ent_bus_id =2"));
+        d.Tentretien.setFiltered(true);
+
+        const NextOperation next(d);
+        const auto bus1 = next.dueFor(1, 1, 100000);
+        ASSERT_TRUE(bus1);
+        EXPECT_EQ(bus1->kmLeft, 90000.5 + 15000 - 100000);
+        const auto bus2 = next.dueFor(2, 1, 30000);
+        ASSERT_TRUE(bus2);
+        EXPECT_EQ(bus2->kmLeft, 10000 + 15000 - 30000);
+        EXPECT_EQ(next.currentKm(2, std::nullopt), 99999) << "every visit of the bus counts";
     }
 }
 

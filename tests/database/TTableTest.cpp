@@ -522,5 +522,63 @@ TEST_F(TTableTest, EmptyingAClosedTable) {
     EXPECT_EQ(tempo.rowCount(), 1);
 }
 
+TEST_F(TTableTest, StoredRecordsAreEveryLiveRecordWhateverTheView) {
+    threeReadings();
+    TTable& km = data().Tkm;
+    addRow(km, {{"KM_DATE", QDate(2026, 6, 16)}, {"KM_BUS_ID", 3}, {"KM_KM", 1500.5}});      // 4
+    addRow(km, {{"KM_DATE", QDate(2026, 6, 16)}, {"KM_BUS_ID", 4}, {"KM_KM", QVariant()}});  // 5
+    km.setFilter(QStringLiteral("km_bus_id =2"));
+    km.setFiltered(true);
+    km.deleteRecord();  // record 2, the only row shown
+    km.setFilter(QStringLiteral("km_bus_id =1"));
+    km.edit();  // a pending change is not stored data
+    km.fieldByName("KM_KM").setValue(5);
+    const TField& bus = km.fieldByName("KM_BUS_ID");
+    const TField& kms = km.fieldByName("KM_KM");
+    const TField& day = km.fieldByName("KM_DATE");
+    const TField& plate = km.fieldByName("km_bus_numpl");
+    struct Seen {
+        uint32_t recno;
+        std::optional<double> bus, km;
+        QDate day;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    km.forEachStoredRecord([&](const StoredRecord& r) {
+        EXPECT_EQ(r.number(plate), std::nullopt) << "a calculated field is not stored";
+        seen.push_back({r.recno(), r.number(bus), r.number(kms), r.date(day)});
+    });
+    const std::vector<Seen> expected = {
+        {1, 1, 90, QDate(2026, 6, 14)},
+        {3, 1, 100, QDate(2026, 6, 15)},
+        {4, 3, 1500.5, QDate(2026, 6, 16)},
+        {5, 4, std::nullopt, QDate(2026, 6, 16)},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(km.state(), DataSetState::Edit) << "nothing completed";
+    km.cancel();
+
+    // A damaged stored number: the table's error, naming the record.
+    const int field = kms.fieldIndex();
+    uint64_t offset = 0;
+    {
+        auto dbf =
+            dbase::DbfTable::open(dbase::Env::posix(), km.filePath(), dbase::Access::ReadOnly);
+        offset = dbf->headerLength() + 3 * uint64_t(dbf->recordLength()) +
+                 dbf->fields()[size_t(field)].offset;
+    }
+    QFile file(QString::fromStdString(km.filePath()));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(qint64(offset)));
+    ASSERT_EQ(file.write("1x"), 2);
+    file.close();
+    EXPECT_NO_THROW(km.forEachStoredRecord([](const StoredRecord&) {}))
+        << "nothing read, nothing refused";
+    const QString damaged = errorOf(
+        [&] { km.forEachStoredRecord([&](const StoredRecord& r) { (void)r.number(kms); }); });
+    EXPECT_TRUE(damaged.startsWith(QStringLiteral("Tkm: "))) << damaged.toStdString();
+    EXPECT_TRUE(damaged.contains(QStringLiteral("enregistrement 4"))) << damaged.toStdString();
+}
+
 }  // namespace
 }  // namespace corvanel::test

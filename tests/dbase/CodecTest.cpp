@@ -198,6 +198,45 @@ TEST(FieldCodec, ReadsTheFormsOtherWritersUse) {
     }
 }
 
+TEST(FieldCodec, WholeNumbersReadStraightFromTheBytesAgreeWithDecoding) {
+    // readWholeNumber answers 1 (a whole number), 0 (blank) or -1 (decode
+    // it); whatever it answers, decodeField gives the same value.
+    struct Case {
+        std::string stored;
+        int fast;
+    };
+    const std::vector<Case> cases = {
+        {"         12", 1},       {"        -12", 1},          {"      12.00", 1},
+        {"          0", 1},       {"         -0", 1},          {"           ", 0},
+        {"      12.50", -1},      {"   1.5E+03 ", -1},         {"        +12", -1},
+        {"12         ", -1},      {"***********", -1},         {"123456789012345", 1},
+        {"1234567890123456", -1}, {std::string(11, '\0'), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("stored '" + c.stored + "'");
+        const FieldDesc f = field('N', uint8_t(c.stored.size()), 2);
+        std::vector<uint8_t> rec(1, ' ');
+        rec.insert(rec.end(), c.stored.begin(), c.stored.end());
+        int64_t whole = -1;
+        const int fast = readWholeNumber(rec.data() + 1, c.stored.size(), whole);
+        EXPECT_EQ(fast, c.fast);
+        const FieldValue v = decodeField(f, rec.data(), Codepage::Cp1252);
+        if (fast == 1) {
+            EXPECT_EQ(v, FieldValue(double(whole))) << describe(v);
+        } else if (fast == 0) {
+            EXPECT_EQ(v, FieldValue(Null{}));
+        }
+    }
+    // Damaged numbers are never read fast: decoding reports them.
+    for (const std::string stored : {"      12x45", "          -", "         1-"}) {
+        std::vector<uint8_t> rec(1, ' ');
+        rec.insert(rec.end(), stored.begin(), stored.end());
+        int64_t whole = 0;
+        EXPECT_EQ(readWholeNumber(rec.data() + 1, stored.size(), whole), -1) << stored;
+        EXPECT_THROW(decodeField(field('N', 11), rec.data(), Codepage::Cp1252), Error) << stored;
+    }
+}
+
 TEST(FieldCodec, StoredBytesThatAreNotAValueAreRefused) {
     struct Case {
         FieldDesc field;

@@ -267,6 +267,51 @@ TEST_F(DbfTableTest, CachedRecordsFollowWritesAcrossManyChunks) {
     expectSoundFile(env.bytes(path), 2, n, 212);
 }
 
+TEST_F(DbfTableTest, ScansReadEveryRecordInFileOrderAndCanStop) {
+    // Records over several scan buffers, some deleted, the last buffer
+    // half full; an empty table calls nothing.
+    auto t = DbfTable::create(env, path, {{"N", 'N', 11, 0}, {"PAD", 'C', 200, 0}});
+    t->scanRecords(
+        [](uint32_t, const uint8_t*) { ADD_FAILURE() << "an empty table has no record"; });
+    const uint32_t perBuffer = DbfTable::kScanBytes / t->recordLength();
+    const uint32_t n = 2 * perBuffer + perBuffer / 2;
+    std::vector<uint8_t> many;
+    for (uint32_t i = 1; i <= n; ++i) {
+        auto rec = t->blankRecord();
+        t->encode(rec, 0, int64_t(i));
+        if (i % 5 == 0) rec[0] = '*';
+        many.insert(many.end(), rec.begin(), rec.end());
+    }
+    t->appendRecords(many.data(), n);
+    uint32_t expected = 1;
+    t->scanRecords([&](uint32_t recno, const uint8_t* rec) {
+        ASSERT_EQ(recno, expected++);
+        EXPECT_EQ(t->decodeStored(recno, rec, 0), FieldValue(double(recno)));
+        EXPECT_EQ(rec[0] == '*', recno % 5 == 0) << recno;
+    });
+    EXPECT_EQ(expected, n + 1);
+    // false stops at once, even inside a buffer.
+    const uint32_t stopAt = perBuffer + 3;
+    uint32_t last = 0;
+    t->scanRecords([&](uint32_t recno, const uint8_t*) {
+        last = recno;
+        return recno < stopAt;
+    });
+    EXPECT_EQ(last, stopAt);
+    // A damaged value names the file and the record, as get() does.
+    auto rec = t->blankRecord();
+    std::memcpy(rec.data() + 1, "  12x45    ", 11);
+    t->writeRecord(7, rec.data());
+    try {
+        t->scanRecords([&](uint32_t recno, const uint8_t* r) { t->decodeStored(recno, r, 0); });
+        ADD_FAILURE() << "the damaged number was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::Corrupt);
+        EXPECT_NE(std::string(e.what()).find("enregistrement 7"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(DbfTableTest, ZapEmptiesTheTableAndItGrowsAgain) {
     auto t = DbfTable::create(env, path, kBusFields);
     for (const auto& r : sampleRows()) t->appendRecord(encodeRow(*t, r).data());

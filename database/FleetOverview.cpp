@@ -87,6 +87,25 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
         if (b && needKm.count(*b)) take(r, *b);
     }
     if (needKm.empty()) return out;
+    // Buses not answered by the top rows: a few are followed through the
+    // tag, from day to day, a search or two each whatever the table's size.
+    if (needKm.size() <= kBusesFollowed) {
+        bool followed = true;
+        for (const qint64 b : std::vector<qint64>(needKm.begin(), needKm.end())) {
+            followed = km.forEachWithKeyRest(
+                QStringLiteral("KM_BUS_ID"), double(b), [&](const StoredRecord& rec) {
+                    const auto k = rec.number(kmField);
+                    if (needFirst.erase(b))
+                        out.firstText[b] = k ? conv.formatNumber(*k) : QString();
+                    if (k) out.currentKm[b] = *k;
+                    return !k;
+                });
+            if (!followed) break;  // the tag has no day ahead of the bus
+            needKm.erase(b);
+            needFirst.erase(b);
+        }
+        if (followed) return out;
+    }
     // A bus not met: its first reading, if any, through the cursor's search.
     for (auto it = needFirst.begin(); it != needFirst.end();) {
         const qint64 b = *it;

@@ -46,9 +46,13 @@ inline const QString kNoOperation = QStringLiteral("pas trouve operation");
 // Newest readings: for each bus asked for, the kilometres of its first
 // reading in the order of `km`'s current tag (newest day first on "IKM_PK"),
 // as text ("" when none were typed), and its latest kilometres typed. Rows
-// are read from the top until every bus is answered; a bus not met among
-// the first topRows rows is looked up through the cursor's search, so a bus without any reading
-// does not make the step read every row.
+// are read from the top until every bus is answered. The buses not answered
+// among the first topRows rows (a bus without any reading, one whose recent
+// readings have no kilometres) are followed from day to day through the
+// tag when they are at most kBusesFollowed, else looked up through the
+// cursor's search (one pass over the table, once a session) and read
+// further down; either way no bus makes the step read every row.
+inline constexpr size_t kBusesFollowed = 32;
 struct NewestReadings {
     std::unordered_map<qint64, QString> firstText;
     std::unordered_map<qint64, double> currentKm;

@@ -191,6 +191,18 @@ class TTable {
     // table. Throws DataError naming the table when the file cannot be read
     // or a stored value is damaged; exceptions of fn reach the caller.
     void forEachStoredRecord(const std::function<void(const StoredRecord&)>& fn) const;
+    // When the current tag's key is a leading field's part followed by the
+    // rest (IKM_PK: the day, then the bus): calls fn(record) for the stored
+    // live records holding `value` in `fieldName` (the readings of one bus,
+    // newest day first), found through the key's rest that value gives, in
+    // the tag's order, until fn answers false. Two index searches at most
+    // for each leading part met, whatever the table's size; the tag's order
+    // is not loaded, the filter not applied, the pending change not seen.
+    // False, without calling fn, when the current tag has no leading field;
+    // a value the field cannot hold has no record. Throws DataError naming
+    // the table on an unknown field, a value of another type, damaged files.
+    bool forEachWithKeyRest(const QString& fieldName, const QVariant& value,
+                            const std::function<bool(const StoredRecord&)>& fn) const;
 
     // ---- Editing -----------------------------------------------------------
 

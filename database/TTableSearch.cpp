@@ -401,6 +401,35 @@ bool TTable::holds(const QString& fieldName, const QVariant& value) const {
     return valueIndex(f.index_).find(key) != nullptr;
 }
 
+bool TTable::forEachWithKeyRest(const QString& fieldName, const QVariant& value,
+                                const std::function<bool(const StoredRecord&)>& fn) const {
+    requireActive();
+    if (!tag_ || tag_->leadingField() < 0) return false;
+    const TField& f = fieldByName(fieldName);
+    if (!f.isData())
+        fail(QStringLiteral("Recherche impossible sur le champ '%1'").arg(f.fieldName()));
+    const dbase::DbfTable& dbf = table_->dbf();
+    std::vector<uint8_t> probe = dbf.blankRecord();
+    const dbase::FieldValue v = convertForSearch(f, value);
+    try {
+        dbf.encode(probe, f.fieldIndex(), v);
+    } catch (const dbase::Error&) {
+        return true;  // no record holds what the field cannot hold
+    }
+    try {
+        // The key finds the candidates; the value decides (an empty number
+        // has the key of 0).
+        tag_->forEachWithRest(probe.data(), [&](uint32_t recno) {
+            const uint8_t* rec = dbf.record(recno);
+            if (dbf.decodeStored(recno, rec, f.fieldIndex()) != v) return true;
+            return fn(StoredRecord(dbf, recno, rec));
+        });
+    } catch (const dbase::Error& e) {
+        rethrow(e);
+    }
+    return true;
+}
+
 int TTable::findRow(const QString& fieldName, const QVariant& value) const {
     requireActive();
     const TField* f = findField(fieldName.trimmed());

@@ -12,8 +12,10 @@
 #include <QLocale>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "database/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "tools/corvanel-data/DemoFleet.h"
@@ -120,6 +122,39 @@ void BM_LocateBusWithoutReadings(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LocateBusWithoutReadings)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The overview's newest readings of the whole fleet plus `range(0)` buses
+// without any reading (added since the last mileage day): those are followed
+// from day to day through "IKM_PK" (up to 32), or looked up through one pass
+// over the odometer table (more). Each iteration opens the table anew.
+void BM_NewestReadingsWithBusesWithoutReadings(benchmark::State& state) {
+    const std::string& dir = fleetDir();
+    SilentBoxes boxes;
+    const Conversions conv(QLocale(QLocale::French, QLocale::Belgium));
+    std::vector<qint64> buses;
+    for (qint64 b = 1; b <= envInt("CORVANEL_BENCH_BUSES", 1000); ++b) buses.push_back(b);
+    for (qint64 k = 0; k < state.range(0); ++k) buses.push_back(1000000 + k);
+    size_t answered = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto data = std::make_unique<Tdata>(dbase::Env::posix(), dir, boxes, conv);
+        data->Tkm.open();
+        data->Tkm.setIndexName(QStringLiteral("ikm_pk"));
+        state.ResumeTiming();
+        answered = newestReadings(data->Tkm, buses, conv).firstText.size();
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+    state.counters["answered"] = double(answered);
+}
+BENCHMARK(BM_NewestReadingsWithBusesWithoutReadings)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(32)
+    ->Arg(33)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The mileage window's first opening of a day: the search for a reading of
 // the day (none yet: the one search that reads the whole odometer table), then

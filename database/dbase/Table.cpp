@@ -79,6 +79,8 @@ class TagImpl final : public Tag {
     uint32_t lowerBound(const FieldValue& v) const override;
     int leadingField() const override { return expr_ ? expr_->leadingField() : -1; }
     std::pair<uint32_t, uint32_t> leadingRange(const FieldValue& v) const override;
+    void forEachWithRest(const uint8_t* probe,
+                         const std::function<bool(uint32_t recno)>& fn) const override;
 
     int mdxIndex() const { return mdxIndex_; }
     KeyOrder keyOrder() const { return KeyOrder{keyType_, keyLength_, descending_}; }
@@ -288,6 +290,54 @@ std::pair<uint32_t, uint32_t> TagImpl::leadingRange(const FieldValue& v) const {
         if (std::memcmp(k.data(), high.data(), width) != 0) break;
     }
     return {first, last};
+}
+
+void TagImpl::forEachWithRest(const uint8_t* probe,
+                              const std::function<bool(uint32_t recno)>& fn) const {
+    if (leadingField() < 0)
+        throw Error::invalid("L'index " + name_ + " ne commence pas par un seul champ (" +
+                             expression_ + ")");
+    const size_t width = expr_->leadingWidth();
+    MdxFile& mdx = table_.mdx();
+    // want: a leading part, then the probe's rest. past: the same leading
+    // part, then a rest that comes after every other in the tag's order.
+    std::vector<uint8_t> want(keyLength_), past(keyLength_);
+    if (!mdx.firstKey(mdxIndex_, want.data())) return;  // an empty tag
+    std::vector<uint8_t> rest(keyLength_);
+    keyOf(probe, rest.data());
+    std::copy(rest.begin() + std::ptrdiff_t(width), rest.end(),
+              want.begin() + std::ptrdiff_t(width));
+    std::fill(past.begin() + std::ptrdiff_t(width), past.end(), descending_ ? 0x00 : 0xFF);
+    for (;;) {
+        // The entries of this leading part with the probe's rest, then what
+        // follows them: another leading part, or the same with another rest.
+        enum { End, NextPart, SkipPart, Stopped } then = End;
+        mdx.scanAfter(mdxIndex_, want.data(), 0, [&](const uint8_t* key, uint32_t recno) {
+            if (std::memcmp(key, want.data(), keyLength_) == 0) {
+                if (table_.recordDeleted(recno) || fn(recno)) return true;
+                then = Stopped;
+                return false;
+            }
+            if (std::memcmp(key, want.data(), width) == 0) {
+                then = SkipPart;
+            } else {
+                std::copy_n(key, width, want.begin());
+                then = NextPart;
+            }
+            return false;
+        });
+        if (then == End || then == Stopped) return;
+        if (then == SkipPart) {
+            std::copy_n(want.begin(), width, past.begin());
+            then = End;
+            mdx.scanAfter(mdxIndex_, past.data(), UINT32_MAX, [&](const uint8_t* key, uint32_t) {
+                std::copy_n(key, width, want.begin());
+                then = NextPart;
+                return false;
+            });
+            if (then == End) return;
+        }
+    }
 }
 
 // ---- Table: opening -----------------------------------------------------------

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,16 @@ class Tag {
     // that place. Throws Error (Invalid) on a tag without a leading field or
     // a value the field cannot hold.
     virtual std::pair<uint32_t, uint32_t> leadingRange(const FieldValue& v) const = 0;
+    // For a key with a leading field: calls fn(recno) for the live records
+    // whose key ends as the key of `probe` (a record's bytes) does after
+    // its leading part (the readings of one bus, day after day), in the
+    // tag's order, until fn answers false. Searches the index file at most
+    // twice for each leading part met and never reads the tag's order; the
+    // records are only looked at for their deletion flag. Throws Error
+    // (Invalid) on a tag without a leading field, Error (Corrupt) naming the
+    // index file when its tree is damaged.
+    virtual void forEachWithRest(const uint8_t* probe,
+                                 const std::function<bool(uint32_t recno)>& fn) const = 0;
 };
 
 // A tag to create in a production index.

@@ -37,13 +37,31 @@ TEST_F(FleetOverviewTest, NewestReadingsFromTheTopAndBusesLookedUpBelowIt) {
     reading(d.addDays(-31), 2, 700);
     // A reading of no bus: it is not bus 0's.
     reading(d.addDays(3), QVariant(), 99);
-    const std::vector<qint64> buses{0, 1, 2, 3};
     // Read from the top whole, then with only two rows read from the top:
-    // the buses not met are looked up, bus 3 (no reading) and bus 0 found
-    // without any reading.
-    for (int top : {1 << 16, 2}) {
-        SCOPED_TRACE(top);
-        const NewestReadings r = newestReadings(data().Tkm, buses, data().conversions(), top);
+    // the buses not met are followed day by day through the tag, or looked
+    // up (with many such buses, or a tag without the day ahead of the bus);
+    // bus 3 and bus 0 have no reading.
+    std::vector<qint64> many{0, 1, 2, 3};
+    for (qint64 b = 100; b < 100 + qint64(kBusesFollowed); ++b) many.push_back(b);
+    const struct {
+        int top;
+        std::vector<qint64> buses;
+        const char* tag;
+    } cases[] = {
+        {1 << 16, {0, 1, 2, 3}, "ikm_pk"},
+        {2, {0, 1, 2, 3}, "ikm_pk"},
+        {2, many, "ikm_pk"},
+        {2, {0, 1, 2, 3}, ""},  // the table file's order: the same, readings stored newest first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.top << " " << c.buses.size() << " " << c.tag);
+        data().Tkm.setIndexName(QString::fromLatin1(c.tag));
+        // A row being typed is not a reading yet.
+        data().Tkm.append();
+        data().Tkm.fieldByName("KM_BUS_ID").setValue(3);
+        data().Tkm.fieldByName("KM_KM").setValue(5);
+        const NewestReadings r = newestReadings(data().Tkm, c.buses, data().conversions(), c.top);
+        data().Tkm.cancel();
         EXPECT_EQ(r.firstText.size(), 2u);
         EXPECT_EQ(r.firstText.at(1), "");
         EXPECT_EQ(r.currentKm.at(1), 1500.5);

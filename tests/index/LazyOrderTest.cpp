@@ -4,6 +4,7 @@
 // index's stamp or looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -220,6 +221,62 @@ TEST(LazyOrder, ADayIsFoundByTheLeadingPartOfTheKey) {
     EXPECT_EQ(tag->leadingRange(FieldValue(Date{2025, 12, 31})), (Range{12000, 12000}));
     // A value the field cannot hold, and a tag keyed on one field whole.
     EXPECT_THROW(tag->leadingRange(FieldValue(std::string("x"))), Error);
+}
+
+TEST(LazyOrder, ABusIsFollowedFromDayToDayThroughTheIndex) {
+    CountingEnv env;
+    writeReadings(env, kDbf, 200, 60);
+    const Date first{2026, 1, 1};
+    {
+        auto t = Table::open(env, kDbf, Access::ReadWrite);
+        t->remove(7);                                       // bus 7 on the first day
+        t->remove(100 * 60 + 7);                            // and on day 100
+        t->append(reading(*t, 1, first.addDays(150), 7));   // a second reading that day
+        t->append(reading(*t, 2, first.addDays(300), 70));  // a day without bus 7
+        t->append(reading(*t, 3, first.addDays(400), 7));   // a day of bus 7 alone
+        t->append(reading(*t, 4, first.addDays(401), 6));
+    }
+    buildProductionIndex(
+        env, kDbf, {{"IKM_PK", kKmKey}, {"IKM_DESC", kKmKey, true}, {"IKM_BUS", "KM_BUS_ID"}});
+    auto t = Table::open(env, kDbf, Access::ReadOnly);
+    auto follow = [&](const char* tag, int bus, size_t stopAfter) {
+        std::vector<uint8_t> probe = t->dbf().blankRecord();
+        t->dbf().encode(probe, 2, double(bus));
+        std::vector<uint32_t> seen;
+        t->tag(tag)->forEachWithRest(probe.data(), [&](uint32_t recno) {
+            seen.push_back(recno);
+            return seen.size() < stopAfter;
+        });
+        return seen;
+    };
+    // What the tags hold for a bus, computed from the records: newest day
+    // first (oldest first on the descending tag), equal keys by record.
+    auto expected = [&](int bus, bool descending) {
+        std::vector<std::pair<int64_t, uint32_t>> v;
+        for (uint32_t r = 1; r <= t->recordCount(); ++r)
+            if (!t->isDeleted(r) && std::get<double>(t->get(r, 2)) == bus) {
+                const int64_t day = std::get<Date>(t->get(r, 1)).julianDay();
+                v.emplace_back(descending ? day : -day, r);
+            }
+        std::sort(v.begin(), v.end());
+        std::vector<uint32_t> out;
+        for (const auto& e : v) out.push_back(e.second);
+        return out;
+    };
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending);
+        const char* tag = descending ? "IKM_DESC" : "IKM_PK";
+        for (const int bus : {7, 70, 6, 1, 60}) {
+            const std::vector<uint32_t> want = expected(bus, descending);
+            EXPECT_EQ(follow(tag, bus, SIZE_MAX), want) << "bus " << bus;
+        }
+        const std::vector<uint32_t> bus7 = expected(7, descending);
+        EXPECT_EQ(bus7.size(), 200u);  // 2 deleted, 2 added
+        EXPECT_EQ(follow(tag, 61, SIZE_MAX), std::vector<uint32_t>{}) << "a bus without reading";
+        EXPECT_EQ(follow(tag, 7, 3), std::vector<uint32_t>(bus7.begin(), bus7.begin() + 3));
+    }
+    // A key without a day ahead of the bus.
+    EXPECT_THROW(follow("IKM_BUS", 7, SIZE_MAX), Error);
 }
 
 TEST(LazyOrder, LeadingFieldOfKeyExpressions) {

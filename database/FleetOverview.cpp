@@ -171,9 +171,14 @@ NextOperation::NextOperation(Tdata& data) {
     }
     // Types with an interval get a slot; lastDone_ holds a row of them per
     // bus met in the visits.
+    std::vector<qint64> timed;
     for (const auto& [t, type] : types_)
-        if (type.interval > 0) typeSlots_.try_emplace(t, int(typeSlots_.size()));
-    const size_t typeCount = typeSlots_.size();
+        if (type.interval > 0) {
+            typeSlots_.try_emplace(t, int(timed.size()));
+            timed.push_back(t);
+        }
+    const IdSlots typeSlot(timed);
+    const size_t typeCount = timed.size();
 
     // Visits: the bus and kilometres of each; the highest kilometres per bus.
     // The two largest tables of the step are read once, in file order.
@@ -207,14 +212,14 @@ NextOperation::NextOperation(Tdata& data) {
     data.Toperation.forEachStoredRecord([&](const StoredRecord& r) {
         const auto t = refIn(r, type);
         if (!t) return;
-        const auto ts = typeSlots_.find(*t);
-        if (ts == typeSlots_.end()) return;  // no interval: not needed
+        const int ts = typeSlot(*t);
+        if (ts < 0) return;  // no interval: not needed
         const auto e = refIn(r, ent);
         if (!e) return;
         const int v = visitSlot(*e);
         if (v < 0) return;
         const auto [bus, km] = visits[size_t(v)];
-        double& done = lastDone_[size_t(bus) * typeCount + size_t(ts->second)];
+        double& done = lastDone_[size_t(bus) * typeCount + size_t(ts)];
         done = std::isnan(done) ? km : std::max(done, km);
     });
 }

@@ -29,7 +29,7 @@ inline std::optional<qint64> refAt(const TField& f, int row) {
     return reference(f.numberAt(row));
 }
 inline std::optional<qint64> refIn(const StoredRecord& r, const TField& f) {
-    return reference(r.number(f));
+    return r.reference(f);
 }
 
 // A number, or nothing when the field is empty.

@@ -146,21 +146,36 @@ dbase::FieldValue StoredRecord::value(const TField& f) const {
     return dbf_.decodeStored(recno_, rec_, f.fieldIndex());
 }
 
+int StoredRecord::wholeNumber(const TField& f, int64_t& out) const {
+    if (!f.isData()) return -1;
+    const dbase::FieldDesc& d = dbf_.fields()[size_t(f.fieldIndex())];
+    if (d.type != 'N' && d.type != 'F') return -1;
+    return dbase::readWholeNumber(rec_ + d.offset, d.length, out);
+}
+
 std::optional<double> StoredRecord::number(const TField& f) const {
-    if (f.isData()) {
-        const dbase::FieldDesc& d = dbf_.fields()[size_t(f.fieldIndex())];
-        int64_t whole = 0;
-        if (d.type == 'N' || d.type == 'F')
-            switch (dbase::readWholeNumber(rec_ + d.offset, d.length, whole)) {
-                case 1:
-                    return double(whole);
-                case 0:
-                    return std::nullopt;
-                default:
-                    break;
-            }
+    int64_t whole = 0;
+    switch (wholeNumber(f, whole)) {
+        case 1:
+            return double(whole);
+        case 0:
+            return std::nullopt;
+        default:
+            return numberOf(value(f));
     }
-    return numberOf(value(f));
+}
+
+std::optional<qint64> StoredRecord::reference(const TField& f) const {
+    int64_t whole = 0;
+    switch (wholeNumber(f, whole)) {
+        case 1:
+            return whole;
+        case 0:
+            return std::nullopt;
+        default:
+            if (const auto v = numberOf(value(f))) return std::llround(*v);
+            return std::nullopt;
+    }
 }
 
 QDate StoredRecord::date(const TField& f) const {

@@ -191,6 +191,8 @@ class StoredRecord {
   public:
     uint32_t recno() const { return recno_; }
     std::optional<double> number(const TField& f) const;
+    // An identifier or a reference: the number rounded to a whole one.
+    std::optional<qint64> reference(const TField& f) const;
     QDate date(const TField& f) const;
 
   private:
@@ -198,6 +200,8 @@ class StoredRecord {
     StoredRecord(const dbase::DbfTable& dbf, uint32_t recno, const uint8_t* rec)
         : dbf_(dbf), recno_(recno), rec_(rec) {}
     dbase::FieldValue value(const TField& f) const;
+    // dbase::readWholeNumber on a stored N or F field; -1 for any other.
+    int wholeNumber(const TField& f, int64_t& out) const;
 
     const dbase::DbfTable& dbf_;
     uint32_t recno_;

@@ -110,10 +110,10 @@ class NextOperation {
     std::vector<double> lastDone_;  // bus slot * typeSlots_.size() + type slot
 };
 
-// Computes the overview from the open tables of `data`. The pending changes of
-// Tbus, Ttypebus, Tcontrole, Tkm, Tbusoperation, Ttypeop, Tentretien and
-// Toperation are completed first; the
-// odometer table is put on its "IKM_PK" order; Tbus keeps its current row.
+// Computes the overview from the open tables of `data`. The pending changes
+// of Tbus, Ttypebus, Tcontrole, Tkm, Tbusoperation, Ttypeop, Tentretien and
+// Toperation are completed first; the odometer table is put on its "IKM_PK"
+// order; Tbus keeps its current row.
 // `today` decides which inspections are overdue.
 // Throws DataError when a table it needs is closed.
 std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today);

@@ -20,7 +20,7 @@
 #include "controls/TDBGrid.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
-#include "tools/corvanel-data/DemoFleet.h"
+#include "tools/demo/DemoFleet.h"
 #include "ui/Boxes.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Journal.h"
 #include "database/dbase/Table.h"
-#include "tools/corvanel-data/DemoFleet.h"
+#include "tools/demo/DemoFleet.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "database/dbase/File.h"
-#include "tools/corvanel-data/DemoFleet.h"
+#include "tools/demo/DemoFleet.h"
 #include "ui/Boxes.h"
 
 namespace corvanel::bench {

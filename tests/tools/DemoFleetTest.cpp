@@ -16,7 +16,7 @@
 #include "database/dbase/MdxFile.h"
 #include "database/dbase/Table.h"
 #include "tests/tools/TableReader.h"
-#include "tools/corvanel-data/DemoFleet.h"
+#include "tools/demo/DemoFleet.h"
 
 namespace corvanel {
 namespace {

@@ -148,14 +148,6 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(a[name][4:], b[name][4:], name)
         self.assertNotEqual(a["t_km.DBF"][4:], c["t_km.DBF"][4:])
 
-    def test_commands_not_built_say_so(self):
-        for command in ("check", "reindex"):
-            rc, out, err = run(command, self.dir)
-            if "n'est pas disponible" not in err:
-                continue  # built in: its own tests cover it
-            self.assertEqual(rc, 1)
-            self.assertIn("« %s »" % command, err)
-
 
 def dbf_fields(table):
     return [{"name": f.name, "type": f.type, "length": f.length, "decimals": f.decimal_count}

@@ -7,7 +7,7 @@
 
 #include "database/Schema.h"
 #include "tools/corvanel-data/Commands.h"
-#include "tools/corvanel-data/DemoFleet.h"
+#include "tools/demo/DemoFleet.h"
 #include "tools/corvanel-data/ToolSupport.h"
 
 namespace corvanel::tool {

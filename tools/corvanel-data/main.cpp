@@ -11,30 +11,13 @@ namespace {
 
 using namespace corvanel::tool;
 
-[[maybe_unused]] int notBuilt(const std::string& command) {
-    return failure("la commande « " + command +
-                   " » n'est pas disponible dans cette version de corvanel-data");
-}
-
 int dispatch(const std::string& command, const Args& args) {
     if (command == "create") return runCreate(args);
     if (command == "demo") return runDemo(args);
     if (command == "overview") return runOverview(args);
     if (command == "check-km") return runCheckKm(args);
-    if (command == "check") {
-#ifdef CORVANEL_DATA_HAVE_CHECK
-        return runCheck(args);
-#else
-        return notBuilt(command);
-#endif
-    }
-    if (command == "reindex") {
-#ifdef CORVANEL_DATA_HAVE_REINDEX
-        return runReindex(args);
-#else
-        return notBuilt(command);
-#endif
-    }
+    if (command == "check") return runCheck(args);
+    if (command == "reindex") return runReindex(args);
     if (command == "-h" || command == "--help" || command == "aide") {
         std::cout << usageText();
         return kOk;

@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <functional>
 
+#include "controls/FormControls.h"
 #include "database/Udata.h"
 #include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Ulistebus.h"
@@ -110,23 +111,20 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StringGrid1->setItemDelegate(new OverviewDelegate(*this, StringGrid1));
-    connect(StringGrid1, &QTableWidget::cellDoubleClicked, this,
-            [this](int, int) { run([this] { StringGrid1DblClick(); }); });
+    connectHandler(this, StringGrid1, &QTableWidget::cellDoubleClicked,
+                   &TFprinc::StringGrid1DblClick);
 
     DateTimePicker1 = new QDateEdit(QDate::currentDate(), this);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     DateTimePicker1->setAccessibleName(QStringLiteral("Date"));
     DateTimePicker1->setCalendarPopup(true);
-    connect(DateTimePicker1, &QDateEdit::dateChanged, this,
-            [this](const QDate&) { run([this] { DateTimePicker1Change(); }); });
+    connectHandler(this, DateTimePicker1, &QDateEdit::dateChanged, &TFprinc::DateTimePicker1Change);
 
     Edit1 = new QLineEdit(QStringLiteral("Edit1"), this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setAccessibleName(QStringLiteral("Edit1"));
 
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("DBGrid1"));
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("DBGrid1"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(MainMenu1);
@@ -143,8 +141,7 @@ QAction* TFprinc::command(QMenu* menu, const QString& text, const QString& name,
                           void (TFprinc::*handler)()) {
     QAction* a = menu ? menu->addAction(text) : MainMenu1->addAction(text);
     a->setObjectName(name);
-    connect(a, &QAction::triggered, this,
-            [this, handler] { run([this, handler] { (this->*handler)(); }); });
+    connectHandler(this, a, &QAction::triggered, handler);
     return a;
 }
 

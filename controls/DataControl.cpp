@@ -140,7 +140,7 @@ bool FieldDataLink::active() const {
 
 bool FieldDataLink::editing() const {
     TTable* t = table();
-    return t && (t->state() == DataSetState::Edit || t->state() == DataSetState::Insert);
+    return t && t->isEditing();
 }
 
 void FieldDataLink::setReadOnly(bool on) {

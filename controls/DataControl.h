@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "database/TDataSource.h"
 #include "database/TField.h"
@@ -170,6 +171,40 @@ class FieldBinding : public FieldDataLink {
     QWidget* control_;
     Boxes& boxes_;
     QString givenName_;  // the accessible name this binding gave the control
+};
+
+// What a data-aware control shows of its link, written once: which data
+// source and which field it is bound to, and whether it may change the
+// field. Link is FieldDataLink, or FieldBinding for a control named after
+// its field and holding typed text (see above); the control reaches it as
+// link_.
+template <class Link>
+class DataBound {
+  public:
+    // Binds to `source` (null unbinds) and shows the field's value.
+    // Before: source outlives the control or is unbound first.
+    void setDataSource(TDataSource* source) { link_.setDataSource(source); }
+    TDataSource* dataSource() const { return link_.dataSource(); }
+    // The field's name, found without regard to case in the data source's
+    // table each time it is needed.
+    void setDataField(const QString& fieldName) { link_.setFieldName(fieldName); }
+    const QString& dataField() const { return link_.fieldName(); }
+    // The bound field, or null (no table, or a name the table does not have).
+    TField* field() const { return link_.field(); }
+    // A read-only control never changes its field.
+    void setReadOnlyField(bool on) { link_.setReadOnly(on); }
+    // Both at once: setDataSource(source), then setDataField(fieldName).
+    void bindTo(TDataSource* source, const QString& fieldName) {
+        setDataSource(source);
+        setDataField(fieldName);
+    }
+
+  protected:
+    template <class... Args>
+    explicit DataBound(Args&&... args) : link_(std::forward<Args>(args)...) {}
+    ~DataBound() = default;
+
+    Link link_;
 };
 
 }  // namespace corvanel

@@ -6,6 +6,16 @@
 
 namespace corvanel {
 
+namespace {
+
+template <class Control>
+Control* named(Control* control, const QString& name) {
+    control->setObjectName(name);
+    return control;
+}
+
+}  // namespace
+
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& text,
                         ClickFocus focus) {
     auto* b = new QPushButton(text, parent);
@@ -62,8 +72,7 @@ void deleteOrSay(Boxes& boxes, TTable& table, const QString& refusal) {
 }
 
 TDBGrid* makeGrid(Boxes& boxes, QWidget* parent, const QString& accessibleName) {
-    auto* grid = new TDBGrid(boxes, parent);
-    grid->setObjectName(QStringLiteral("DBGrid1"));
+    auto* grid = named(new TDBGrid(boxes, parent), QStringLiteral("DBGrid1"));
     grid->setAccessibleName(accessibleName);
     return grid;
 }
@@ -90,23 +99,29 @@ void layOutCard(QWidget* window, std::initializer_list<std::pair<QLabel*, QWidge
 }
 
 TDBEdit* makeDBEdit(Boxes& boxes, QWidget* parent, const QString& name) {
-    auto* e = new TDBEdit(boxes, parent);
-    e->setObjectName(name);
-    return e;
+    return named(new TDBEdit(boxes, parent), name);
 }
 
 TDBLookupComboBox* makeDBLookupComboBox(Boxes& boxes, QWidget* parent, const QString& name) {
-    auto* box = new TDBLookupComboBox(boxes, parent);
-    box->setObjectName(name);
-    return box;
+    return named(new TDBLookupComboBox(boxes, parent), name);
+}
+
+TDBMemo* makeDBMemo(Boxes& boxes, QWidget* parent, const QString& name) {
+    return named(new TDBMemo(boxes, parent), name);
+}
+
+TDBDateTimePicker* makeDBDateTimePicker(Boxes& boxes, QWidget* parent, const QString& name) {
+    return named(new TDBDateTimePicker(boxes, parent), name);
+}
+
+TDBCheckBox* makeDBCheckBox(Boxes& boxes, QWidget* parent, const QString& name,
+                            const QString& caption) {
+    return named(new TDBCheckBox(boxes, caption, parent), name);
 }
 
 void bindDBEdits(TDataSource* source,
                  std::initializer_list<std::pair<TDBEdit*, const char*>> edits) {
-    for (const auto& [edit, field] : edits) {
-        edit->setDataSource(source);
-        edit->setDataField(QString::fromLatin1(field));
-    }
+    for (const auto& [edit, field] : edits) edit->bindTo(source, QString::fromLatin1(field));
 }
 
 void setTabChain(std::initializer_list<QWidget*> widgets) {

@@ -13,9 +13,12 @@
 #include <initializer_list>
 #include <utility>
 
+#include "controls/TDBCheckBox.h"
+#include "controls/TDBDateTimePicker.h"
 #include "controls/TDBEdit.h"
 #include "controls/TDBGrid.h"
 #include "controls/TDBLookupComboBox.h"
+#include "controls/TDBMemo.h"
 #include "ui/Boxes.h"
 #include "ui/Guard.h"
 
@@ -90,6 +93,16 @@ TDBEdit* makeDBEdit(Boxes& boxes, QWidget* parent, const QString& name);
 
 // A lookup combo box named `name`, bound to nothing yet.
 TDBLookupComboBox* makeDBLookupComboBox(Boxes& boxes, QWidget* parent, const QString& name);
+
+// A data memo named `name`, bound to nothing yet.
+TDBMemo* makeDBMemo(Boxes& boxes, QWidget* parent, const QString& name);
+
+// A data date picker named `name`, bound to nothing yet.
+TDBDateTimePicker* makeDBDateTimePicker(Boxes& boxes, QWidget* parent, const QString& name);
+
+// A data check box named `name` showing `caption`, bound to nothing yet.
+TDBCheckBox* makeDBCheckBox(Boxes& boxes, QWidget* parent, const QString& name,
+                            const QString& caption);
 
 // Binds each data edit to its field (by name) of `source`.
 void bindDBEdits(TDataSource* source,

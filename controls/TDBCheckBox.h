@@ -14,19 +14,11 @@
 
 namespace corvanel {
 
-class TDBCheckBox : public QCheckBox {
+class TDBCheckBox : public QCheckBox, public DataBound<FieldDataLink> {
     Q_OBJECT
   public:
     // Before: boxes outlives the control.
     TDBCheckBox(Boxes& boxes, const QString& caption, QWidget* parent = nullptr);
-
-    void setDataSource(TDataSource* source) { link_.setDataSource(source); }
-    TDataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& fieldName) { link_.setFieldName(fieldName); }
-    const QString& dataField() const { return link_.fieldName(); }
-    TField* field() const { return link_.field(); }
-
-    void setReadOnlyField(bool on) { link_.setReadOnly(on); }
 
   protected:
     void nextCheckState() override;
@@ -35,7 +27,6 @@ class TDBCheckBox : public QCheckBox {
     void showField();
 
     Boxes& boxes_;
-    FieldDataLink link_;
 };
 
 }  // namespace corvanel

@@ -12,7 +12,7 @@ const QDate kBlank(1752, 9, 14);
 }  // namespace
 
 TDBDateTimePicker::TDBDateTimePicker(Boxes& boxes, QWidget* parent)
-    : QDateEdit(parent), boxes_(boxes) {
+    : QDateEdit(parent), DataBound(this, boxes), boxes_(boxes) {
     setCalendarPopup(true);
     setMinimumDate(kBlank);
     setSpecialValueText(QStringLiteral(" "));
@@ -26,16 +26,6 @@ TDBDateTimePicker::TDBDateTimePicker(Boxes& boxes, QWidget* parent)
                                              QDate::currentDate().month());
     });
     showField();
-}
-
-void TDBDateTimePicker::setDataSource(TDataSource* source) {
-    link_.setDataSource(source);
-    nameAfterField(this, link_, givenName_);
-}
-
-void TDBDateTimePicker::setDataField(const QString& fieldName) {
-    link_.setFieldName(fieldName);
-    nameAfterField(this, link_, givenName_);
 }
 
 QDate TDBDateTimePicker::shownDate() const {

@@ -18,17 +18,11 @@
 
 namespace corvanel {
 
-class TDBDateTimePicker : public QDateEdit {
+class TDBDateTimePicker : public QDateEdit, public DataBound<FieldBinding> {
     Q_OBJECT
   public:
     // Before: boxes outlives the control.
     explicit TDBDateTimePicker(Boxes& boxes, QWidget* parent = nullptr);
-
-    void setDataSource(TDataSource* source);
-    TDataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& fieldName);
-    const QString& dataField() const { return link_.fieldName(); }
-    TField* field() const { return link_.field(); }
 
     // The date shown; a null date when the box shows blank.
     QDate shownDate() const;
@@ -43,8 +37,6 @@ class TDBDateTimePicker : public QDateEdit {
     void picked(const QDate& date);
 
     Boxes& boxes_;
-    FieldDataLink link_;
-    QString givenName_;
     bool showing_ = false;
 };
 

@@ -5,7 +5,7 @@
 
 namespace corvanel {
 
-TDBEdit::TDBEdit(Boxes& boxes, QWidget* parent) : QLineEdit(parent), link_(this, boxes) {
+TDBEdit::TDBEdit(Boxes& boxes, QWidget* parent) : QLineEdit(parent), DataBound(this, boxes) {
     link_.onDataChange = [this] { showField(); };
     link_.onUpdateData = [this] { link_.writeText(text()); };
     link_.onStateChange = [this] { updateLook(); };

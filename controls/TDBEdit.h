@@ -16,22 +16,11 @@
 
 namespace corvanel {
 
-class TDBEdit : public QLineEdit {
+class TDBEdit : public QLineEdit, public DataBound<FieldBinding> {
     Q_OBJECT
   public:
     // Before: boxes outlives the control.
     explicit TDBEdit(Boxes& boxes, QWidget* parent = nullptr);
-
-    void setDataSource(TDataSource* source) { link_.setDataSource(source); }
-    TDataSource* dataSource() const { return link_.dataSource(); }
-    // The field's name; its display label becomes the accessible name unless
-    // one was given.
-    void setDataField(const QString& fieldName) { link_.setFieldName(fieldName); }
-    const QString& dataField() const { return link_.fieldName(); }
-    TField* field() const { return link_.field(); }
-
-    // A read-only data edit never changes its field.
-    void setReadOnlyField(bool on) { link_.setReadOnly(on); }
 
     // Whether the box holds typed text not yet written into the field.
     bool modified() const { return link_.modified(); }
@@ -47,7 +36,6 @@ class TDBEdit : public QLineEdit {
     void onTextEdited();
     void updateLook();
 
-    FieldBinding link_;
     bool showing_ = false;
 };
 

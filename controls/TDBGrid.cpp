@@ -19,7 +19,7 @@ namespace corvanel {
 namespace {
 
 bool isEditing(const TTable* t) {
-    return t && (t->state() == DataSetState::Edit || t->state() == DataSetState::Insert);
+    return t && t->isEditing();
 }
 
 // A column's width in characters, from its field.

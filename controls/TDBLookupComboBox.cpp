@@ -7,7 +7,7 @@
 namespace corvanel {
 
 TDBLookupComboBox::TDBLookupComboBox(Boxes& boxes, QWidget* parent)
-    : LookupComboBox(boxes, parent), link_(this, boxes) {
+    : LookupComboBox(boxes, parent), DataBound(this, boxes) {
     link_.onDataChange = [this] { showField(); };
     link_.onStateChange = [this] { showField(); };
     // A hidden box shows the value again when it is next shown.

@@ -18,20 +18,11 @@
 
 namespace corvanel {
 
-class TDBLookupComboBox : public LookupComboBox {
+class TDBLookupComboBox : public LookupComboBox, public DataBound<FieldBinding> {
     Q_OBJECT
   public:
     // Before: boxes outlives the control.
     explicit TDBLookupComboBox(Boxes& boxes, QWidget* parent = nullptr);
-
-    void setDataSource(TDataSource* source) { link_.setDataSource(source); }
-    TDataSource* dataSource() const { return link_.dataSource(); }
-    // The lookup field's name ("Bus_tybu_mod").
-    void setDataField(const QString& fieldName) { link_.setFieldName(fieldName); }
-    const QString& dataField() const { return link_.fieldName(); }
-    TField* field() const { return link_.field(); }
-
-    void setReadOnlyField(bool on) { link_.setReadOnly(on); }
 
   protected:
     void showEvent(QShowEvent* e) override;
@@ -43,7 +34,6 @@ class TDBLookupComboBox : public LookupComboBox {
     // the field.
     void refreshValue();
 
-    FieldBinding link_;
     bool refreshQueued_ = false;
 };
 

@@ -5,7 +5,7 @@
 
 namespace corvanel {
 
-TDBMemo::TDBMemo(Boxes& boxes, QWidget* parent) : QPlainTextEdit(parent), link_(this, boxes) {
+TDBMemo::TDBMemo(Boxes& boxes, QWidget* parent) : QPlainTextEdit(parent), DataBound(this, boxes) {
     setTabChangesFocus(true);
     link_.onDataChange = [this] { showField(); };
     link_.onUpdateData = [this] { link_.writeText(toPlainText()); };

@@ -15,19 +15,11 @@
 
 namespace corvanel {
 
-class TDBMemo : public QPlainTextEdit {
+class TDBMemo : public QPlainTextEdit, public DataBound<FieldBinding> {
     Q_OBJECT
   public:
     // Before: boxes outlives the control.
     explicit TDBMemo(Boxes& boxes, QWidget* parent = nullptr);
-
-    void setDataSource(TDataSource* source) { link_.setDataSource(source); }
-    TDataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& fieldName) { link_.setFieldName(fieldName); }
-    const QString& dataField() const { return link_.fieldName(); }
-    TField* field() const { return link_.field(); }
-
-    void setReadOnlyField(bool on) { link_.setReadOnly(on); }
 
     // The text shown.
     QString text() const { return toPlainText(); }
@@ -44,7 +36,6 @@ class TDBMemo : public QPlainTextEdit {
     void showField();
     void onContentsChanged();
 
-    FieldBinding link_;
     bool showing_ = false;
 };
 

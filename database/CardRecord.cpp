@@ -7,7 +7,7 @@ bool storeShownRecord(TTable& table, const QString& idField, const QString& tag)
     const QVariant shown = untouchedNew ? QVariant() : table.fieldByName(idField).value();
     table.setFiltered(false);
     table.setIndexName(tag);
-    if (table.state() == DataSetState::Edit || table.state() == DataSetState::Insert) table.post();
+    table.postIfEditing();
     return shown.isValid() && table.locate(idField, shown);
 }
 

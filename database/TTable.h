@@ -147,6 +147,10 @@ class TTable {
     void emptyTable();
 
     DataSetState state() const { return state_; }
+    // Whether a change is pending: the table is in Edit or Insert.
+    bool isEditing() const {
+        return state_ == DataSetState::Edit || state_ == DataSetState::Insert;
+    }
     // Whether a field was written since the edit or insert began.
     bool modified() const { return modified_; }
     // The end-of-table flag: true after next() from the last visible row,
@@ -229,6 +233,12 @@ class TTable {
     // After discarding a new record the row at its place is current (the last
     // row after an append).
     void cancel();
+    // Stores the pending change when there is one, as post() does; nothing
+    // in Browse or on a closed table. What a window's "&Ok" does before it
+    // closes.
+    void postIfEditing() {
+        if (isEditing()) post();
+    }
     // In Insert: discards the new record only (no BeforeDelete). Otherwise:
     // throws "<name>: Impossible d'effectuer cette opération sur un ensemble
     // de données vide" without visible rows; runs BeforeDelete (whose

@@ -1,8 +1,5 @@
 #include "windows/bus/Udetailoperationpourentretien.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "controls/FormControls.h"
 #include "database/Udata.h"
 
@@ -19,28 +16,19 @@ FormDesign TFdetailoperationpourentretien::design() {
 
 TFdetailoperationpourentretien::TFdetailoperationpourentretien(Forms& forms)
     : TForm(forms.boxes, design()), forms_(forms) {
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Opérations"));
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Opérations"));
     btnok = makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"), ClickFocus::Keep);
     btannuler =
         makeButton(this, QStringLiteral("btannuler"), QStringLiteral("&Annuler"), ClickFocus::Keep);
     btsupprimer = makeButton(this, QStringLiteral("btsupprimer"), QStringLiteral("&Supprimer"),
                              ClickFocus::Keep);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(DBGrid1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btsupprimer);
-    buttons->addStretch();
-    buttons->addWidget(btnok);
-    buttons->addWidget(btannuler);
-    layout->addLayout(buttons);
+    layOutList(this, DBGrid1, {btsupprimer}, {btnok, btannuler});
 
-    connect(btnok, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
-    connect(btannuler, &QPushButton::clicked, this, [this] { run([this] { btannulerClick(); }); });
-    connect(btsupprimer, &QPushButton::clicked, this,
-            [this] { run([this] { btsupprimerClick(); }); });
+    using Window = TFdetailoperationpourentretien;
+    connectHandler(this, btnok, &QPushButton::clicked, &Window::btnokClick);
+    connectHandler(this, btannuler, &QPushButton::clicked, &Window::btannulerClick);
+    connectHandler(this, btsupprimer, &QPushButton::clicked, &Window::btsupprimerClick);
 }
 
 void TFdetailoperationpourentretien::dataReady() {
@@ -51,8 +39,7 @@ void TFdetailoperationpourentretien::dataReady() {
 
 void TFdetailoperationpourentretien::btnokClick() {
     TTable& operations = forms_.data->Toperation;
-    if (operations.state() == DataSetState::Edit || operations.state() == DataSetState::Insert)
-        operations.post();
+    operations.postIfEditing();
     Close();
 }
 

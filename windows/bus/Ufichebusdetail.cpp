@@ -19,20 +19,15 @@ FormDesign TFfichebusdetail::design() {
 }
 
 TFfichebusdetail::TFfichebusdetail(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
-    auto edit = [&](const char* name) {
-        auto* e = new TDBEdit(forms.boxes, this);
-        e->setObjectName(QString::fromLatin1(name));
-        return e;
-    };
-    DBEdit1 = edit("DBEdit1");
-    DBEdit2 = edit("DBEdit2");
-    DBEdit3 = edit("DBEdit3");
-    DBEdit4 = edit("DBEdit4");
-    DBEdit5 = edit("DBEdit5");
-    DBLookupComboBox1 = new TDBLookupComboBox(forms.boxes, this);
-    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
-    DBLookupComboBox2 = new TDBLookupComboBox(forms.boxes, this);
-    DBLookupComboBox2->setObjectName(QStringLiteral("DBLookupComboBox2"));
+    DBEdit1 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit1"));
+    DBEdit2 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit2"));
+    DBEdit3 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit3"));
+    DBEdit4 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit4"));
+    DBEdit5 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit5"));
+    DBLookupComboBox1 =
+        makeDBLookupComboBox(forms.boxes, this, QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox2 =
+        makeDBLookupComboBox(forms.boxes, this, QStringLiteral("DBLookupComboBox2"));
 
     Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant Bus"), DBEdit1);
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Numéro de Plaque"), DBEdit2);
@@ -85,34 +80,22 @@ TFfichebusdetail::TFfichebusdetail(Forms& forms) : TForm(forms.boxes, design()),
 
     // The card opens with the focus on the plate: the identifier, allocated
     // by the data module, is rarely typed, and comes last in the tab order.
-    setTabOrder(DBEdit2, DBEdit3);
-    setTabOrder(DBEdit3, DBEdit4);
-    setTabOrder(DBEdit4, DBEdit5);
-    setTabOrder(DBEdit5, DBLookupComboBox1);
-    setTabOrder(DBLookupComboBox1, DBLookupComboBox2);
-    setTabOrder(DBLookupComboBox2, DBEdit1);
-    setTabOrder(DBEdit1, btnok);
-    setTabOrder(btnok, btannuler);
+    setTabChain({DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBLookupComboBox1, DBLookupComboBox2, DBEdit1,
+                 btnok, btannuler});
 
-    connect(btnok, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
-    connect(btannuler, &QPushButton::clicked, this, [this] { run([this] { btannulerClick(); }); });
+    connectHandler(this, btnok, &QPushButton::clicked, &TFfichebusdetail::btnokClick);
+    connectHandler(this, btannuler, &QPushButton::clicked, &TFfichebusdetail::btannulerClick);
 }
 
 void TFfichebusdetail::dataReady() {
     TDataSource* source = &forms_.data->Dbus;
-    const std::pair<TDBEdit*, const char*> edits[] = {{DBEdit1, "BUS_ID"},
-                                                      {DBEdit2, "BUS_NUMPL"},
-                                                      {DBEdit3, "BUS_DTMES"},
-                                                      {DBEdit4, "BUS_NUMCHA"},
-                                                      {DBEdit5, "BUS_NUMID"}};
-    for (const auto& [e, field] : edits) {
-        e->setDataSource(source);
-        e->setDataField(QString::fromLatin1(field));
-    }
-    DBLookupComboBox1->setDataSource(source);
-    DBLookupComboBox1->setDataField(QStringLiteral("Bus_tybu_mod"));
-    DBLookupComboBox2->setDataSource(source);
-    DBLookupComboBox2->setDataField(QStringLiteral("bus_pro_nom"));
+    bindDBEdits(source, {{DBEdit1, "BUS_ID"},
+                         {DBEdit2, "BUS_NUMPL"},
+                         {DBEdit3, "BUS_DTMES"},
+                         {DBEdit4, "BUS_NUMCHA"},
+                         {DBEdit5, "BUS_NUMID"}});
+    DBLookupComboBox1->bindTo(source, QStringLiteral("Bus_tybu_mod"));
+    DBLookupComboBox2->bindTo(source, QStringLiteral("bus_pro_nom"));
 }
 
 void TFfichebusdetail::FormActivate() {

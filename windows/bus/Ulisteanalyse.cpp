@@ -1,8 +1,5 @@
 #include "windows/bus/Ulisteanalyse.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "controls/FormControls.h"
 #include "database/Udata.h"
 
@@ -18,24 +15,15 @@ FormDesign TFlisteanalyse::design() {
 }
 
 TFlisteanalyse::TFlisteanalyse(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Analyses du bus"));
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Analyses du bus"));
     btok = makeButton(this, QStringLiteral("btok"), QStringLiteral("&Ok"), ClickFocus::Keep);
     btnsupprimmer = makeButton(this, QStringLiteral("btnsupprimmer"), QStringLiteral("&Supprimer"),
                                ClickFocus::Keep);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(DBGrid1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnsupprimmer);
-    buttons->addStretch();
-    buttons->addWidget(btok);
-    layout->addLayout(buttons);
+    layOutList(this, DBGrid1, {btnsupprimmer}, {btok});
 
-    connect(btok, &QPushButton::clicked, this, [this] { run([this] { btokClick(); }); });
-    connect(btnsupprimmer, &QPushButton::clicked, this,
-            [this] { run([this] { btnsupprimmerClick(); }); });
+    connectHandler(this, btok, &QPushButton::clicked, &TFlisteanalyse::btokClick);
+    connectHandler(this, btnsupprimmer, &QPushButton::clicked, &TFlisteanalyse::btnsupprimmerClick);
 }
 
 void TFlisteanalyse::dataReady() {
@@ -58,8 +46,7 @@ void TFlisteanalyse::FormClose() {
 
 void TFlisteanalyse::btokClick() {
     TTable& analyses = forms_.data->Tanalyse;
-    if (analyses.state() == DataSetState::Edit || analyses.state() == DataSetState::Insert)
-        analyses.post();
+    analyses.postIfEditing();
     Close();
 }
 

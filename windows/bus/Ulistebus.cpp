@@ -24,9 +24,7 @@ FormDesign TFlistebus::design() {
 }
 
 TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Liste des bus"));
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Liste des bus"));
     DBGrid1->setReadOnly(true);
     Supprimer1 = attachDeletePopup(this, DBGrid1);
     PopupMenu1 = findChild<QMenu*>(QStringLiteral("PopupMenu1"));
@@ -47,26 +45,16 @@ TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(form
     history->addWidget(btentretien);
     history->addWidget(btncontrole);
     layout->addLayout(history);
-    auto* records = new QHBoxLayout;
-    records->addWidget(btnnouveau);
-    records->addWidget(btnmodifier);
-    records->addWidget(btnsupprimer);
-    records->addStretch();
-    records->addWidget(btnok);
-    layout->addLayout(records);
+    layout->addLayout(buttonRow({btnnouveau, btnmodifier, btnsupprimer}, {btnok}));
 
-    const std::pair<QPushButton*, void (TFlistebus::*)()> clicks[] = {
-        {Analyse, &TFlistebus::AnalyseClick},
-        {btentretien, &TFlistebus::btentretienClick},
-        {btncontrole, &TFlistebus::btncontroleClick},
-        {btnnouveau, &TFlistebus::btnnouveauClick},
-        {btnmodifier, &TFlistebus::btnmodifierClick},
-        {btnsupprimer, &TFlistebus::btnsupprimerClick},
-        {btnok, &TFlistebus::btnokClick}};
-    for (const auto& [button, handler] : clicks)
-        connect(button, &QPushButton::clicked, this,
-                [this, handler = handler] { run([this, handler] { (this->*handler)(); }); });
-    connect(Supprimer1, &QAction::triggered, this, [this] { run([this] { Supprimer1Click(); }); });
+    connectHandler(this, Analyse, &QPushButton::clicked, &TFlistebus::AnalyseClick);
+    connectHandler(this, btentretien, &QPushButton::clicked, &TFlistebus::btentretienClick);
+    connectHandler(this, btncontrole, &QPushButton::clicked, &TFlistebus::btncontroleClick);
+    connectHandler(this, btnnouveau, &QPushButton::clicked, &TFlistebus::btnnouveauClick);
+    connectHandler(this, btnmodifier, &QPushButton::clicked, &TFlistebus::btnmodifierClick);
+    connectHandler(this, btnsupprimer, &QPushButton::clicked, &TFlistebus::btnsupprimerClick);
+    connectHandler(this, btnok, &QPushButton::clicked, &TFlistebus::btnokClick);
+    connectHandler(this, Supprimer1, &QAction::triggered, &TFlistebus::Supprimer1Click);
 }
 
 void TFlistebus::dataReady() {
@@ -138,7 +126,7 @@ void TFlistebus::btnokClick() {
     TTable& bus = forms_.data->Tbus;
     bus.setFiltered(false);
     bus.setIndexName(QStringLiteral("ibus_pk"));
-    if (bus.state() == DataSetState::Edit || bus.state() == DataSetState::Insert) bus.post();
+    bus.postIfEditing();
     Close();
 }
 

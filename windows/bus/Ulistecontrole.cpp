@@ -17,13 +17,9 @@ FormDesign Tflistecontrole::design() {
 }
 
 Tflistecontrole::Tflistecontrole(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Contrôles techniques du bus"));
-    DBEdit1 = new TDBEdit(forms.boxes, this);
-    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit5 = new TDBEdit(forms.boxes, this);
-    DBEdit5->setObjectName(QStringLiteral("DBEdit5"));
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Contrôles techniques du bus"));
+    DBEdit1 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit1"));
+    DBEdit5 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit5"));
     Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant "), DBEdit1);
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Numéro de plaque"), DBEdit5);
     datetime = new QDateEdit(QDate::currentDate(), this);
@@ -45,20 +41,14 @@ Tflistecontrole::Tflistecontrole(Forms& forms) : TForm(forms.boxes, design()), f
     layout->setColumnStretch(3, 1);
 
     // The window opens on its grid: the inspections are what it is for.
-    setTabOrder(DBGrid1, DBEdit1);
-    setTabOrder(DBEdit1, DBEdit5);
-    setTabOrder(DBEdit5, datetime);
-    setTabOrder(datetime, Button1);
+    setTabChain({DBGrid1, DBEdit1, DBEdit5, datetime, Button1});
 
-    connect(Button1, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
+    connectHandler(this, Button1, &QPushButton::clicked, &Tflistecontrole::btnokClick);
 }
 
 void Tflistecontrole::dataReady() {
     Tdata& data = *forms_.data;
-    DBEdit1->setDataSource(&data.Dbus);
-    DBEdit1->setDataField(QStringLiteral("BUS_ID"));
-    DBEdit5->setDataSource(&data.Dbus);
-    DBEdit5->setDataField(QStringLiteral("BUS_NUMPL"));
+    bindDBEdits(&data.Dbus, {{DBEdit1, "BUS_ID"}, {DBEdit5, "BUS_NUMPL"}});
     datetime->setDisplayFormat(data.conversions().dateFormat());
     DBGrid1->setDataSource(&data.Dcontrole);
     DBGrid1->setColumns({QStringLiteral("CONT_ID"), QStringLiteral("CONT_DTRE"),
@@ -87,8 +77,7 @@ void Tflistecontrole::btnokClick() {
         return;
     }
     TTable& inspections = data.Tcontrole;
-    if (inspections.state() == DataSetState::Edit || inspections.state() == DataSetState::Insert)
-        inspections.post();
+    inspections.postIfEditing();
     Close();
 }
 

@@ -1,8 +1,5 @@
 #include "windows/bus/Ulisteentretien.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "controls/FormControls.h"
 #include "database/Udata.h"
 #include "windows/bus/Ulisteoperationpourentretien.h"
@@ -19,9 +16,7 @@ FormDesign TFlisteentretien::design() {
 }
 
 TFlisteentretien::TFlisteentretien(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Entretiens du bus"));
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Entretiens du bus"));
     Supprimer1 = attachDeletePopup(this, DBGrid1);
     PopupMenu1 = findChild<QMenu*>(QStringLiteral("PopupMenu1"));
     btnok = makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"), ClickFocus::Keep);
@@ -29,20 +24,12 @@ TFlisteentretien::TFlisteentretien(Forms& forms) : TForm(forms.boxes, design()),
                               ClickFocus::Keep);
     btdetail = makeButton(this, QStringLiteral("btdetail"), QStringLiteral("&Détail"));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(DBGrid1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btdetail);
-    buttons->addWidget(btnsupprimer);
-    buttons->addStretch();
-    buttons->addWidget(btnok);
-    layout->addLayout(buttons);
+    layOutList(this, DBGrid1, {btdetail, btnsupprimer}, {btnok});
 
-    connect(btnok, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
-    connect(btnsupprimer, &QPushButton::clicked, this,
-            [this] { run([this] { btnsupprimerClick(); }); });
-    connect(btdetail, &QPushButton::clicked, this, [this] { run([this] { btdetailClick(); }); });
-    connect(Supprimer1, &QAction::triggered, this, [this] { run([this] { Supprimer1Click(); }); });
+    connectHandler(this, btnok, &QPushButton::clicked, &TFlisteentretien::btnokClick);
+    connectHandler(this, btnsupprimer, &QPushButton::clicked, &TFlisteentretien::btnsupprimerClick);
+    connectHandler(this, btdetail, &QPushButton::clicked, &TFlisteentretien::btdetailClick);
+    connectHandler(this, Supprimer1, &QAction::triggered, &TFlisteentretien::Supprimer1Click);
 }
 
 void TFlisteentretien::dataReady() {
@@ -65,8 +52,7 @@ void TFlisteentretien::FormClose() {
 
 void TFlisteentretien::btnokClick() {
     TTable& visits = forms_.data->Tentretien;
-    if (visits.state() == DataSetState::Edit || visits.state() == DataSetState::Insert)
-        visits.post();
+    visits.postIfEditing();
     Close();
 }
 

@@ -1,7 +1,6 @@
 #include "windows/bus/Ulisteoperationpourentretien.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 
 #include "controls/FormControls.h"
 #include "database/Udata.h"
@@ -20,20 +19,12 @@ FormDesign TFlisteoperationpourentretien::design() {
 
 TFlisteoperationpourentretien::TFlisteoperationpourentretien(Forms& forms)
     : TForm(forms.boxes, design()), forms_(forms) {
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Opérations"));
-    auto edit = [&](const char* name) {
-        auto* e = new TDBEdit(forms.boxes, this);
-        e->setObjectName(QString::fromLatin1(name));
-        return e;
-    };
-    DBEdit5 = edit("DBEdit5");
-    DBMemo2 = new TDBMemo(forms.boxes, this);
-    DBMemo2->setObjectName(QStringLiteral("DBMemo2"));
-    DBEdit6 = edit("DBEdit6");
-    DBEdit7 = edit("DBEdit7");
-    DBEdit8 = edit("DBEdit8");
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Opérations"));
+    DBEdit5 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit5"));
+    DBMemo2 = makeDBMemo(forms.boxes, this, QStringLiteral("DBMemo2"));
+    DBEdit6 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit6"));
+    DBEdit7 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit7"));
+    DBEdit8 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit8"));
     Label1 =
         makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Identifiant entretien"), DBEdit5);
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Commentaire"), DBMemo2);
@@ -57,43 +48,27 @@ TFlisteoperationpourentretien::TFlisteoperationpourentretien(Forms& forms)
     layout->addWidget(Label2, 0, 2);
     layout->addWidget(DBMemo2, 1, 2, 3, 1);
     layout->addWidget(DBGrid1, 4, 0, 1, 3);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btdetail);
-    buttons->addStretch();
-    buttons->addWidget(btnok);
-    buttons->addWidget(btannuler);
-    layout->addLayout(buttons, 5, 0, 1, 3);
+    layout->addLayout(buttonRow({btdetail}, {btnok, btannuler}), 5, 0, 1, 3);
     layout->setRowStretch(4, 1);
     layout->setColumnStretch(2, 1);
 
     // The window opens on the operation grid, where the new row waits; the
     // visit's identifier, which operations refer to, comes last.
-    setTabOrder(DBGrid1, DBEdit6);
-    setTabOrder(DBEdit6, DBEdit7);
-    setTabOrder(DBEdit7, DBEdit8);
-    setTabOrder(DBEdit8, DBMemo2);
-    setTabOrder(DBMemo2, DBEdit5);
-    setTabOrder(DBEdit5, btdetail);
-    setTabOrder(btdetail, btnok);
-    setTabOrder(btnok, btannuler);
+    setTabChain({DBGrid1, DBEdit6, DBEdit7, DBEdit8, DBMemo2, DBEdit5, btdetail, btnok, btannuler});
 
-    connect(btnok, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
-    connect(btannuler, &QPushButton::clicked, this, [this] { run([this] { btannulerClick(); }); });
-    connect(btdetail, &QPushButton::clicked, this, [this] { run([this] { btdetailClick(); }); });
+    using Window = TFlisteoperationpourentretien;
+    connectHandler(this, btnok, &QPushButton::clicked, &Window::btnokClick);
+    connectHandler(this, btannuler, &QPushButton::clicked, &Window::btannulerClick);
+    connectHandler(this, btdetail, &QPushButton::clicked, &Window::btdetailClick);
 }
 
 void TFlisteoperationpourentretien::dataReady() {
     Tdata& data = *forms_.data;
-    const std::pair<TDBEdit*, const char*> edits[] = {{DBEdit5, "ENT_ID"},
-                                                      {DBEdit6, "ENT_KMREEL"},
-                                                      {DBEdit7, "ENT_DATE"},
-                                                      {DBEdit8, "ENT_BUS_ID"}};
-    for (const auto& [e, field] : edits) {
-        e->setDataSource(&data.Dentretien);
-        e->setDataField(QString::fromLatin1(field));
-    }
-    DBMemo2->setDataSource(&data.Dentretien);
-    DBMemo2->setDataField(QStringLiteral("ENT_COM"));
+    bindDBEdits(&data.Dentretien, {{DBEdit5, "ENT_ID"},
+                                   {DBEdit6, "ENT_KMREEL"},
+                                   {DBEdit7, "ENT_DATE"},
+                                   {DBEdit8, "ENT_BUS_ID"}});
+    DBMemo2->bindTo(&data.Dentretien, QStringLiteral("ENT_COM"));
     DBGrid1->setDataSource(&data.Doperation);
     DBGrid1->setColumns({QStringLiteral("OP_ENT_ID"), QStringLiteral("OP_TYOP_ID"),
                          QStringLiteral("OP_COM"), QStringLiteral("op_ent_date"),
@@ -108,8 +83,7 @@ void TFlisteoperationpourentretien::FormClose() {
 
 void TFlisteoperationpourentretien::btnokClick() {
     TTable& operations = forms_.data->Toperation;
-    if (operations.state() == DataSetState::Edit || operations.state() == DataSetState::Insert)
-        operations.post();
+    operations.postIfEditing();
     Close();
 }
 

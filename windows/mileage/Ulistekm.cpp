@@ -1,9 +1,8 @@
 #include "windows/mileage/Ulistekm.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/FormControls.h"
 #include "database/ReadingCheck.h"
 #include "database/StoredChange.h"
 #include "database/Udata.h"
@@ -20,43 +19,24 @@ FormDesign TFlistekm::design() {
 }
 
 TFlistekm::TFlistekm(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Relevés kilométriques"));
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Relevés kilométriques"));
+    Supprimer1 = attachDeletePopup(this, DBGrid1);
+    PopupMenu1 = findChild<QMenu*>(QStringLiteral("PopupMenu1"));
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Supprimer1 = PopupMenu1->addAction(QStringLiteral("Supprimer"));
-    Supprimer1->setObjectName(QStringLiteral("Supprimer1"));
-    connect(Supprimer1, &QAction::triggered, this, [this] { run([this] { Supprimer1Click(); }); });
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos));
-    });
-
-    btnok = new QPushButton(QStringLiteral("&Ok"), this);
-    btnok->setObjectName(QStringLiteral("btnok"));
-    connect(btnok, &QPushButton::clicked, this, [this] { run([this] { btnokClick(); }); });
-
-    btnsupprimer = new QPushButton(QStringLiteral("&Supprimer"), this);
-    btnsupprimer->setObjectName(QStringLiteral("btnsupprimer"));
+    btnok = makeButton(this, QStringLiteral("btnok"), QStringLiteral("&Ok"));
     // A click leaves the focus in the grid, so that the row the user sees as
     // current is the one deleted: were the grid to lose the focus, it would
     // first discard an untouched new row and the question would then be about
     // another, stored, reading. The button is still reached with Tab.
-    btnsupprimer->setFocusPolicy(Qt::TabFocus);
-    connect(btnsupprimer, &QPushButton::clicked, this,
-            [this] { run([this] { btnsupprimerClick(); }); });
+    btnsupprimer = makeButton(this, QStringLiteral("btnsupprimer"), QStringLiteral("&Supprimer"),
+                              ClickFocus::Keep);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(DBGrid1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnok);
-    buttons->addWidget(btnsupprimer);
-    layout->addLayout(buttons);
-    setTabOrder(DBGrid1, btnok);
-    setTabOrder(btnok, btnsupprimer);
+    layOutList(this, DBGrid1, {}, {btnok, btnsupprimer});
+    setTabChain({DBGrid1, btnok, btnsupprimer});
+
+    connectHandler(this, btnok, &QPushButton::clicked, &TFlistekm::btnokClick);
+    connectHandler(this, btnsupprimer, &QPushButton::clicked, &TFlistekm::btnsupprimerClick);
+    connectHandler(this, Supprimer1, &QAction::triggered, &TFlistekm::Supprimer1Click);
 }
 
 void TFlistekm::dataReady() {
@@ -109,7 +89,7 @@ void TFlistekm::FormActivate() {
 
 void TFlistekm::btnokClick() {
     TTable& km = forms_.data->Tkm;
-    if (km.state() == DataSetState::Edit || km.state() == DataSetState::Insert) km.post();
+    km.postIfEditing();
     Close();
 }
 

@@ -1,8 +1,6 @@
 #include "windows/orders/Ucommandenonlivree.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QVBoxLayout>
 
 #include "controls/FormControls.h"
 #include "database/Udata.h"
@@ -35,21 +33,14 @@ TFcommandenonlivree::TFcommandenonlivree(Forms& forms)
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid1->horizontalHeader()->setStretchLastSection(true);
-    connect(StringGrid1, &QTableWidget::cellDoubleClicked, this,
-            [this](int, int) { run([this] { StringGrid1DblClick(); }); });
+    connectHandler(this, StringGrid1, &QTableWidget::cellDoubleClicked,
+                   &TFcommandenonlivree::StringGrid1DblClick);
 
     btimprimer = makeButton(this, QStringLiteral("btimprimer"), QStringLiteral("&Imprimer"));
     btok = makeButton(this, QStringLiteral("btok"), QStringLiteral("&Ok"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(StringGrid1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btimprimer);
-    buttons->addStretch();
-    buttons->addWidget(btok);
-    layout->addLayout(buttons);
-    connect(btimprimer, &QPushButton::clicked, this,
-            [this] { run([this] { btimprimerClick(); }); });
-    connect(btok, &QPushButton::clicked, this, [this] { run([this] { btokClick(); }); });
+    layOutList(this, StringGrid1, {btimprimer}, {btok});
+    connectHandler(this, btimprimer, &QPushButton::clicked, &TFcommandenonlivree::btimprimerClick);
+    connectHandler(this, btok, &QPushButton::clicked, &TFcommandenonlivree::btokClick);
 }
 
 void TFcommandenonlivree::FormActivate() {

@@ -1,7 +1,6 @@
 #include "windows/orders/Udetailcommande.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 
 #include "controls/FormControls.h"
 #include "database/Orders.h"
@@ -20,23 +19,16 @@ FormDesign TFdetailcommande::design() {
 }
 
 TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
-    auto edit = [&](const char* name) {
-        auto* e = new TDBEdit(forms.boxes, this);
-        e->setObjectName(QString::fromLatin1(name));
-        return e;
-    };
-    DBEdit1 = edit("DBEdit1");
-    DateTimePicker1 = new TDBDateTimePicker(forms.boxes, this);
-    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-    DBMemo1 = new TDBMemo(forms.boxes, this);
-    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
-    DBEdit3 = edit("DBEdit3");
-    DBCheckBox1 = new TDBCheckBox(forms.boxes, QStringLiteral("Livre"), this);
-    DBCheckBox1->setObjectName(QStringLiteral("DBCheckBox1"));
-    DBLookupComboBox1 = new TDBLookupComboBox(forms.boxes, this);
-    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
-    DBLookupComboBox2 = new TDBLookupComboBox(forms.boxes, this);
-    DBLookupComboBox2->setObjectName(QStringLiteral("DBLookupComboBox2"));
+    DBEdit1 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit1"));
+    DateTimePicker1 = makeDBDateTimePicker(forms.boxes, this, QStringLiteral("DateTimePicker1"));
+    DBMemo1 = makeDBMemo(forms.boxes, this, QStringLiteral("DBMemo1"));
+    DBEdit3 = makeDBEdit(forms.boxes, this, QStringLiteral("DBEdit3"));
+    DBCheckBox1 =
+        makeDBCheckBox(forms.boxes, this, QStringLiteral("DBCheckBox1"), QStringLiteral("Livre"));
+    DBLookupComboBox1 =
+        makeDBLookupComboBox(forms.boxes, this, QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox2 =
+        makeDBLookupComboBox(forms.boxes, this, QStringLiteral("DBLookupComboBox2"));
 
     Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Numéro"), DBEdit1);
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Date"), DateTimePicker1);
@@ -47,9 +39,7 @@ TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()),
     Label6 =
         makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Facturation"), DBLookupComboBox2);
 
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Lignes de commande"));
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Lignes de commande"));
 
     btok = makeButton(this, QStringLiteral("btok"), QStringLiteral("&Ok"), ClickFocus::Keep);
     btannuler =
@@ -77,41 +67,24 @@ TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()),
     layout->setColumnStretch(1, 1);
     layout->setColumnStretch(3, 1);
     DBMemo1->setMaximumHeight(60);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btok);
-    buttons->addWidget(btannuler);
-    buttons->addWidget(btsupprimer);
-    buttons->addStretch();
-    buttons->addWidget(btimprimer);
-    layout->addLayout(buttons, 5, 0, 1, 5);
+    layout->addLayout(buttonRow({btok, btannuler, btsupprimer}, {btimprimer}), 5, 0, 1, 5);
 
-    const std::pair<QPushButton*, void (TFdetailcommande::*)()> clicks[] = {
-        {btok, &TFdetailcommande::btokClick},
-        {btannuler, &TFdetailcommande::btannulerClick},
-        {btsupprimer, &TFdetailcommande::btsupprimerClick},
-        {btimprimer, &TFdetailcommande::btimprimerClick}};
-    for (const auto& [button, handler] : clicks)
-        connect(button, &QPushButton::clicked, this,
-                [this, handler = handler] { run([this, handler] { (this->*handler)(); }); });
+    connectHandler(this, btok, &QPushButton::clicked, &TFdetailcommande::btokClick);
+    connectHandler(this, btannuler, &QPushButton::clicked, &TFdetailcommande::btannulerClick);
+    connectHandler(this, btsupprimer, &QPushButton::clicked, &TFdetailcommande::btsupprimerClick);
+    connectHandler(this, btimprimer, &QPushButton::clicked, &TFdetailcommande::btimprimerClick);
 }
 
 void TFdetailcommande::dataReady() {
     TDataSource* header = &forms_.data->Dheader;
-    DBEdit1->setDataSource(header);
-    DBEdit1->setDataField(QStringLiteral("HEA_NUM"));
-    DateTimePicker1->setDataSource(header);
-    DateTimePicker1->setDataField(QStringLiteral("HEA_DATE"));
+    DBEdit1->bindTo(header, QStringLiteral("HEA_NUM"));
+    DateTimePicker1->bindTo(header, QStringLiteral("HEA_DATE"));
     DateTimePicker1->setDisplayFormat(forms_.data->conversions().dateFormat());
-    DBMemo1->setDataSource(header);
-    DBMemo1->setDataField(QStringLiteral("HEA_REM"));
-    DBEdit3->setDataSource(header);
-    DBEdit3->setDataField(QStringLiteral("HEA_COM"));
-    DBCheckBox1->setDataSource(header);
-    DBCheckBox1->setDataField(QStringLiteral("HEA_LIV"));
-    DBLookupComboBox1->setDataSource(header);
-    DBLookupComboBox1->setDataField(QStringLiteral("hea_pronoml"));
-    DBLookupComboBox2->setDataSource(header);
-    DBLookupComboBox2->setDataField(QStringLiteral("hea_pronomf"));
+    DBMemo1->bindTo(header, QStringLiteral("HEA_REM"));
+    DBEdit3->bindTo(header, QStringLiteral("HEA_COM"));
+    DBCheckBox1->bindTo(header, QStringLiteral("HEA_LIV"));
+    DBLookupComboBox1->bindTo(header, QStringLiteral("hea_pronoml"));
+    DBLookupComboBox2->bindTo(header, QStringLiteral("hea_pronomf"));
     DBGrid1->setDataSource(&forms_.data->Ddetailcommande);
     DBGrid1->setColumns({QStringLiteral("DET_QTT"), QStringLiteral("DET_LIV"),
                          QStringLiteral("DET_BUS_NUMID"), QStringLiteral("DET_ART_LIB"),
@@ -120,7 +93,7 @@ void TFdetailcommande::dataReady() {
 
 void TFdetailcommande::btokClick() {
     TTable& lines = forms_.data->Tdetailcommande;
-    if (lines.state() == DataSetState::Edit || lines.state() == DataSetState::Insert) lines.post();
+    lines.postIfEditing();
     Close();
 }
 

@@ -1,8 +1,5 @@
 #include "windows/orders/Uheader.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "controls/FormControls.h"
 #include "database/Orders.h"
 #include "database/Udata.h"
@@ -20,33 +17,19 @@ FormDesign TFheader::design() {
 }
 
 TFheader::TFheader(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
-    DBGrid1 = new TDBGrid(forms.boxes, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("Liste des commandes"));
+    DBGrid1 = makeGrid(forms.boxes, this, QStringLiteral("Liste des commandes"));
     btdetail = makeButton(this, QStringLiteral("btdetail"), QStringLiteral("&Détail"));
     btnouveau = makeButton(this, QStringLiteral("btnouveau"), QStringLiteral("&Nouveau"));
     btsupprimer = makeButton(this, QStringLiteral("btsupprimer"), QStringLiteral("&Supprimer"),
                              ClickFocus::Keep);
     btok = makeButton(this, QStringLiteral("btok"), QStringLiteral("&Ok"), ClickFocus::Keep);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(DBGrid1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btdetail);
-    buttons->addWidget(btnouveau);
-    buttons->addWidget(btsupprimer);
-    buttons->addStretch();
-    buttons->addWidget(btok);
-    layout->addLayout(buttons);
+    layOutList(this, DBGrid1, {btdetail, btnouveau, btsupprimer}, {btok});
 
-    const std::pair<QPushButton*, void (TFheader::*)()> clicks[] = {
-        {btdetail, &TFheader::btdetailClick},
-        {btnouveau, &TFheader::btnouveauClick},
-        {btsupprimer, &TFheader::btsupprimerClick},
-        {btok, &TFheader::btokClick}};
-    for (const auto& [button, handler] : clicks)
-        connect(button, &QPushButton::clicked, this,
-                [this, handler = handler] { run([this, handler] { (this->*handler)(); }); });
+    connectHandler(this, btdetail, &QPushButton::clicked, &TFheader::btdetailClick);
+    connectHandler(this, btnouveau, &QPushButton::clicked, &TFheader::btnouveauClick);
+    connectHandler(this, btsupprimer, &QPushButton::clicked, &TFheader::btsupprimerClick);
+    connectHandler(this, btok, &QPushButton::clicked, &TFheader::btokClick);
 }
 
 void TFheader::dataReady() {

@@ -55,8 +55,7 @@ void TFarticle::btsupprimerClick() {
 
 void TFarticle::btokClick() {
     TTable& article = forms_.data->Tarticle;
-    if (article.state() == DataSetState::Edit || article.state() == DataSetState::Insert)
-        article.post();
+    article.postIfEditing();
     Close();
 }
 

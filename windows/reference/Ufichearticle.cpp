@@ -70,8 +70,7 @@ void TFficheArticle::dataReady() {
                          {DBEdit5, "ART_PXUNI"},
                          {DBEdit6, "ART_FOURID"},
                          {DBEdit7, "ART_LIB"}});
-    DBLookupComboBox1->setDataSource(source);
-    DBLookupComboBox1->setDataField(QStringLiteral("ART_FOUR_SOC"));
+    DBLookupComboBox1->bindTo(source, QStringLiteral("ART_FOUR_SOC"));
 }
 
 void TFficheArticle::FormActivate() {

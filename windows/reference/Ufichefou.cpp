@@ -64,10 +64,8 @@ void TFfichefou::dataReady() {
                          {DBEdit3, "FOUR_RUE"},
                          {DBEdit4, "FOUR_NUM"},
                          {DBEdit5, "FOUR_PRE"}});
-    DBLookupComboBox1->setDataSource(source);
-    DBLookupComboBox1->setDataField(QStringLiteral("FOU_C_CP"));
-    DBLookupComboBox2->setDataSource(source);
-    DBLookupComboBox2->setDataField(QStringLiteral("FOU_CP_VILLE"));
+    DBLookupComboBox1->bindTo(source, QStringLiteral("FOU_C_CP"));
+    DBLookupComboBox2->bindTo(source, QStringLiteral("FOU_CP_VILLE"));
 }
 
 void TFfichefou::FormActivate() {
@@ -76,8 +74,7 @@ void TFfichefou::FormActivate() {
 
 void TFfichefou::btokClick() {
     TTable& supplier = forms_.data->Tfournisseur;
-    if (supplier.state() == DataSetState::Edit || supplier.state() == DataSetState::Insert)
-        supplier.post();
+    supplier.postIfEditing();
     Close();
 }
 

@@ -58,8 +58,7 @@ void TFlistefou::btsupprimerClick() {
 
 void TFlistefou::btokClick() {
     TTable& supplier = forms_.data->Tfournisseur;
-    if (supplier.state() == DataSetState::Edit || supplier.state() == DataSetState::Insert)
-        supplier.post();
+    supplier.postIfEditing();
     Close();
 }
 

@@ -89,8 +89,7 @@ TFlisteoperationmodele::TFlisteoperationmodele(Forms& forms)
 }
 
 void TFlisteoperationmodele::dataReady() {
-    DBEdit1->setDataSource(&forms_.data->Dtypebus);
-    DBEdit1->setDataField(QStringLiteral("TYBU_MOD"));
+    DBEdit1->bindTo(&forms_.data->Dtypebus, QStringLiteral("TYBU_MOD"));
     DBGrid1->setDataSource(&forms_.data->Dtempo);
     DBGrid1->setColumns(
         {QStringLiteral("TEMPO_ID"), QStringLiteral("TEMPO_LIB"), QStringLiteral("TEMPO_COC")});

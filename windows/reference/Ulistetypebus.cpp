@@ -47,8 +47,7 @@ void TFlistetypebus::dataReady() {
 
 void TFlistetypebus::btokClick() {
     TTable& models = forms_.data->Ttypebus;
-    if (models.state() == DataSetState::Edit || models.state() == DataSetState::Insert)
-        models.post();
+    models.postIfEditing();
     Close();
 }
 

@@ -45,7 +45,7 @@ void TFlistetypeoperation::dataReady() {
 
 void TFlistetypeoperation::btnokClick() {
     TTable& types = forms_.data->Ttypeop;
-    if (types.state() == DataSetState::Edit || types.state() == DataSetState::Insert) types.post();
+    types.postIfEditing();
     Close();
 }
 

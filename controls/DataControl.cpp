@@ -218,6 +218,28 @@ void FieldBinding::writeText(const QString& text) {
     f->setAsString(text);
 }
 
+bool FieldBinding::dropsKey(const QKeyEvent* e, bool multiLine) {
+    return isModifyingKey(e, multiLine) && (!acceptsText(field(), e->text()) || !allowChange());
+}
+
+bool FieldBinding::giveUpTyping() {
+    if (!modified()) return false;
+    reset();
+    return true;
+}
+
+void FieldBinding::textChanged(const QString& text,
+                               const std::function<void(const QString&)>& restore) {
+    if (!editing()) {
+        if (!allowChange()) {
+            reset();
+            return;
+        }
+        restore(text);
+    }
+    setModified(true);
+}
+
 void FieldBinding::leave(const QFocusEvent* e) {
     if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
     if (!modified()) return;

@@ -158,6 +158,23 @@ class FieldBinding : public FieldDataLink {
     // onUpdateData of a control whose pending change is its text.
     void writeText(const QString& text);
 
+    // For a control whose pending change is its text (an edit box, a memo).
+    //
+    // Whether the key press must be dropped before it reaches the control: a
+    // key that would change the text (see isModifyingKey) but is one the
+    // field cannot hold, or the table refuses to go into Edit (the refusal
+    // reaches the error box).
+    bool dropsKey(const QKeyEvent* e, bool multiLine);
+    // Escape: gives the typed text up for the field's value and answers
+    // true; false when nothing was typed (the key is then the control's).
+    bool giveUpTyping();
+    // The control's text changed to `text`, which is pending from now on.
+    // Changed by other means than a key (pasted from a menu, dropped,
+    // undone), it first puts the table into Edit, which shows the field's
+    // value again: `restore(text)` then shows the text again. When the table
+    // refuses, the field's value stays shown and nothing is pending.
+    void textChanged(const QString& text, const std::function<void(const QString&)>& restore);
+
     // The control lost the focus. A move to another control of the window
     // writes the pending text; a box, a menu or another window taking the
     // focus for a while does not. A refusal reaches the error box on the next

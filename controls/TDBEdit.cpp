@@ -34,8 +34,7 @@ void TDBEdit::updateLook() {
 
 void TDBEdit::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
-        if (link_.modified()) {
-            link_.reset();
+        if (link_.giveUpTyping()) {
             selectAll();
             e->accept();
             return;
@@ -43,8 +42,7 @@ void TDBEdit::keyPressEvent(QKeyEvent* e) {
         QLineEdit::keyPressEvent(e);
         return;
     }
-    if (isModifyingKey(e, false) &&
-        (!acceptsText(link_.field(), e->text()) || !link_.allowChange())) {
+    if (link_.dropsKey(e, false)) {
         e->accept();
         return;
     }
@@ -53,19 +51,11 @@ void TDBEdit::keyPressEvent(QKeyEvent* e) {
 
 void TDBEdit::onTextEdited() {
     if (showing_) return;
-    if (!link_.editing()) {
-        // Text changed without a key (pasted from the menu, dropped): the
-        // table goes into Edit now, keeping the text.
-        const QString typed = text();
-        if (!link_.allowChange()) {
-            link_.reset();
-            return;
-        }
+    link_.textChanged(text(), [this](const QString& typed) {
         showing_ = true;
         setText(typed);
         showing_ = false;
-    }
-    link_.setModified(true);
+    });
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* e) {

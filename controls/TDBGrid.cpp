@@ -233,6 +233,17 @@ bool TDBGrid::untouchedNewRow() const {
            !(editorOpen() && editorModified_);
 }
 
+template <class Editor>
+Editor* TDBGrid::openEditorOn(const QModelIndex& index) {
+    closeEditor();
+    openPersistentEditor(index);
+    auto* editor = qobject_cast<Editor*>(indexWidget(index));
+    if (!editor) return nullptr;
+    editor_ = editor;
+    editorIndex_ = index;
+    return editor;
+}
+
 void TDBGrid::startTyping(const QString& text) {
     if (!canEditColumn(column_)) return;
     if (model_->isLookupColumn(column_)) {
@@ -263,12 +274,8 @@ void TDBGrid::openEditor(const QString* typed) {
         editor_->setFocus(Qt::OtherFocusReason);
         return;
     }
-    closeEditor();
-    openPersistentEditor(index);
-    auto* line = qobject_cast<QLineEdit*>(indexWidget(index));
+    auto* line = openEditorOn<QLineEdit>(index);
     if (!line) return;
-    editor_ = line;
-    editorIndex_ = index;
     // The hint follows every change of the editor's text, typed or set.
     connect(line, &QLineEdit::textChanged, this, &TDBGrid::refreshEditorHint);
     line->setText(model_->fieldText(row, column_));
@@ -293,12 +300,8 @@ void TDBGrid::openLookup() {
     const int row = t->currentRow();
     const QModelIndex index = model_->index(row, column_);
     if (!index.isValid()) return;
-    closeEditor();
-    openPersistentEditor(index);
-    auto* box = qobject_cast<LookupComboBox*>(indexWidget(index));
+    auto* box = openEditorOn<LookupComboBox>(index);
     if (!box) return;
-    editor_ = box;
-    editorIndex_ = index;
     editorModified_ = false;
     box->setDisplayText(model_->fieldText(row, column_));
     // The list closes after a choice or without one; the editor goes with it

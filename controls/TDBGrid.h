@@ -158,6 +158,10 @@ class TDBGrid : public QTableView, private DataLink {
     void startTyping(const QString& text);
     void openEditor(const QString* typed);
     void openLookup();
+    // Closes the open editor and opens the delegate's editor on `index`,
+    // which becomes the grid's editor when it is an Editor; null otherwise.
+    template <class Editor>
+    Editor* openEditorOn(const QModelIndex& index);
     // Writes the editor's typed text into its field (throws on refusal).
     void writeEditor();
     void closeEditor();

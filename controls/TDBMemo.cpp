@@ -24,19 +24,16 @@ void TDBMemo::showField() {
 
 void TDBMemo::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
-        if (link_.modified()) {
-            link_.reset();
+        if (link_.giveUpTyping()) {
             e->accept();
             return;
         }
         e->ignore();
         return;
     }
-    if (isModifyingKey(e, true)) {
-        if (!acceptsText(link_.field(), e->text()) || !link_.allowChange()) {
-            e->accept();
-            return;
-        }
+    if (link_.dropsKey(e, true)) {
+        e->accept();
+        return;
     }
     QPlainTextEdit::keyPressEvent(e);
 }
@@ -49,19 +46,11 @@ void TDBMemo::insertFromMimeData(const QMimeData* source) {
 
 void TDBMemo::onContentsChanged() {
     if (showing_) return;
-    if (!link_.editing()) {
-        // Changed by other means than a key (undo from the menu...): the
-        // table goes into Edit now, keeping the text.
-        const QString typed = toPlainText();
-        if (!link_.allowChange()) {
-            link_.reset();
-            return;
-        }
+    link_.textChanged(toPlainText(), [this](const QString& typed) {
         showing_ = true;
         if (toPlainText() != typed) setPlainText(typed);
         showing_ = false;
-    }
-    link_.setModified(true);
+    });
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* e) {

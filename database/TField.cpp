@@ -358,34 +358,27 @@ void TField::setAsString(const QString& t) {
     write(fromText(t));
 }
 
-void TField::setAsInteger(qint64 v) {
+void TField::setAsNumber(double v, const QString& text, const char* asWhat) {
     switch (type_) {
         case FieldType::Float:
         case FieldType::SmallInt:
-            write(fromNumber(double(v), QString::number(v)));
+            write(fromNumber(v, text));
             return;
         case FieldType::String:
         case FieldType::Memo:
-            setAsString(QString::number(v));
+            setAsString(text);
             return;
         default:
-            wrongType("entier");
+            wrongType(asWhat);
     }
 }
 
+void TField::setAsInteger(qint64 v) {
+    setAsNumber(double(v), QString::number(v), "entier");
+}
+
 void TField::setAsFloat(double v) {
-    switch (type_) {
-        case FieldType::Float:
-        case FieldType::SmallInt:
-            write(fromNumber(v, table_->conversions().formatNumber(v)));
-            return;
-        case FieldType::String:
-        case FieldType::Memo:
-            setAsString(table_->conversions().formatNumber(v));
-            return;
-        default:
-            wrongType("nombre");
-    }
+    setAsNumber(v, table_->conversions().formatNumber(v), "nombre");
 }
 
 void TField::setAsBoolean(bool v) {

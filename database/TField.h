@@ -163,6 +163,9 @@ class TField {
     // page. Throws DataError with a refusal message.
     dbase::FieldValue fromText(const QString& text) const;
     dbase::FieldValue fromNumber(double v, const QString& typed) const;
+    // setAsInteger and setAsFloat: v into a numeric field, `text` (v as the
+    // program writes it) into a text field; refused as `asWhat` otherwise.
+    void setAsNumber(double v, const QString& text, const char* asWhat);
     void checkText(const QString& text) const;
     QString text(const dbase::FieldValue& v) const;
     QVariant variant(const dbase::FieldValue& v) const;

@@ -38,8 +38,7 @@ void TFdetailoperationpourentretien::dataReady() {
 }
 
 void TFdetailoperationpourentretien::btnokClick() {
-    TTable& operations = forms_.data->Toperation;
-    operations.postIfEditing();
+    forms_.data->Toperation.postIfEditing();
     Close();
 }
 

@@ -45,8 +45,7 @@ void TFlisteanalyse::FormClose() {
 }
 
 void TFlisteanalyse::btokClick() {
-    TTable& analyses = forms_.data->Tanalyse;
-    analyses.postIfEditing();
+    forms_.data->Tanalyse.postIfEditing();
     Close();
 }
 

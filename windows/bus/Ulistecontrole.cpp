@@ -76,8 +76,7 @@ void Tflistecontrole::btnokClick() {
         boxes().message(problem);
         return;
     }
-    TTable& inspections = data.Tcontrole;
-    inspections.postIfEditing();
+    data.Tcontrole.postIfEditing();
     Close();
 }
 

@@ -51,8 +51,7 @@ void TFlisteentretien::FormClose() {
 }
 
 void TFlisteentretien::btnokClick() {
-    TTable& visits = forms_.data->Tentretien;
-    visits.postIfEditing();
+    forms_.data->Tentretien.postIfEditing();
     Close();
 }
 

@@ -82,8 +82,7 @@ void TFlisteoperationpourentretien::FormClose() {
 }
 
 void TFlisteoperationpourentretien::btnokClick() {
-    TTable& operations = forms_.data->Toperation;
-    operations.postIfEditing();
+    forms_.data->Toperation.postIfEditing();
     Close();
 }
 

@@ -88,8 +88,7 @@ void TFlistekm::FormActivate() {
 }
 
 void TFlistekm::btnokClick() {
-    TTable& km = forms_.data->Tkm;
-    km.postIfEditing();
+    forms_.data->Tkm.postIfEditing();
     Close();
 }
 

@@ -92,8 +92,7 @@ void TFdetailcommande::dataReady() {
 }
 
 void TFdetailcommande::btokClick() {
-    TTable& lines = forms_.data->Tdetailcommande;
-    lines.postIfEditing();
+    forms_.data->Tdetailcommande.postIfEditing();
     Close();
 }
 

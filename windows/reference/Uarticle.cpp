@@ -54,8 +54,7 @@ void TFarticle::btsupprimerClick() {
 }
 
 void TFarticle::btokClick() {
-    TTable& article = forms_.data->Tarticle;
-    article.postIfEditing();
+    forms_.data->Tarticle.postIfEditing();
     Close();
 }
 

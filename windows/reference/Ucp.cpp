@@ -35,8 +35,7 @@ void TFcp::dataReady() {
 }
 
 void TFcp::btokClick() {
-    TTable& cp = forms_.data->Tcpville;
-    if (cp.state() == DataSetState::Insert || cp.state() == DataSetState::Edit) cp.post();
+    forms_.data->Tcpville.postIfEditing();
     Close();
 }
 

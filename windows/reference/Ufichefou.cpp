@@ -73,8 +73,7 @@ void TFfichefou::FormActivate() {
 }
 
 void TFfichefou::btokClick() {
-    TTable& supplier = forms_.data->Tfournisseur;
-    supplier.postIfEditing();
+    forms_.data->Tfournisseur.postIfEditing();
     Close();
 }
 

@@ -57,8 +57,7 @@ void TFlistefou::btsupprimerClick() {
 }
 
 void TFlistefou::btokClick() {
-    TTable& supplier = forms_.data->Tfournisseur;
-    supplier.postIfEditing();
+    forms_.data->Tfournisseur.postIfEditing();
     Close();
 }
 

@@ -44,8 +44,7 @@ void TFlistepro::FormActivate() {
 }
 
 void TFlistepro::btokClick() {
-    TTable& owner = forms_.data->Tproprietaire;
-    if (owner.state() == DataSetState::Insert || owner.state() == DataSetState::Edit) owner.post();
+    forms_.data->Tproprietaire.postIfEditing();
     Close();
 }
 

@@ -1,7 +1,5 @@
 #include "windows/reference/Ulistetypebus.h"
 
-#include <QVBoxLayout>
-
 #include "controls/FormControls.h"
 #include "database/Udata.h"
 #include "windows/reference/Ulisteoperationparmodele.h"
@@ -29,9 +27,7 @@ TFlistetypebus::TFlistetypebus(Forms& forms) : TForm(forms.boxes, design()), for
     btntypeoperation =
         makeButton(this, QStringLiteral("btntypeoperation"), QStringLiteral("&Type d'opération"));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(DBGrid1, 1);
-    layout->addLayout(buttonRow({btntypeoperation, btsupprimer}, {btok}));
+    layOutList(this, DBGrid1, {btntypeoperation, btsupprimer}, {btok});
 
     connectHandler(this, btok, &QPushButton::clicked, &TFlistetypebus::btokClick);
     connectHandler(this, btsupprimer, &QPushButton::clicked, &TFlistetypebus::btsupprimerClick);
@@ -46,8 +42,7 @@ void TFlistetypebus::dataReady() {
 }
 
 void TFlistetypebus::btokClick() {
-    TTable& models = forms_.data->Ttypebus;
-    models.postIfEditing();
+    forms_.data->Ttypebus.postIfEditing();
     Close();
 }
 

@@ -1,7 +1,5 @@
 #include "windows/reference/Ulistetypeoperation.h"
 
-#include <QVBoxLayout>
-
 #include "controls/FormControls.h"
 #include "database/Udata.h"
 
@@ -27,9 +25,7 @@ TFlistetypeoperation::TFlistetypeoperation(Forms& forms)
     btnsupprimer = makeButton(this, QStringLiteral("btnsupprimer"), QStringLiteral("&Supprimer"),
                               ClickFocus::Keep);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(DBGrid1, 1);
-    layout->addLayout(buttonRow({btnsupprimer}, {btnok}));
+    layOutList(this, DBGrid1, {btnsupprimer}, {btnok});
 
     connectHandler(this, btnok, &QPushButton::clicked, &TFlistetypeoperation::btnokClick);
     connectHandler(this, btnsupprimer, &QPushButton::clicked,
@@ -44,8 +40,7 @@ void TFlistetypeoperation::dataReady() {
 }
 
 void TFlistetypeoperation::btnokClick() {
-    TTable& types = forms_.data->Ttypeop;
-    types.postIfEditing();
+    forms_.data->Ttypeop.postIfEditing();
     Close();
 }
 

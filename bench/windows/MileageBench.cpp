@@ -143,8 +143,8 @@ void BM_SearchForTheDay(benchmark::State& state) {
         const QDate day = nextDay();
         state.ResumeTiming();
 
-        km.setIndexName(QStringLiteral("ikm_pk"));
-        if (km.locate(QStringLiteral("KM_DATE"), QVariant(day)))
+        km.setIndexName(cat::km::IKM_PK);
+        if (km.locate(cat::km::KM_DATE, QVariant(day)))
             state.SkipWithError("a reading of a new day was found");
 
         state.PauseTiming();
@@ -164,8 +164,8 @@ void BM_RowsOfANewDay(benchmark::State& state) {
     }
     Morning morning;
     TTable& km = morning.data.Tkm;
-    km.setIndexName(QStringLiteral("ikm_pk"));
-    km.locate(QStringLiteral("KM_DATE"), QVariant(QDate(1900, 1, 1)));
+    km.setIndexName(cat::km::IKM_PK);
+    km.locate(cat::km::KM_DATE, QVariant(QDate(1900, 1, 1)));
     for (auto _ : state) {
         const QDate day = nextDay();
         morning.window->today = [day] { return day; };

@@ -46,7 +46,7 @@ TFdetailoperationpourentretien::TFdetailoperationpourentretien(Forms& forms)
 void TFdetailoperationpourentretien::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Doperation);
     DBGrid1->setColumns(
-        {QStringLiteral("op_ent_date"), QStringLiteral("op_tyop_lib"), QStringLiteral("OP_COM")});
+        {cat::operation::op_ent_date, cat::operation::op_tyop_lib, cat::operation::OP_COM});
 }
 
 void TFdetailoperationpourentretien::btnokClick() {

@@ -98,24 +98,24 @@ TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()),
 void TFdetailcommande::dataReady() {
     TDataSource* header = &forms_.data->Dheader;
     DBEdit1->setDataSource(header);
-    DBEdit1->setDataField(QStringLiteral("HEA_NUM"));
+    DBEdit1->setDataField(cat::header::HEA_NUM);
     DateTimePicker1->setDataSource(header);
-    DateTimePicker1->setDataField(QStringLiteral("HEA_DATE"));
+    DateTimePicker1->setDataField(cat::header::HEA_DATE);
     DateTimePicker1->setDisplayFormat(forms_.data->conversions().dateFormat());
     DBMemo1->setDataSource(header);
-    DBMemo1->setDataField(QStringLiteral("HEA_REM"));
+    DBMemo1->setDataField(cat::header::HEA_REM);
     DBEdit3->setDataSource(header);
-    DBEdit3->setDataField(QStringLiteral("HEA_COM"));
+    DBEdit3->setDataField(cat::header::HEA_COM);
     DBCheckBox1->setDataSource(header);
-    DBCheckBox1->setDataField(QStringLiteral("HEA_LIV"));
+    DBCheckBox1->setDataField(cat::header::HEA_LIV);
     DBLookupComboBox1->setDataSource(header);
-    DBLookupComboBox1->setDataField(QStringLiteral("hea_pronoml"));
+    DBLookupComboBox1->setDataField(cat::header::hea_pronoml);
     DBLookupComboBox2->setDataSource(header);
-    DBLookupComboBox2->setDataField(QStringLiteral("hea_pronomf"));
+    DBLookupComboBox2->setDataField(cat::header::hea_pronomf);
     DBGrid1->setDataSource(&forms_.data->Ddetailcommande);
-    DBGrid1->setColumns({QStringLiteral("DET_QTT"), QStringLiteral("DET_LIV"),
-                         QStringLiteral("DET_BUS_NUMID"), QStringLiteral("DET_ART_LIB"),
-                         QStringLiteral("DET_HEA_NUM")});
+    DBGrid1->setColumns({cat::detailcommande::DET_QTT, cat::detailcommande::DET_LIV,
+                         cat::detailcommande::DET_BUS_NUMID, cat::detailcommande::DET_ART_LIB,
+                         cat::detailcommande::DET_HEA_NUM});
 }
 
 void TFdetailcommande::btokClick() {

@@ -35,7 +35,9 @@ QPixmap checkPicture(bool ticked) {
     return picture;
 }
 
-const QString kLinkFields = QStringLiteral("BOP_TYBUID;BOP_TYOPID");
+// The two fields of a checklist link, as locate takes several.
+const QString kLinkFields =
+    QString(cat::busoperation::BOP_TYBUID) + u';' + QString(cat::busoperation::BOP_TYOPID);
 
 }  // namespace
 
@@ -90,10 +92,9 @@ TFlisteoperationmodele::TFlisteoperationmodele(Forms& forms)
 
 void TFlisteoperationmodele::dataReady() {
     DBEdit1->setDataSource(&forms_.data->Dtypebus);
-    DBEdit1->setDataField(QStringLiteral("TYBU_MOD"));
+    DBEdit1->setDataField(cat::typebus::TYBU_MOD);
     DBGrid1->setDataSource(&forms_.data->Dtempo);
-    DBGrid1->setColumns(
-        {QStringLiteral("TEMPO_ID"), QStringLiteral("TEMPO_LIB"), QStringLiteral("TEMPO_COC")});
+    DBGrid1->setColumns({cat::tempo::TEMPO_ID, cat::tempo::TEMPO_LIB, cat::tempo::TEMPO_COC});
     // Screen readers read the third column's ticks as check states.
     DBGrid1->setCheckBoxColumn(2);
 }
@@ -101,7 +102,7 @@ void TFlisteoperationmodele::dataReady() {
 QVariant TFlisteoperationmodele::currentModel() const {
     TTable& models = forms_.data->Ttypebus;
     if (!models.active() || models.currentRow() < 0) return {};
-    TField& id = models.fieldByName(QStringLiteral("TYBU_ID"));
+    TField& id = models.fieldByName(cat::typebus::TYBU_ID);
     return id.isNull() ? QVariant() : id.value();
 }
 
@@ -129,12 +130,12 @@ void TFlisteoperationmodele::FormActivate() {
     checklist.close();
     checklist.emptyTable();
     checklist.open();
-    TField& tempoId = checklist.fieldByName(QStringLiteral("TEMPO_ID"));
-    TField& tempoLib = checklist.fieldByName(QStringLiteral("TEMPO_LIB"));
-    TField& tempoCoc = checklist.fieldByName(QStringLiteral("TEMPO_COC"));
+    TField& tempoId = checklist.fieldByName(cat::tempo::TEMPO_ID);
+    TField& tempoLib = checklist.fieldByName(cat::tempo::TEMPO_LIB);
+    TField& tempoCoc = checklist.fieldByName(cat::tempo::TEMPO_COC);
     TTable& types = data.Ttypeop;
-    TField& typeId = types.fieldByName(QStringLiteral("TYOP_ID"));
-    TField& typeLib = types.fieldByName(QStringLiteral("TYOP_LIB"));
+    TField& typeId = types.fieldByName(cat::typeop::TYOP_ID);
+    TField& typeLib = types.fieldByName(cat::typeop::TYOP_LIB);
     types.first();
     while (!types.eof()) {
         checklist.append();  // stores the row of the previous pass
@@ -151,7 +152,7 @@ void TFlisteoperationmodele::FormActivate() {
 
 void TFlisteoperationmodele::DBGrid1CellClick(int) {
     TTable& checklist = forms_.data->Ttempo;
-    TField& tick = checklist.fieldByName(QStringLiteral("TEMPO_COC"));
+    TField& tick = checklist.fieldByName(cat::tempo::TEMPO_COC);
     checklist.edit();
     tick.setAsBoolean(!tick.asBoolean());
     checklist.post();
@@ -171,8 +172,8 @@ void TFlisteoperationmodele::btokClick() {
     const QVariant model = currentModel();
     TTable& checklist = data.Ttempo;
     TTable& links = data.Tbusoperation;
-    TField& tempoId = checklist.fieldByName(QStringLiteral("TEMPO_ID"));
-    TField& tempoCoc = checklist.fieldByName(QStringLiteral("TEMPO_COC"));
+    TField& tempoId = checklist.fieldByName(cat::tempo::TEMPO_ID);
+    TField& tempoCoc = checklist.fieldByName(cat::tempo::TEMPO_COC);
     // The model's links change together: all the ticks are stored, or none.
     StoredChange change(data);
     checklist.first();
@@ -183,8 +184,8 @@ void TFlisteoperationmodele::btokClick() {
                 removeLinks(model, type);
             } else if (!findLink(model, type)) {
                 links.append();
-                links.fieldByName(QStringLiteral("BOP_TYBUID")).setValue(model);
-                links.fieldByName(QStringLiteral("BOP_TYOPID")).setValue(type);
+                links.fieldByName(cat::busoperation::BOP_TYBUID).setValue(model);
+                links.fieldByName(cat::busoperation::BOP_TYOPID).setValue(type);
             }
         }
         checklist.next();
@@ -200,13 +201,13 @@ void TFlisteoperationmodele::Supprimer1Click() {
         BoxAnswer::Yes)
         return;
     TTable& checklist = forms_.data->Ttempo;
-    TField& tempoId = checklist.fieldByName(QStringLiteral("TEMPO_ID"));
+    TField& tempoId = checklist.fieldByName(cat::tempo::TEMPO_ID);
     const QVariant model = currentModel();
     if (!model.isValid() || checklist.currentRow() < 0 || tempoId.isNull()) return;
     StoredChange change(*forms_.data);
     if (removeLinks(model, tempoId.value())) {
         checklist.edit();
-        checklist.fieldByName(QStringLiteral("TEMPO_COC")).setAsBoolean(false);
+        checklist.fieldByName(cat::tempo::TEMPO_COC).setAsBoolean(false);
         checklist.post();
     }
     change.commit();

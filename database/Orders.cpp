@@ -79,11 +79,16 @@ bool isTrue(const QVariant& v) {
 
 }  // namespace
 
-OrderSheet currentOrderSheet(Tdata& d) {
+std::optional<OrderSheet> currentOrderSheet(Tdata& d) {
     requireOpen({&d.Theader, &d.Tdetailcommande, &d.Tarticle, &d.Tfournisseur, &d.Tbus,
                  &d.Tproprietaire, &d.Tcpville});
+    if (d.Theader.state() == DataSetState::Insert && !d.Theader.modified()) {
+        d.Dheader.updateRecord();
+        if (d.Theader.state() == DataSetState::Insert && !d.Theader.modified()) return {};
+    }
     d.Tdetailcommande.checkBrowseMode();
     d.Theader.checkBrowseMode();
+    if (d.Theader.isEmpty()) return {};
     const TTable& h = d.Theader;
     auto f = [&](const char* name) -> TField& { return h.fieldByName(QString::fromLatin1(name)); };
     OrderSheet s;
@@ -177,6 +182,14 @@ qint64 nextOrderNumber(Tdata& d) {
     forEachRow(d.Theader,
                [&](int r) { largest = std::max(largest, numberAt(num, r).value_or(0)); });
     return static_cast<qint64>(std::floor(largest)) + 1;
+}
+
+ProgramRow startOrder(Tdata& d, const QDate& today) {
+    d.Theader.checkBrowseMode();
+    return ProgramRow::start(d, d.Theader,
+                             {{QStringLiteral("HEA_NUM"), nextOrderNumber(d)},
+                              {QStringLiteral("HEA_DATE"), today},
+                              {QStringLiteral("HEA_LIV"), false}});
 }
 
 }  // namespace corvanel

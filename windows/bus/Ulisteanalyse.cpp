@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/BusHistory.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -46,10 +47,7 @@ void TFlisteanalyse::dataReady() {
 }
 
 void TFlisteanalyse::FormActivate() {
-    TTable& analyses = forms_.data->Tanalyse;
-    analyses.setFilter(QStringLiteral("ana_bus_id =") +
-                       forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString());
-    analyses.setFiltered(true);
+    showCurrentBusOnly(*forms_.data, forms_.data->Tanalyse);
 }
 
 void TFlisteanalyse::FormClose() {

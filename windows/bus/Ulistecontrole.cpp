@@ -3,6 +3,7 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
+#include "database/BusHistory.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -67,11 +68,8 @@ void Tflistecontrole::dataReady() {
 }
 
 void Tflistecontrole::FormActivate() {
-    TField& busId = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID"));
-    shownId_ = busId.value();
-    TTable& inspections = forms_.data->Tcontrole;
-    inspections.setFilter(QStringLiteral("cont_busid =") + busId.asString());
-    inspections.setFiltered(true);
+    shownId_ = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).value();
+    showCurrentBusOnly(*forms_.data, forms_.data->Tcontrole);
 }
 
 void Tflistecontrole::FormClose() {

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/BusHistory.h"
 #include "database/Udata.h"
 #include "windows/bus/Ulisteoperationpourentretien.h"
 
@@ -53,10 +54,7 @@ void TFlisteentretien::dataReady() {
 }
 
 void TFlisteentretien::FormActivate() {
-    TTable& visits = forms_.data->Tentretien;
-    visits.setFilter(QStringLiteral("ent_bus_id =") +
-                     forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString());
-    visits.setFiltered(true);
+    showCurrentBusOnly(*forms_.data, forms_.data->Tentretien);
 }
 
 void TFlisteentretien::FormClose() {

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "database/DayReadings.h"
 #include "database/ReadingCheck.h"
-#include "database/StoredChange.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -83,28 +83,7 @@ CellHint TFlistekm::kilometresHint(int row, const QString& text) const {
 }
 
 void TFlistekm::FormActivate() {
-    Tdata& data = *forms_.data;
-    TTable& km = data.Tkm;
-    TTable& bus = data.Tbus;
-    const QDate day = today();
-
-    km.setIndexName(QStringLiteral("ikm_pk"));
-    if (km.locate(QStringLiteral("KM_DATE"), QVariant(day))) return;
-
-    TField& kmBusId = km.fieldByName(QStringLiteral("KM_BUS_ID"));
-    TField& kmDate = km.fieldByName(QStringLiteral("KM_DATE"));
-    TField& busId = bus.fieldByName(QStringLiteral("BUS_ID"));
-    // The day's rows are stored all together or not at all; the last one
-    // stays pending, as a row being typed.
-    StoredChange change(data);
-    bus.first();
-    while (!bus.eof()) {
-        km.append();  // stores the row appended in the previous pass
-        kmBusId.setAsInteger(busId.asInteger());
-        kmDate.setAsDate(day);
-        bus.next();
-    }
-    change.commit();
+    makeDayReadings(*forms_.data, today());
 }
 
 void TFlistekm::btnokClick() {

@@ -71,8 +71,7 @@ TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(form
 
 void TFlistebus::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dbus);
-    DBGrid1->setColumns(
-        {QStringLiteral("BUS_NUMPL"), QStringLiteral("BUS_NUMCHA"), QStringLiteral("BUS_NUMID")});
+    DBGrid1->setColumns({cat::bus::BUS_NUMPL, cat::bus::BUS_NUMCHA, cat::bus::BUS_NUMID});
 }
 
 bool TFlistebus::haveCurrentBus() {
@@ -81,7 +80,7 @@ bool TFlistebus::haveCurrentBus() {
         boxes().message(QStringLiteral("Aucun bus n'est sélectionné"));
         return false;
     }
-    if (bus.fieldByName(QStringLiteral("BUS_ID")).isNull()) {
+    if (bus.fieldByName(cat::bus::BUS_ID).isNull()) {
         boxes().message(QStringLiteral("Le bus sélectionné n'a pas d'identifiant"));
         return false;
     }
@@ -114,7 +113,7 @@ void TFlistebus::btncontroleClick() {
 void TFlistebus::btnnouveauClick() {
     // A card that stored no bus gives the selection back to the bus selected
     // before.
-    appendAndShowCard(forms_.data->Tbus, QStringLiteral("BUS_ID"), [this] {
+    appendAndShowCard(forms_.data->Tbus, cat::bus::BUS_ID, [this] {
         forms_.Ffichebusdetail->ShowModal();
         return forms_.Ffichebusdetail->shownBusKept();
     });
@@ -135,7 +134,7 @@ void TFlistebus::Supprimer1Click() {
 void TFlistebus::btnokClick() {
     TTable& bus = forms_.data->Tbus;
     bus.setFiltered(false);
-    bus.setIndexName(QStringLiteral("ibus_pk"));
+    bus.setIndexName(cat::bus::IBUS_PK);
     if (bus.state() == DataSetState::Edit || bus.state() == DataSetState::Insert) bus.post();
     Close();
 }

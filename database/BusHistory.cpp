@@ -14,11 +14,9 @@ QString currentBusId(const Tdata& data) {
 }  // namespace
 
 QString busReferenceField(const TTable& table) {
-    const TableSchema* buses = findTable("Tbus");
-    if (buses)
-        for (const ReferenceSchema& r : buses->referencedBy)
-            if (QString::fromStdString(r.cursor) == table.name())
-                return QString::fromStdString(r.field);
+    for (const ReferenceSchema& r : tableSchema(cat::bus::table).referencedBy)
+        if (QString::fromStdString(r.cursor) == table.name())
+            return QString::fromStdString(r.field);
     throw DataError(table.name() +
                     QStringLiteral(": Aucun champ de cette table ne désigne un bus"));
 }

@@ -7,14 +7,18 @@ namespace corvanel {
 
 namespace {
 
-const QString kLinkFields = QStringLiteral("BOP_TYBUID;BOP_TYOPID");
+// The two fields of a link, for a search on both.
+QString linkFields() {
+    return QString(cat::busoperation::BOP_TYBUID) + QLatin1Char(';') +
+           QString(cat::busoperation::BOP_TYOPID);
+}
 
 TField& tickField(const Tdata& data) {
-    return data.Ttempo.fieldByName(QStringLiteral("TEMPO_COC"));
+    return data.Ttempo.fieldByName(cat::tempo::TEMPO_COC);
 }
 
 TField& typeField(const Tdata& data) {
-    return data.Ttempo.fieldByName(QStringLiteral("TEMPO_ID"));
+    return data.Ttempo.fieldByName(cat::tempo::TEMPO_ID);
 }
 
 // The operation type of the current checklist row; invalid when empty.
@@ -25,7 +29,7 @@ QVariant rowType(const Tdata& data) {
 
 // Locates the link (model, type) in Tbusoperation.
 bool findLink(Tdata& data, const QVariant& model, const QVariant& type) {
-    return data.Tbusoperation.locate(kLinkFields, QVariantList{model, type});
+    return data.Tbusoperation.locate(linkFields(), QVariantList{model, type});
 }
 
 // Deletes every link (model, type); whether there was one. A pair stored
@@ -44,7 +48,7 @@ bool removeLinks(Tdata& data, const QVariant& model, const QVariant& type) {
 QVariant checklistModel(const Tdata& data) {
     const TTable& models = data.Ttypebus;
     if (!models.active() || models.currentRow() < 0) return {};
-    const TField& id = models.fieldByName(QStringLiteral("TYBU_ID"));
+    const TField& id = models.fieldByName(cat::typebus::TYBU_ID);
     return id.isNull() ? QVariant() : id.value();
 }
 
@@ -56,11 +60,11 @@ void rebuildChecklist(Tdata& data) {
     checklist.emptyTable();
     checklist.open();
     TField& tempoId = typeField(data);
-    TField& tempoLib = checklist.fieldByName(QStringLiteral("TEMPO_LIB"));
+    TField& tempoLib = checklist.fieldByName(cat::tempo::TEMPO_LIB);
     TField& tick = tickField(data);
     TTable& types = data.Ttypeop;
-    TField& typeId = types.fieldByName(QStringLiteral("TYOP_ID"));
-    TField& typeLib = types.fieldByName(QStringLiteral("TYOP_LIB"));
+    TField& typeId = types.fieldByName(cat::typeop::TYOP_ID);
+    TField& typeLib = types.fieldByName(cat::typeop::TYOP_LIB);
     types.first();
     while (!types.eof()) {
         checklist.append();  // stores the row of the previous pass
@@ -95,8 +99,8 @@ void writeTicksBack(Tdata& data) {
                 removeLinks(data, model, type);
             } else if (!findLink(data, model, type)) {
                 links.append();
-                links.fieldByName(QStringLiteral("BOP_TYBUID")).setValue(model);
-                links.fieldByName(QStringLiteral("BOP_TYOPID")).setValue(type);
+                links.fieldByName(cat::busoperation::BOP_TYBUID).setValue(model);
+                links.fieldByName(cat::busoperation::BOP_TYOPID).setValue(type);
             }
         }
         checklist.next();

@@ -8,14 +8,12 @@ namespace corvanel {
 int makeDayReadings(Tdata& data, const QDate& day) {
     TTable& km = data.Tkm;
     TTable& bus = data.Tbus;
-    const QString dayField = QStringLiteral("KM_DATE");
+    km.setIndexName(cat::km::IKM_PK);
+    if (km.locate(cat::km::KM_DATE, QVariant(day))) return 0;
 
-    km.setIndexName(QStringLiteral("ikm_pk"));
-    if (km.locate(dayField, QVariant(day))) return 0;
-
-    TField& kmBusId = km.fieldByName(QStringLiteral("KM_BUS_ID"));
-    TField& kmDate = km.fieldByName(dayField);
-    TField& busId = bus.fieldByName(QStringLiteral("BUS_ID"));
+    TField& kmBusId = km.fieldByName(cat::km::KM_BUS_ID);
+    TField& kmDate = km.fieldByName(cat::km::KM_DATE);
+    TField& busId = bus.fieldByName(cat::bus::BUS_ID);
     int made = 0;
     StoredChange change(data);
     bus.first();
@@ -28,7 +26,7 @@ int makeDayReadings(Tdata& data, const QDate& day) {
     }
     km.checkBrowseMode();
     change.commit();
-    if (made > 0) km.locate(dayField, QVariant(day));
+    if (made > 0) km.locate(cat::km::KM_DATE, QVariant(day));
     return made;
 }
 

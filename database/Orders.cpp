@@ -187,9 +187,9 @@ qint64 nextOrderNumber(Tdata& d) {
 ProgramRow startOrder(Tdata& d, const QDate& today) {
     d.Theader.checkBrowseMode();
     return ProgramRow::start(d, d.Theader,
-                             {{QStringLiteral("HEA_NUM"), nextOrderNumber(d)},
-                              {QStringLiteral("HEA_DATE"), today},
-                              {QStringLiteral("HEA_LIV"), false}});
+                             {{cat::header::HEA_NUM, nextOrderNumber(d)},
+                              {cat::header::HEA_DATE, today},
+                              {cat::header::HEA_LIV, false}});
 }
 
 }  // namespace corvanel

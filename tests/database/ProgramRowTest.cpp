@@ -5,6 +5,7 @@
 // from the catalogue, and the new order the order list starts.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "database/BusHistory.h"
 #include "database/Orders.h"
 #include "database/ProgramRow.h"
+#include "support/QtPrinters.h"
 
 namespace corvanel::test {
 namespace {
@@ -51,7 +53,9 @@ class ProgramRowTest : public DataFixture {
     void restart() {
         data_.reset();
         boxes_.clear();
-        dataDir_ = tmp_.path().toStdString() + "/run" + std::to_string(++runs_) + "/data";
+        const QString run = tmp_.path() + "/run" + QString::number(++runs_);
+        ASSERT_TRUE(QDir().mkpath(run));
+        dataDir_ = run.toStdString() + "/data";
         createTables(dbase::Env::posix(), dataDir_);
         data_ = std::make_unique<Tdata>(dbase::Env::posix(), dataDir_, boxes_, conv_);
         seed();
@@ -252,24 +256,24 @@ TEST_F(ProgramRowTest, EachHistoryTableNamesItsBusThroughTheCatalogue) {
         const char* field;
         const char* filter;
     } cases[] = {
-        {"Tanalyse", "ANA_BUS_ID", "ana_bus_id =2"},
-        {"Tentretien", "ENT_BUS_ID", "ent_bus_id =2"},
-        {"Tcontrole", "CONT_BUSID", "cont_busid =2"},
-        {"Tkm", "KM_BUS_ID", "km_bus_id =2"},
-        {"Tdetailcommande", "DET_BUS_ID", "det_bus_id =2"},
+        {"Tanalyse", "ANA_BUS_ID", "ana_bus_id =3"},
+        {"Tentretien", "ENT_BUS_ID", "ent_bus_id =3"},
+        {"Tcontrole", "CONT_BUSID", "cont_busid =3"},
+        {"Tkm", "KM_BUS_ID", "km_bus_id =3"},
+        {"Tdetailcommande", "DET_BUS_ID", "det_bus_id =3"},
     };
-    ASSERT_TRUE(data().Tbus.locate("BUS_ID", 2));
+    ASSERT_TRUE(data().Tbus.locate("BUS_ID", 3));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
         TTable& t = *data().findTable(c.table);
         EXPECT_EQ(busReferenceField(t), c.field);
         addRow(t, {{c.field, 1}});
-        addRow(t, {{c.field, 2}});
-        addRow(t, {{c.field, 22}});
+        addRow(t, {{c.field, 3}});
+        addRow(t, {{c.field, 33}});
         showCurrentBusOnly(data(), t);
         EXPECT_EQ(t.filter(), c.filter);
         EXPECT_TRUE(t.filtered());
-        EXPECT_EQ(column(t, c.field), QStringList{"2"});
+        EXPECT_EQ(column(t, c.field), QStringList{"3"});
         t.setFiltered(false);
     }
     // A table that names no bus says so, and is not filtered.

@@ -68,7 +68,7 @@ void Tflistecontrole::dataReady() {
 }
 
 void Tflistecontrole::FormActivate() {
-    shownId_ = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).value();
+    shownId_ = forms_.data->Tbus.fieldByName(cat::bus::BUS_ID).value();
     showCurrentBusOnly(*forms_.data, forms_.data->Tcontrole);
 }
 

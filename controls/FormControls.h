@@ -16,7 +16,7 @@
 #include "controls/TDBEdit.h"
 #include "controls/TDBGrid.h"
 #include "controls/TDBLookupComboBox.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 #include "ui/Guard.h"
 
 namespace corvanel {

@@ -83,11 +83,16 @@ bool isTrue(const QVariant& v) {
 
 }  // namespace
 
-OrderSheet currentOrderSheet(Tdata& d) {
+std::optional<OrderSheet> currentOrderSheet(Tdata& d) {
     requireOpen({&d.Theader, &d.Tdetailcommande, &d.Tarticle, &d.Tfournisseur, &d.Tbus,
                  &d.Tproprietaire, &d.Tcpville});
+    if (d.Theader.state() == DataSetState::Insert && !d.Theader.modified()) {
+        d.Dheader.updateRecord();
+        if (d.Theader.state() == DataSetState::Insert && !d.Theader.modified()) return {};
+    }
     d.Tdetailcommande.checkBrowseMode();
     d.Theader.checkBrowseMode();
+    if (d.Theader.isEmpty()) return {};
     const TTable& h = d.Theader;
     auto f = [&](const cat::Field& field) -> TField& { return h.fieldByName(field); };
     OrderSheet s;
@@ -181,6 +186,14 @@ qint64 nextOrderNumber(Tdata& d) {
     forEachRow(d.Theader,
                [&](int r) { largest = std::max(largest, numberAt(num, r).value_or(0)); });
     return static_cast<qint64>(std::floor(largest)) + 1;
+}
+
+ProgramRow startOrder(Tdata& d, const QDate& today) {
+    d.Theader.checkBrowseMode();
+    return ProgramRow::start(d, d.Theader,
+                             {{cat::header::HEA_NUM, nextOrderNumber(d)},
+                              {cat::header::HEA_DATE, today},
+                              {cat::header::HEA_LIV, false}});
 }
 
 }  // namespace corvanel

@@ -19,7 +19,7 @@
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "tools/corvanel-data/DemoFleet.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace {
 

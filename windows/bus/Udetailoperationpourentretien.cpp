@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/ProgramRow.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -50,9 +51,8 @@ void TFdetailoperationpourentretien::dataReady() {
 }
 
 void TFdetailoperationpourentretien::btnokClick() {
-    TTable& operations = forms_.data->Toperation;
-    if (operations.state() == DataSetState::Edit || operations.state() == DataSetState::Insert)
-        operations.post();
+    // An operation the user typed nothing into is no operation.
+    storeUnlessUntouched(forms_.data->Toperation);
     Close();
 }
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/ProgramRow.h"
 #include "database/Udata.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 
@@ -107,9 +108,8 @@ void TFlisteoperationpourentretien::FormClose() {
 }
 
 void TFlisteoperationpourentretien::btnokClick() {
-    TTable& operations = forms_.data->Toperation;
-    if (operations.state() == DataSetState::Edit || operations.state() == DataSetState::Insert)
-        operations.post();
+    // An operation the user typed nothing into is no operation.
+    storeUnlessUntouched(forms_.data->Toperation);
     Close();
 }
 

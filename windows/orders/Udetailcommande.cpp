@@ -5,6 +5,7 @@
 
 #include "controls/FormControls.h"
 #include "database/Orders.h"
+#include "database/ProgramRow.h"
 #include "database/Udata.h"
 #include "windows/orders/OrderDocuments.h"
 
@@ -84,6 +85,10 @@ TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()),
     buttons->addStretch();
     buttons->addWidget(btimprimer);
     layout->addLayout(buttons, 5, 0, 1, 5);
+    // The lines come first: the window opens on them, so that a stray key
+    // does not replace the order's number.
+    setTabChain({DBGrid1, DBEdit1, DateTimePicker1, DBMemo1, DBEdit3, DBCheckBox1,
+                 DBLookupComboBox1, DBLookupComboBox2, btok});
 
     const std::pair<QPushButton*, void (TFdetailcommande::*)()> clicks[] = {
         {btok, &TFdetailcommande::btokClick},
@@ -119,8 +124,8 @@ void TFdetailcommande::dataReady() {
 }
 
 void TFdetailcommande::btokClick() {
-    TTable& lines = forms_.data->Tdetailcommande;
-    if (lines.state() == DataSetState::Edit || lines.state() == DataSetState::Insert) lines.post();
+    // A line the user typed nothing into is no line.
+    storeUnlessUntouched(forms_.data->Tdetailcommande);
     Close();
 }
 
@@ -135,21 +140,12 @@ void TFdetailcommande::btsupprimerClick() {
 
 void TFdetailcommande::btimprimerClick() {
     Tdata& data = *forms_.data;
-    // A new header nothing was written into is no order: completing it drops
-    // it, and another order would be printed in its place.
-    const bool untouchedNew =
-        data.Theader.state() == DataSetState::Insert && !data.Theader.modified();
-    if (untouchedNew) data.Dheader.updateRecord();
-    if (untouchedNew && !data.Theader.modified()) {
+    const std::optional<OrderSheet> sheet = currentOrderSheet(data);
+    if (!sheet) {
         boxes().message(QStringLiteral("Aucune commande à imprimer"));
         return;
     }
-    const OrderSheet sheet = currentOrderSheet(data);
-    if (data.Theader.isEmpty()) {
-        boxes().message(QStringLiteral("Aucune commande à imprimer"));
-        return;
-    }
-    orderDocument(sheet, data.conversions()).preview(this);
+    orderDocument(*sheet, data.conversions()).preview(this);
 }
 
 }  // namespace corvanel

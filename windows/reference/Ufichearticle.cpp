@@ -88,6 +88,12 @@ void TFficheArticle::btokClick() {
 }
 
 void TFficheArticle::btannulerClick() {
+    // What was typed after the user said cancel is not stored later by the
+    // list's "Ok": the card's change is dropped. A new article goes with it,
+    // and the list selects the article selected before.
+    TTable& articles = forms_.data->Tarticle;
+    if (articles.state() == DataSetState::Insert) shownArticleKept_ = false;
+    articles.cancel();
     Close();
 }
 

@@ -41,9 +41,9 @@ TFlisteanalyse::TFlisteanalyse(Forms& forms) : TForm(forms.boxes, design()), for
 
 void TFlisteanalyse::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Danalyse);
-    DBGrid1->setColumns({QStringLiteral("ANA_ID"), QStringLiteral("ANA_DATEEN"),
-                         QStringLiteral("ANA_DATERE"), QStringLiteral("ANA_RESULT"),
-                         QStringLiteral("ANA_BUS_ID"), QStringLiteral("ana_bus_numid")});
+    DBGrid1->setColumns({cat::analyse::ANA_ID, cat::analyse::ANA_DATEEN, cat::analyse::ANA_DATERE,
+                         cat::analyse::ANA_RESULT, cat::analyse::ANA_BUS_ID,
+                         cat::analyse::ana_bus_numid});
 }
 
 void TFlisteanalyse::FormActivate() {

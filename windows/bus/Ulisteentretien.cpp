@@ -48,9 +48,9 @@ TFlisteentretien::TFlisteentretien(Forms& forms) : TForm(forms.boxes, design()),
 
 void TFlisteentretien::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dentretien);
-    DBGrid1->setColumns({QStringLiteral("ENT_ID"), QStringLiteral("ENT_COM"),
-                         QStringLiteral("ENT_KMREEL"), QStringLiteral("ENT_DATE"),
-                         QStringLiteral("ENT_BUS_ID")});
+    DBGrid1->setColumns({cat::entretien::ENT_ID, cat::entretien::ENT_COM,
+                         cat::entretien::ENT_KMREEL, cat::entretien::ENT_DATE,
+                         cat::entretien::ENT_BUS_ID});
 }
 
 void TFlisteentretien::FormActivate() {

@@ -51,8 +51,8 @@ TFheader::TFheader(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
 
 void TFheader::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dheader);
-    DBGrid1->setColumns({QStringLiteral("HEA_ID"), QStringLiteral("HEA_NUM"),
-                         QStringLiteral("HEA_DATE"), QStringLiteral("HEA_LIV")});
+    DBGrid1->setColumns(
+        {cat::header::HEA_ID, cat::header::HEA_NUM, cat::header::HEA_DATE, cat::header::HEA_LIV});
 }
 
 void TFheader::btdetailClick() {

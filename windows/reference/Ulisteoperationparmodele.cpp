@@ -90,10 +90,9 @@ TFlisteoperationmodele::TFlisteoperationmodele(Forms& forms)
 
 void TFlisteoperationmodele::dataReady() {
     DBEdit1->setDataSource(&forms_.data->Dtypebus);
-    DBEdit1->setDataField(QStringLiteral("TYBU_MOD"));
+    DBEdit1->setDataField(cat::typebus::TYBU_MOD);
     DBGrid1->setDataSource(&forms_.data->Dtempo);
-    DBGrid1->setColumns(
-        {QStringLiteral("TEMPO_ID"), QStringLiteral("TEMPO_LIB"), QStringLiteral("TEMPO_COC")});
+    DBGrid1->setColumns({cat::tempo::TEMPO_ID, cat::tempo::TEMPO_LIB, cat::tempo::TEMPO_COC});
     // Screen readers read the third column's ticks as check states.
     DBGrid1->setCheckBoxColumn(2);
 }

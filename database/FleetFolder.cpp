@@ -96,8 +96,8 @@ FleetFolder inspectFleetFolder(const std::string& dirText) {
         if (holdsATable(dataDir)) return {FleetFolderState::Fleet, dir.string(), {}};
         return {FleetFolderState::NotAFleet, {},
                 "le dossier " + shown + " ne contient pas de flotte : son dossier " +
-                    quoted(kDataDir) + " ne contient aucune de ses tables (" +
-                    schema().front().fileName + ", " + schema()[1].fileName + "...)"};
+                    quoted(kDataDir) + " ne contient aucune des tables d'une flotte, comme " +
+                    tableSchema(cat::bus::table).fileName};
     }
     // The data set itself, picked instead of the folder that holds it.
     if (dir.filename() == kDataDir && dir.has_parent_path() && holdsATable(dir))

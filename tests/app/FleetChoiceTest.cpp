@@ -82,7 +82,7 @@ quint32 busCount(const QString& folder) {
 class FleetChoiceTest : public ::testing::Test {
   protected:
     FleetChoiceTest()
-        : settings_(tmp_.filePath(QStringLiteral("settings/corvanel.conf")), QSettings::IniFormat) {
+        : settings_(settingsDir_.filePath(QStringLiteral("corvanel.conf")), QSettings::IniFormat) {
         EXPECT_TRUE(QDir().mkpath(path("home")));
     }
 
@@ -115,6 +115,7 @@ class FleetChoiceTest : public ::testing::Test {
     }
 
     QTemporaryDir tmp_;
+    QTemporaryDir settingsDir_;
     QSettings settings_;
     ScriptedBoxes boxes_;
     ScriptedChooser chooser_;
@@ -386,7 +387,7 @@ TEST(CommandLine, ReadsTheFolderHelpVersionAndRefusesMistakes) {
         {{"--help"}, Action::Help, std::nullopt, ""},
         {{"-h", "--version"}, Action::Help, std::nullopt, ""},
         {{"--version"}, Action::Version, std::nullopt, ""},
-        {{"--bogus", "--help"}, Action::Help, std::nullopt, ""},
+        {{"--bogus", "--help"}, Action::Help, std::nullopt, "option inconnue « --bogus »"},
         {{"--data"}, Action::Error, std::nullopt, "dossier manquant après --data"},
         {{"--data="}, Action::Error, std::nullopt, "dossier vide après --data"},
         {{"--data", "a", "--data", "b"}, Action::Error, QStringLiteral("a"),
@@ -399,7 +400,7 @@ TEST(CommandLine, ReadsTheFolderHelpVersionAndRefusesMistakes) {
         const CommandLine line = parseCommandLine(c.args);
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.dataFolder, c.folder);
-        if (c.action == Action::Error) EXPECT_EQ(line.error, QString::fromUtf8(c.error));
+        EXPECT_EQ(line.error, QString::fromUtf8(c.error));
     }
     // The help tells the order in which the folder is found.
     const QString help = helpText();

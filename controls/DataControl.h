@@ -21,10 +21,10 @@
 #include <functional>
 #include <utility>
 
+#include "database/Boxes.h"
 #include "database/TDataSource.h"
 #include "database/TField.h"
 #include "database/TTable.h"
-#include "ui/Boxes.h"
 
 namespace corvanel {
 

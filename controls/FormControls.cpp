@@ -120,8 +120,8 @@ TDBCheckBox* makeDBCheckBox(Boxes& boxes, QWidget* parent, const QString& name,
 }
 
 void bindDBEdits(TDataSource* source,
-                 std::initializer_list<std::pair<TDBEdit*, const char*>> edits) {
-    for (const auto& [edit, field] : edits) edit->bindTo(source, QString::fromLatin1(field));
+                 std::initializer_list<std::pair<TDBEdit*, cat::Field>> edits) {
+    for (const auto& [edit, field] : edits) edit->bindTo(source, field);
 }
 
 void setTabChain(std::initializer_list<QWidget*> widgets) {

@@ -19,7 +19,7 @@
 #include "controls/TDBGrid.h"
 #include "controls/TDBLookupComboBox.h"
 #include "controls/TDBMemo.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 #include "ui/Guard.h"
 
 namespace corvanel {
@@ -105,8 +105,7 @@ TDBCheckBox* makeDBCheckBox(Boxes& boxes, QWidget* parent, const QString& name,
                             const QString& caption);
 
 // Binds each data edit to its field (by name) of `source`.
-void bindDBEdits(TDataSource* source,
-                 std::initializer_list<std::pair<TDBEdit*, const char*>> edits);
+void bindDBEdits(TDataSource* source, std::initializer_list<std::pair<TDBEdit*, cat::Field>> edits);
 
 // Tab goes from each widget to the next, in the order given.
 void setTabChain(std::initializer_list<QWidget*> widgets);

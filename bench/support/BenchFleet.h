@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "database/Boxes.h"
 #include "database/dbase/File.h"
 #include "tools/demo/DemoFleet.h"
-#include "ui/Boxes.h"
 
 namespace corvanel::bench {
 

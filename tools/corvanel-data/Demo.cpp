@@ -7,8 +7,8 @@
 
 #include "database/Schema.h"
 #include "tools/corvanel-data/Commands.h"
-#include "tools/demo/DemoFleet.h"
 #include "tools/corvanel-data/ToolSupport.h"
+#include "tools/demo/DemoFleet.h"
 
 namespace corvanel::tool {
 

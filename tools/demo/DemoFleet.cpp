@@ -40,8 +40,8 @@ DemoSummary Generator::run() {
     return summary;
 }
 
-TableWriter Generator::writer(const char* cursor) {
-    return TableWriter(env_, dir_, *findTable(cursor));
+TableWriter Generator::writer(const cat::Table& t) {
+    return TableWriter(env_, dir_, tableSchema(t));
 }
 
 }  // namespace demo

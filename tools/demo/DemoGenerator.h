@@ -88,7 +88,7 @@ class Generator {
     DemoSummary run();
 
   private:
-    TableWriter writer(const char* cursor);
+    TableWriter writer(const cat::Table& t);
 
     // Reference data and the buses (DemoReference.cpp).
     void localities();

@@ -55,17 +55,17 @@ struct Event {
 void Generator::readingsAndVisits() {
     Rng rng(opt_.seed, kSReadings);
     Rng vrng(opt_.seed, kSVisits);
-    auto km = writer("Tkm");
-    auto visits = writer("Tentretien");
-    auto ops = writer("Toperation");
+    auto km = writer(cat::km::table);
+    auto visits = writer(cat::entretien::table);
+    auto ops = writer(cat::operation::table);
     const auto& fields = km.dbf().fields();
-    const dbase::FieldDesc& fKm = fields[size_t(km.field("KM_KM"))];
-    const dbase::FieldDesc& fDate = fields[size_t(km.field("KM_DATE"))];
+    const dbase::FieldDesc& fKm = fields[size_t(km.field(cat::km::KM_KM))];
+    const dbase::FieldDesc& fDate = fields[size_t(km.field(cat::km::KM_DATE))];
     const size_t len = km.dbf().recordLength();
     // One template record per bus, its identifier already in place.
     std::vector<uint8_t> templates(len * bus_.size());
     std::vector<uint8_t> rec = km.blank();
-    const int busField = km.field("KM_BUS_ID");
+    const int busField = km.field(cat::km::KM_BUS_ID);
     for (size_t b = 0; b < bus_.size(); ++b) {
         km.dbf().encode(rec, busField, FieldValue(double(b + 1)));
         std::memcpy(templates.data() + b * len, rec.data(), len);
@@ -97,9 +97,9 @@ void Generator::readingsAndVisits() {
                 visit(visits, ops, vrng, jdn, b, false);
         }
     }
-    rows_["Tkm"] = km.finish();
-    rows_["Tentretien"] = visits.finish();
-    rows_["Toperation"] = ops.finish();
+    rows_[cat::km::table.cursor] = km.finish();
+    rows_[cat::entretien::table.cursor] = visits.finish();
+    rows_[cat::operation::table.cursor] = ops.finish();
 }
 
 // A planned visit does the 1-4 operations most due by their interval; a
@@ -152,18 +152,18 @@ void Generator::visit(TableWriter& visits, TableWriter& ops, Rng& rng, int64_t j
                         rng.pick(demo::kVisitRemarks);
         }
     }
-    visits.set("ENT_ID", id);
-    visits.setMemo("ENT_COM", text);
-    visits.set("ENT_KMREEL", bus.km);
-    visits.set("ENT_DATE", FieldValue(Date::fromJulianDay(jdn)));
-    visits.set("ENT_BUS_ID", int64_t(b + 1));
+    visits.set(cat::entretien::ENT_ID, id);
+    visits.setMemo(cat::entretien::ENT_COM, text);
+    visits.set(cat::entretien::ENT_KMREEL, bus.km);
+    visits.set(cat::entretien::ENT_DATE, FieldValue(Date::fromJulianDay(jdn)));
+    visits.set(cat::entretien::ENT_BUS_ID, int64_t(b + 1));
     visits.add();
 
     for (int op : chosen) {
         bus.lastDone[size_t(op)] = bus.km;
-        ops.set("OP_ENT_ID", id);
-        ops.set("OP_TYOP_ID", op + 1);
-        ops.set("OP_COM", rng.pick(demo::kOperationComments));
+        ops.set(cat::operation::OP_ENT_ID, id);
+        ops.set(cat::operation::OP_TYOP_ID, op + 1);
+        ops.set(cat::operation::OP_COM, rng.pick(demo::kOperationComments));
         ops.add();
     }
 }
@@ -185,18 +185,18 @@ void Generator::inspections() {
     }
     std::sort(events.begin(), events.end());
     static constexpr const char* kResults[] = {"Favorable", "Remarques", "Refusé"};
-    auto w = writer("Tcontrole");
+    auto w = writer(cat::controle::table);
     int64_t id = 0;
     for (const auto& e : events) {
         Date d = Date::fromJulianDay(e.jdn);
-        w.set("CONT_ID", ++id);
-        w.set("CONT_DTRE", FieldValue(d));
-        w.set("CONT_DTLI", FieldValue(oneYearLater(d)));
-        w.set("CONT_RESU", kResults[e.kind]);
-        w.set("CONT_BUSID", int64_t(e.bus + 1));
+        w.set(cat::controle::CONT_ID, ++id);
+        w.set(cat::controle::CONT_DTRE, FieldValue(d));
+        w.set(cat::controle::CONT_DTLI, FieldValue(oneYearLater(d)));
+        w.set(cat::controle::CONT_RESU, kResults[e.kind]);
+        w.set(cat::controle::CONT_BUSID, int64_t(e.bus + 1));
         w.add();
     }
-    rows_["Tcontrole"] = w.finish();
+    rows_[cat::controle::table.cursor] = w.finish();
 }
 
 // Oil analyses sent to a laboratory, about one per bus and year; the
@@ -210,20 +210,20 @@ void Generator::analyses() {
                 events.push_back(
                     {startJdn_ + int64_t(y) * kDaysPerYear + rng.range(0, kDaysPerYear - 1), b, 0});
     std::sort(events.begin(), events.end());
-    auto w = writer("Tanalyse");
+    auto w = writer(cat::analyse::table);
     int64_t id = 0;
     for (const auto& e : events) {
         const int64_t back = e.jdn + rng.range(4, 15);
-        w.set("ANA_ID", ++id);
-        w.set("ANA_DATEEN", FieldValue(Date::fromJulianDay(e.jdn)));
+        w.set(cat::analyse::ANA_ID, ++id);
+        w.set(cat::analyse::ANA_DATEEN, FieldValue(Date::fromJulianDay(e.jdn)));
         if (back <= todayJdn_) {
-            w.set("ANA_DATERE", FieldValue(Date::fromJulianDay(back)));
-            w.set("ANA_RESULT", rng.pick(demo::kAnalysisResults));
+            w.set(cat::analyse::ANA_DATERE, FieldValue(Date::fromJulianDay(back)));
+            w.set(cat::analyse::ANA_RESULT, rng.pick(demo::kAnalysisResults));
         }
-        w.set("ANA_BUS_ID", int64_t(e.bus + 1));
+        w.set(cat::analyse::ANA_BUS_ID, int64_t(e.bus + 1));
         w.add();
     }
-    rows_["Tanalyse"] = w.finish();
+    rows_[cat::analyse::table.cursor] = w.finish();
 }
 
 // Purchase orders spread over the period, numbered per year (year times a
@@ -240,8 +240,8 @@ void Generator::orders() {
         days.push_back(d);
     }
     std::sort(days.begin(), days.end());
-    auto headers = writer("Theader");
-    auto lines = writer("Tdetailcommande");
+    auto headers = writer(cat::header::table);
+    auto lines = writer(cat::detailcommande::table);
     int64_t lineId = 0;
     int year = 0, seq = 0;
     for (size_t i = 0; i < days.size(); ++i) {
@@ -255,32 +255,33 @@ void Generator::orders() {
             if (rng.chance(0.3)) remarks += std::string("\r\n") + rng.pick(demo::kOrderRemarks);
         }
         const int64_t delivery = rng.range(1, owners_);
-        headers.set("HEA_ID", int64_t(i + 1));
-        headers.set("HEA_NUM", int64_t(year) * 1000000 + seq);
-        headers.set("HEA_DATE", FieldValue(d));
-        headers.setMemo("HEA_REM", remarks);
-        headers.set("HEA_COM", rng.chance(0.8) ? rng.pick(demo::kOrderComments) : "");
-        headers.set("HEA_LIV", FieldValue(delivered));
-        headers.set("HEA_PROIDL", delivery);
-        headers.set("HEA_PROIDF", rng.chance(0.8) ? delivery : rng.range(1, owners_));
+        headers.set(cat::header::HEA_ID, int64_t(i + 1));
+        headers.set(cat::header::HEA_NUM, int64_t(year) * 1000000 + seq);
+        headers.set(cat::header::HEA_DATE, FieldValue(d));
+        headers.setMemo(cat::header::HEA_REM, remarks);
+        headers.set(cat::header::HEA_COM, rng.chance(0.8) ? rng.pick(demo::kOrderComments) : "");
+        headers.set(cat::header::HEA_LIV, FieldValue(delivered));
+        headers.set(cat::header::HEA_PROIDL, delivery);
+        headers.set(cat::header::HEA_PROIDF, rng.chance(0.8) ? delivery : rng.range(1, owners_));
         headers.add();
 
         for (int64_t k = rng.range(1, 5); k > 0; --k) {
             const int64_t article = rng.range(1, articles_);
             const auto& kind = demo::kArticleKinds[(article - 1) % count(demo::kArticleKinds)];
-            lines.set("DET_ID", ++lineId);
-            lines.set("DET_QTT", kind.fractional ? FieldValue(rng.range(10, 120) / 2.0)
-                                                 : FieldValue(double(rng.range(1, 8))));
-            lines.set("DET_LIV", FieldValue(delivered || rng.chance(0.4)));
+            lines.set(cat::detailcommande::DET_ID, ++lineId);
+            lines.set(cat::detailcommande::DET_QTT, kind.fractional
+                                                        ? FieldValue(rng.range(10, 120) / 2.0)
+                                                        : FieldValue(double(rng.range(1, 8))));
+            lines.set(cat::detailcommande::DET_LIV, FieldValue(delivered || rng.chance(0.4)));
             if (!bus_.empty() && rng.chance(0.8))
-                lines.set("DET_BUS_ID", rng.range(1, int64_t(bus_.size())));
-            lines.set("DET_HEA_ID", int64_t(i + 1));
-            lines.set("DET_ART_ID", article);
+                lines.set(cat::detailcommande::DET_BUS_ID, rng.range(1, int64_t(bus_.size())));
+            lines.set(cat::detailcommande::DET_HEA_ID, int64_t(i + 1));
+            lines.set(cat::detailcommande::DET_ART_ID, article);
             lines.add();
         }
     }
-    rows_["Theader"] = headers.finish();
-    rows_["Tdetailcommande"] = lines.finish();
+    rows_[cat::header::table.cursor] = headers.finish();
+    rows_[cat::detailcommande::table.cursor] = lines.finish();
 }
 
 }  // namespace corvanel::demo

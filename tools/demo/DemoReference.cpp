@@ -16,56 +16,56 @@ using dbase::Date;
 using dbase::FieldValue;
 
 void Generator::localities() {
-    auto w = writer("Tcpville");
+    auto w = writer(cat::cpville::table);
     int id = 0;
     for (const auto& l : demo::kLocalities) {
-        w.set("CP_ID", ++id);
-        w.set("CP_NUM", l.code);
-        w.set("CP_LOC", l.name);
+        w.set(cat::cpville::CP_ID, ++id);
+        w.set(cat::cpville::CP_NUM, l.code);
+        w.set(cat::cpville::CP_LOC, l.name);
         w.add();
     }
-    rows_["Tcpville"] = w.finish();
+    rows_[cat::cpville::table.cursor] = w.finish();
 }
 
 void Generator::models() {
-    auto w = writer("Ttypebus");
+    auto w = writer(cat::typebus::table);
     int id = 0;
     for (const auto& m : demo::kBusModels) {
-        w.set("TYBU_ID", ++id);
-        w.set("TYBU_MOD", m.name);
+        w.set(cat::typebus::TYBU_ID, ++id);
+        w.set(cat::typebus::TYBU_MOD, m.name);
         w.add();
     }
-    rows_["Ttypebus"] = w.finish();
+    rows_[cat::typebus::table.cursor] = w.finish();
 }
 
 void Generator::operationTypes() {
-    auto w = writer("Ttypeop");
+    auto w = writer(cat::typeop::table);
     int id = 0;
     for (const auto& op : demo::kOperationTypes) {
-        w.set("TYOP_ID", ++id);
-        w.set("TYOP_LIB", op.label);
-        w.set("TYOP_KIL", op.kilometres);
+        w.set(cat::typeop::TYOP_ID, ++id);
+        w.set(cat::typeop::TYOP_LIB, op.label);
+        w.set(cat::typeop::TYOP_KIL, op.kilometres);
         w.add();
     }
-    rows_["Ttypeop"] = w.finish();
+    rows_[cat::typeop::table.cursor] = w.finish();
 }
 
 // Which operation types apply to which model: the core ones always,
 // the others for most models.
 void Generator::checklists() {
     Rng rng(opt_.seed, kSReference);
-    auto w = writer("Tbusoperation");
+    auto w = writer(cat::busoperation::table);
     modelOps_.resize(size_t(count(demo::kBusModels)));
     for (int m = 0; m < count(demo::kBusModels); ++m) {
         for (int op = 0; op < count(demo::kOperationTypes); ++op) {
             if (!demo::kOperationTypes[op].core && !rng.chance(0.6)) continue;
             modelOps_[m].push_back(op);
-            w.set("BOP_TYBUID", m + 1);
-            w.set("BOP_TYOPID", op + 1);
+            w.set(cat::busoperation::BOP_TYBUID, m + 1);
+            w.set(cat::busoperation::BOP_TYOPID, op + 1);
             w.add();
         }
     }
-    rows_["Tbusoperation"] = w.finish();
+    rows_[cat::busoperation::table.cursor] = w.finish();
 }
 
 int Generator::locality(Rng& rng) {
@@ -80,39 +80,41 @@ std::string Generator::houseNumber(Rng& rng) {
 
 void Generator::owners() {
     Rng rng(opt_.seed, kSOwners);
-    auto w = writer("Tproprietaire");
+    auto w = writer(cat::proprietaire::table);
     for (int i = 1; i <= owners_; ++i) {
-        w.set("PRO_ID", i);
-        w.set("PRO_NOM", std::string(rng.pick(demo::kOwnerKinds)) + " " +
-                             rng.pick(demo::kSurnames) + rng.pick(demo::kCompanyForms));
-        w.set("PRO_RUE", rng.pick(demo::kStreets));
-        w.set("PRO_NUM", houseNumber(rng));
-        w.set("PRO_CP_ID", locality(rng));
+        w.set(cat::proprietaire::PRO_ID, i);
+        w.set(cat::proprietaire::PRO_NOM, std::string(rng.pick(demo::kOwnerKinds)) + " " +
+                                              rng.pick(demo::kSurnames) +
+                                              rng.pick(demo::kCompanyForms));
+        w.set(cat::proprietaire::PRO_RUE, rng.pick(demo::kStreets));
+        w.set(cat::proprietaire::PRO_NUM, houseNumber(rng));
+        w.set(cat::proprietaire::PRO_CP_ID, locality(rng));
         w.add();
     }
-    rows_["Tproprietaire"] = w.finish();
+    rows_[cat::proprietaire::table.cursor] = w.finish();
 }
 
 void Generator::suppliers() {
     Rng rng(opt_.seed, kSSuppliers);
-    auto w = writer("Tfournisseur");
+    auto w = writer(cat::fournisseur::table);
     for (int i = 1; i <= suppliers_; ++i) {
-        w.set("FOUR_ID", i);
-        w.set("FOUR_SOC", std::string(rng.pick(demo::kSupplierKinds)) + " " +
-                              rng.pick(demo::kSurnames) + rng.pick(demo::kCompanyForms));
-        w.set("FOUR_RUE", rng.pick(demo::kStreets));
-        w.set("FOUR_NUM", houseNumber(rng));
-        w.set("FOUR_PRE",
+        w.set(cat::fournisseur::FOUR_ID, i);
+        w.set(cat::fournisseur::FOUR_SOC, std::string(rng.pick(demo::kSupplierKinds)) + " " +
+                                              rng.pick(demo::kSurnames) +
+                                              rng.pick(demo::kCompanyForms));
+        w.set(cat::fournisseur::FOUR_RUE, rng.pick(demo::kStreets));
+        w.set(cat::fournisseur::FOUR_NUM, houseNumber(rng));
+        w.set(cat::fournisseur::FOUR_PRE,
               std::string(rng.pick(demo::kFirstNames)) + " " + rng.pick(demo::kSurnames));
-        w.set("FOUR_CP_ID", locality(rng));
+        w.set(cat::fournisseur::FOUR_CP_ID, locality(rng));
         w.add();
     }
-    rows_["Tfournisseur"] = w.finish();
+    rows_[cat::fournisseur::table.cursor] = w.finish();
 }
 
 void Generator::articles() {
     Rng rng(opt_.seed, kSArticles);
-    auto w = writer("Tarticle");
+    auto w = writer(cat::article::table);
     for (int i = 1; i <= articles_; ++i) {
         const auto& kind = demo::kArticleKinds[(i - 1) % count(demo::kArticleKinds)];
         std::string brand = rng.pick(demo::kBrands);
@@ -123,21 +125,21 @@ void Generator::articles() {
         char ref[16];
         std::snprintf(ref, sizeof ref, "REF-%05d", i);
         double price = std::round(kind.price * (0.8 + 0.4 * rng.real()) * 100) / 100;
-        w.set("ART_ID", i);
-        w.set("ART_NUMFOU", code);
-        w.set("ART_REF", ref);
-        w.set("ART_DES", std::string(kind.label) + " " + brand);
-        w.set("ART_PXUNI", FieldValue(price));
-        w.set("ART_FOURID", rng.range(1, suppliers_));
-        w.set("ART_LIB", kind.label);
+        w.set(cat::article::ART_ID, i);
+        w.set(cat::article::ART_NUMFOU, code);
+        w.set(cat::article::ART_REF, ref);
+        w.set(cat::article::ART_DES, std::string(kind.label) + " " + brand);
+        w.set(cat::article::ART_PXUNI, FieldValue(price));
+        w.set(cat::article::ART_FOURID, rng.range(1, suppliers_));
+        w.set(cat::article::ART_LIB, kind.label);
         w.add();
     }
-    rows_["Tarticle"] = w.finish();
+    rows_[cat::article::table.cursor] = w.finish();
 }
 
 void Generator::buses() {
     Rng rng(opt_.seed, kSBuses);
-    auto w = writer("Tbus");
+    auto w = writer(cat::bus::table);
     const int64_t plates = 26LL * 26 * 26 * 1000;
     const int64_t plateBase = rng.range(0, plates - 1);
     bus_.resize(static_cast<size_t>(opt_.buses));
@@ -158,13 +160,13 @@ void Generator::buses() {
                       demo::kBusModels[b.model].chassisPrefix, char('A' + rng.index(26)),
                       char('A' + rng.index(26)),
                       static_cast<long long>(rng.range(0, 2000000000) * 4 + rng.range(0, 3)));
-        w.set("BUS_ID", i);
-        w.set("BUS_NUMPL", plate);
-        w.set("BUS_DTMES", FieldValue(dtmes));
-        w.set("BUS_NUMCHA", chassis);
-        w.set("BUS_NUMID", "FL-" + std::to_string(10000 + i));
-        w.set("BUS_TYBUID", b.model + 1);
-        w.set("BUS_PRO_ID", rng.range(1, owners_));
+        w.set(cat::bus::BUS_ID, i);
+        w.set(cat::bus::BUS_NUMPL, plate);
+        w.set(cat::bus::BUS_DTMES, FieldValue(dtmes));
+        w.set(cat::bus::BUS_NUMCHA, chassis);
+        w.set(cat::bus::BUS_NUMID, "FL-" + std::to_string(10000 + i));
+        w.set(cat::bus::BUS_TYBUID, b.model + 1);
+        w.set(cat::bus::BUS_PRO_ID, rng.range(1, owners_));
         w.add();
 
         b.dailyBase = static_cast<int>(rng.range(140, 260));
@@ -175,7 +177,7 @@ void Generator::buses() {
             b.lastDone[size_t(op)] =
                 std::max<int64_t>(0, b.km - rng.range(0, demo::kOperationTypes[op].kilometres));
     }
-    rows_["Tbus"] = w.finish();
+    rows_[cat::bus::table.cursor] = w.finish();
 }
 
 }  // namespace corvanel::demo

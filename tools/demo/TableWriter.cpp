@@ -27,18 +27,18 @@ TableWriter::TableWriter(dbase::Env& env, const std::string& dataDir, const Tabl
     }
 }
 
-int TableWriter::field(const char* name) const {
-    int i = dbf_->fieldIndex(name);
+int TableWriter::field(const cat::Field& f) const {
+    int i = dbf_->fieldIndex(f.name);
     if (i < 0)
-        throw dbase::Error::invalid("Champ " + std::string(name) + " absent de " + dbf_->path());
+        throw dbase::Error::invalid("Champ " + std::string(f.name) + " absent de " + dbf_->path());
     return i;
 }
 
-void TableWriter::setMemo(const char* name, const std::string& utf8) {
-    if (utf8.empty()) return set(name, dbase::FieldValue(dbase::Null{}));
+void TableWriter::setMemo(const cat::Field& f, const std::string& utf8) {
+    if (utf8.empty()) return set(f, dbase::FieldValue(dbase::Null{}));
     auto stored = dbase::encodeText(utf8, dbf_->codepage());
     if (!stored) throw dbase::Error::invalid("Texte impossible à enregistrer : " + utf8);
-    set(name, dbase::FieldValue(dbase::MemoBlock{memo_->write(*stored)}));
+    set(f, dbase::FieldValue(dbase::MemoBlock{memo_->write(*stored)}));
 }
 
 uint32_t TableWriter::finish() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "database/Catalogue.h"
 #include "database/Schema.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/File.h"
@@ -26,22 +27,22 @@ class TableWriter {
     const dbase::DbfTable& dbf() const { return *dbf_; }
     const std::vector<uint8_t>& blank() const { return blank_; }
 
-    // The index of field `name`; throws dbase::Error (Invalid) naming the
-    // table when it has no such field.
-    int field(const char* name) const;
+    // The index of field f; throws dbase::Error (Invalid) naming the table
+    // when it has no such field.
+    int field(const cat::Field& f) const;
 
     // Write one field of the record being built. An empty text stores an
     // empty field.
-    void set(const char* name, const dbase::FieldValue& v) { dbf_->encode(rec_, field(name), v); }
-    void set(const char* name, int64_t v) { set(name, dbase::FieldValue(static_cast<double>(v))); }
-    void set(const char* name, const std::string& text) {
-        set(name, text.empty() ? dbase::FieldValue(dbase::Null{}) : dbase::FieldValue(text));
+    void set(const cat::Field& f, const dbase::FieldValue& v) { dbf_->encode(rec_, field(f), v); }
+    void set(const cat::Field& f, int64_t v) { set(f, dbase::FieldValue(static_cast<double>(v))); }
+    void set(const cat::Field& f, const std::string& text) {
+        set(f, text.empty() ? dbase::FieldValue(dbase::Null{}) : dbase::FieldValue(text));
     }
-    void set(const char* name, const char* text) { set(name, std::string(text)); }
+    void set(const cat::Field& f, const char* text) { set(f, std::string(text)); }
     // Stores utf8 in the memo file and its block in the field (an empty text
     // stores an empty field). Throws dbase::Error (Invalid) for a text the
     // table's character set cannot hold.
-    void setMemo(const char* name, const std::string& utf8);
+    void setMemo(const cat::Field& f, const std::string& utf8);
 
     // Stores the record built by set() and starts a blank one.
     void add() {

@@ -89,17 +89,17 @@ TFfichebusdetail::TFfichebusdetail(Forms& forms) : TForm(forms.boxes, design()),
 
 void TFfichebusdetail::dataReady() {
     TDataSource* source = &forms_.data->Dbus;
-    bindDBEdits(source, {{DBEdit1, "BUS_ID"},
-                         {DBEdit2, "BUS_NUMPL"},
-                         {DBEdit3, "BUS_DTMES"},
-                         {DBEdit4, "BUS_NUMCHA"},
-                         {DBEdit5, "BUS_NUMID"}});
-    DBLookupComboBox1->bindTo(source, QStringLiteral("Bus_tybu_mod"));
-    DBLookupComboBox2->bindTo(source, QStringLiteral("bus_pro_nom"));
+    bindDBEdits(source, {{DBEdit1, cat::bus::BUS_ID},
+                         {DBEdit2, cat::bus::BUS_NUMPL},
+                         {DBEdit3, cat::bus::BUS_DTMES},
+                         {DBEdit4, cat::bus::BUS_NUMCHA},
+                         {DBEdit5, cat::bus::BUS_NUMID}});
+    DBLookupComboBox1->bindTo(source, cat::bus::Bus_tybu_mod);
+    DBLookupComboBox2->bindTo(source, cat::bus::bus_pro_nom);
 }
 
 void TFfichebusdetail::FormActivate() {
-    shownId_ = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).value();
+    shownId_ = forms_.data->Tbus.fieldByName(cat::bus::BUS_ID).value();
     shownBusKept_ = true;
 }
 
@@ -114,7 +114,7 @@ void TFfichebusdetail::btnokClick() {
     }
     // The bus the user worked on stays the selected one (the filter step moves
     // to the first bus).
-    shownBusKept_ = storeShownRecord(bus, QStringLiteral("BUS_ID"), QStringLiteral("ibus_pk"));
+    shownBusKept_ = storeShownRecord(bus, cat::bus::BUS_ID, cat::bus::IBUS_PK);
     Close();
 }
 

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
-#include "controls/ProgramRow.h"
+#include "database/BusHistory.h"
 #include "database/CardRecord.h"
 #include "database/Udata.h"
 #include "windows/bus/Ufichebusdetail.h"
@@ -59,8 +59,7 @@ TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(form
 
 void TFlistebus::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dbus);
-    DBGrid1->setColumns(
-        {QStringLiteral("BUS_NUMPL"), QStringLiteral("BUS_NUMCHA"), QStringLiteral("BUS_NUMID")});
+    DBGrid1->setColumns({cat::bus::BUS_NUMPL, cat::bus::BUS_NUMCHA, cat::bus::BUS_NUMID});
 }
 
 bool TFlistebus::haveCurrentBus() {
@@ -69,42 +68,39 @@ bool TFlistebus::haveCurrentBus() {
         boxes().message(QStringLiteral("Aucun bus n'est sélectionné"));
         return false;
     }
-    if (bus.fieldByName(QStringLiteral("BUS_ID")).isNull()) {
+    if (bus.fieldByName(cat::bus::BUS_ID).isNull()) {
         boxes().message(QStringLiteral("Le bus sélectionné n'a pas d'identifiant"));
         return false;
     }
     return true;
 }
 
-void TFlistebus::appendForBus(TTable& table, const QString& busField, TForm* window) {
+void TFlistebus::appendForBus(TTable& table, TForm* window) {
     if (!haveCurrentBus()) return;
-    const QString busId = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString();
-    table.append();
-    table.fieldByName(busField).setAsString(busId);
     // A row the user leaves as the program made it is not kept.
     window->whenClosed(
-        [row = ProgramRow(*forms_.data, table)]() mutable { row.discardIfUntouched(); });
+        [row = startRowForCurrentBus(*forms_.data, table)]() mutable { row.discardIfUntouched(); });
     window->ShowModal();
 }
 
 void TFlistebus::AnalyseClick() {
-    appendForBus(forms_.data->Tanalyse, QStringLiteral("ANA_BUS_ID"), forms_.Flisteanalyse);
+    appendForBus(forms_.data->Tanalyse, forms_.Flisteanalyse);
 }
 
 void TFlistebus::btentretienClick() {
     // The new visit carries the bus, as the new analysis and inspection do, so
     // that the visit list's filter keeps it.
-    appendForBus(forms_.data->Tentretien, QStringLiteral("ENT_BUS_ID"), forms_.Flisteentretien);
+    appendForBus(forms_.data->Tentretien, forms_.Flisteentretien);
 }
 
 void TFlistebus::btncontroleClick() {
-    appendForBus(forms_.data->Tcontrole, QStringLiteral("CONT_BUSID"), forms_.flistecontrole);
+    appendForBus(forms_.data->Tcontrole, forms_.flistecontrole);
 }
 
 void TFlistebus::btnnouveauClick() {
     // A card that stored no bus gives the selection back to the bus selected
     // before.
-    appendAndShowCard(forms_.data->Tbus, QStringLiteral("BUS_ID"), [this] {
+    appendAndShowCard(forms_.data->Tbus, cat::bus::BUS_ID, [this] {
         forms_.Ffichebusdetail->ShowModal();
         return forms_.Ffichebusdetail->shownBusKept();
     });

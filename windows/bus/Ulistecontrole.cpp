@@ -3,6 +3,7 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
+#include "database/BusHistory.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -48,20 +49,16 @@ Tflistecontrole::Tflistecontrole(Forms& forms) : TForm(forms.boxes, design()), f
 
 void Tflistecontrole::dataReady() {
     Tdata& data = *forms_.data;
-    bindDBEdits(&data.Dbus, {{DBEdit1, "BUS_ID"}, {DBEdit5, "BUS_NUMPL"}});
+    bindDBEdits(&data.Dbus, {{DBEdit1, cat::bus::BUS_ID}, {DBEdit5, cat::bus::BUS_NUMPL}});
     datetime->setDisplayFormat(data.conversions().dateFormat());
     DBGrid1->setDataSource(&data.Dcontrole);
-    DBGrid1->setColumns({QStringLiteral("CONT_ID"), QStringLiteral("CONT_DTRE"),
-                         QStringLiteral("CONT_DTLI"), QStringLiteral("CONT_RESU"),
-                         QStringLiteral("CONT_BUSID")});
+    DBGrid1->setColumns({cat::controle::CONT_ID, cat::controle::CONT_DTRE, cat::controle::CONT_DTLI,
+                         cat::controle::CONT_RESU, cat::controle::CONT_BUSID});
 }
 
 void Tflistecontrole::FormActivate() {
-    TField& busId = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID"));
-    shownId_ = busId.value();
-    TTable& inspections = forms_.data->Tcontrole;
-    inspections.setFilter(QStringLiteral("cont_busid =") + busId.asString());
-    inspections.setFiltered(true);
+    shownId_ = forms_.data->Tbus.fieldByName(cat::bus::BUS_ID).value();
+    showCurrentBusOnly(*forms_.data, forms_.data->Tcontrole);
 }
 
 void Tflistecontrole::FormClose() {

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
+#include "database/ProgramRow.h"
 #include "database/Udata.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 
@@ -64,15 +65,15 @@ TFlisteoperationpourentretien::TFlisteoperationpourentretien(Forms& forms)
 
 void TFlisteoperationpourentretien::dataReady() {
     Tdata& data = *forms_.data;
-    bindDBEdits(&data.Dentretien, {{DBEdit5, "ENT_ID"},
-                                   {DBEdit6, "ENT_KMREEL"},
-                                   {DBEdit7, "ENT_DATE"},
-                                   {DBEdit8, "ENT_BUS_ID"}});
-    DBMemo2->bindTo(&data.Dentretien, QStringLiteral("ENT_COM"));
+    bindDBEdits(&data.Dentretien, {{DBEdit5, cat::entretien::ENT_ID},
+                                   {DBEdit6, cat::entretien::ENT_KMREEL},
+                                   {DBEdit7, cat::entretien::ENT_DATE},
+                                   {DBEdit8, cat::entretien::ENT_BUS_ID}});
+    DBMemo2->bindTo(&data.Dentretien, cat::entretien::ENT_COM);
     DBGrid1->setDataSource(&data.Doperation);
-    DBGrid1->setColumns({QStringLiteral("OP_ENT_ID"), QStringLiteral("OP_TYOP_ID"),
-                         QStringLiteral("OP_COM"), QStringLiteral("op_ent_date"),
-                         QStringLiteral("op_tyop_lib")});
+    DBGrid1->setColumns({cat::operation::OP_ENT_ID, cat::operation::OP_TYOP_ID,
+                         cat::operation::OP_COM, cat::operation::op_ent_date,
+                         cat::operation::op_tyop_lib});
 }
 
 void TFlisteoperationpourentretien::FormClose() {
@@ -82,7 +83,8 @@ void TFlisteoperationpourentretien::FormClose() {
 }
 
 void TFlisteoperationpourentretien::btnokClick() {
-    forms_.data->Toperation.postIfEditing();
+    // An operation the user typed nothing into is no operation.
+    storeUnlessUntouched(forms_.data->Toperation);
     Close();
 }
 

@@ -4,6 +4,7 @@
 
 #include "controls/FormControls.h"
 #include "database/Orders.h"
+#include "database/ProgramRow.h"
 #include "database/Udata.h"
 #include "windows/orders/OrderDocuments.h"
 
@@ -68,6 +69,10 @@ TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()),
     layout->setColumnStretch(3, 1);
     DBMemo1->setMaximumHeight(60);
     layout->addLayout(buttonRow({btok, btannuler, btsupprimer}, {btimprimer}), 5, 0, 1, 5);
+    // The lines come first: the window opens on them, so that a stray key
+    // does not replace the order's number.
+    setTabChain({DBGrid1, DBEdit1, DateTimePicker1, DBMemo1, DBEdit3, DBCheckBox1,
+                 DBLookupComboBox1, DBLookupComboBox2, btok});
 
     connectHandler(this, btok, &QPushButton::clicked, &TFdetailcommande::btokClick);
     connectHandler(this, btannuler, &QPushButton::clicked, &TFdetailcommande::btannulerClick);
@@ -77,22 +82,23 @@ TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()),
 
 void TFdetailcommande::dataReady() {
     TDataSource* header = &forms_.data->Dheader;
-    DBEdit1->bindTo(header, QStringLiteral("HEA_NUM"));
-    DateTimePicker1->bindTo(header, QStringLiteral("HEA_DATE"));
+    DBEdit1->bindTo(header, cat::header::HEA_NUM);
+    DateTimePicker1->bindTo(header, cat::header::HEA_DATE);
     DateTimePicker1->setDisplayFormat(forms_.data->conversions().dateFormat());
-    DBMemo1->bindTo(header, QStringLiteral("HEA_REM"));
-    DBEdit3->bindTo(header, QStringLiteral("HEA_COM"));
-    DBCheckBox1->bindTo(header, QStringLiteral("HEA_LIV"));
-    DBLookupComboBox1->bindTo(header, QStringLiteral("hea_pronoml"));
-    DBLookupComboBox2->bindTo(header, QStringLiteral("hea_pronomf"));
+    DBMemo1->bindTo(header, cat::header::HEA_REM);
+    DBEdit3->bindTo(header, cat::header::HEA_COM);
+    DBCheckBox1->bindTo(header, cat::header::HEA_LIV);
+    DBLookupComboBox1->bindTo(header, cat::header::hea_pronoml);
+    DBLookupComboBox2->bindTo(header, cat::header::hea_pronomf);
     DBGrid1->setDataSource(&forms_.data->Ddetailcommande);
-    DBGrid1->setColumns({QStringLiteral("DET_QTT"), QStringLiteral("DET_LIV"),
-                         QStringLiteral("DET_BUS_NUMID"), QStringLiteral("DET_ART_LIB"),
-                         QStringLiteral("DET_HEA_NUM")});
+    DBGrid1->setColumns({cat::detailcommande::DET_QTT, cat::detailcommande::DET_LIV,
+                         cat::detailcommande::DET_BUS_NUMID, cat::detailcommande::DET_ART_LIB,
+                         cat::detailcommande::DET_HEA_NUM});
 }
 
 void TFdetailcommande::btokClick() {
-    forms_.data->Tdetailcommande.postIfEditing();
+    // A line the user typed nothing into is no line.
+    storeUnlessUntouched(forms_.data->Tdetailcommande);
     Close();
 }
 
@@ -107,21 +113,12 @@ void TFdetailcommande::btsupprimerClick() {
 
 void TFdetailcommande::btimprimerClick() {
     Tdata& data = *forms_.data;
-    // A new header nothing was written into is no order: completing it drops
-    // it, and another order would be printed in its place.
-    const bool untouchedNew =
-        data.Theader.state() == DataSetState::Insert && !data.Theader.modified();
-    if (untouchedNew) data.Dheader.updateRecord();
-    if (untouchedNew && !data.Theader.modified()) {
+    const std::optional<OrderSheet> sheet = currentOrderSheet(data);
+    if (!sheet) {
         boxes().message(QStringLiteral("Aucune commande à imprimer"));
         return;
     }
-    const OrderSheet sheet = currentOrderSheet(data);
-    if (data.Theader.isEmpty()) {
-        boxes().message(QStringLiteral("Aucune commande à imprimer"));
-        return;
-    }
-    orderDocument(sheet, data.conversions()).preview(this);
+    orderDocument(*sheet, data.conversions()).preview(this);
 }
 
 }  // namespace corvanel

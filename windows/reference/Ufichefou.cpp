@@ -59,13 +59,13 @@ TFfichefou::TFfichefou(Forms& forms) : TForm(forms.boxes, design()), forms_(form
 
 void TFfichefou::dataReady() {
     TDataSource* source = &forms_.data->Dfournisseur;
-    bindDBEdits(source, {{DBEdit1, "FOUR_ID"},
-                         {DBEdit2, "FOUR_SOC"},
-                         {DBEdit3, "FOUR_RUE"},
-                         {DBEdit4, "FOUR_NUM"},
-                         {DBEdit5, "FOUR_PRE"}});
-    DBLookupComboBox1->bindTo(source, QStringLiteral("FOU_C_CP"));
-    DBLookupComboBox2->bindTo(source, QStringLiteral("FOU_CP_VILLE"));
+    bindDBEdits(source, {{DBEdit1, cat::fournisseur::FOUR_ID},
+                         {DBEdit2, cat::fournisseur::FOUR_SOC},
+                         {DBEdit3, cat::fournisseur::FOUR_RUE},
+                         {DBEdit4, cat::fournisseur::FOUR_NUM},
+                         {DBEdit5, cat::fournisseur::FOUR_PRE}});
+    DBLookupComboBox1->bindTo(source, cat::fournisseur::FOU_C_CP);
+    DBLookupComboBox2->bindTo(source, cat::fournisseur::FOU_CP_VILLE);
 }
 
 void TFfichefou::FormActivate() {

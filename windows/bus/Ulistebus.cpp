@@ -121,7 +121,7 @@ void TFlistebus::Supprimer1Click() {
 void TFlistebus::btnokClick() {
     TTable& bus = forms_.data->Tbus;
     bus.setFiltered(false);
-    bus.setIndexName(QStringLiteral("ibus_pk"));
+    bus.setIndexName(cat::bus::IBUS_PK);
     bus.postIfEditing();
     Close();
 }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "database/RowReading.h"
+#include "database/RowStore.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -59,6 +60,39 @@ class IdSlots {
     std::vector<int> table_;
     std::unordered_map<qint64, int> hashed_;
 };
+
+// Values read from a row store, as the cursors' fields read them.
+std::optional<double> numberIn(const Value& v) {
+    if (const double* d = std::get_if<double>(&v)) return *d;
+    if (const int64_t* i = std::get_if<int64_t>(&v)) return double(*i);
+    return std::nullopt;
+}
+std::optional<qint64> refIn(const Value& v) {
+    return reference(numberIn(v));
+}
+QString textIn(const Value& v) {
+    if (const std::string* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
+    return {};
+}
+QDate dateIn(const Value& v) {
+    if (const dbase::Date* d = std::get_if<dbase::Date>(&v))
+        return QDate(d->year, d->month, d->day);
+    return {};
+}
+
+const TableSchema& tableOf(const char* cursor) {
+    return *findTable(cursor);
+}
+
+// Calls fn(row) for every row of the table's tag order.
+template <class Fn>
+void forEachInOrder(RowStore& store, const char* cursor, const std::vector<std::string>& fields,
+                    Fn fn) {
+    const TableSchema& t = tableOf(cursor);
+    auto order = store.order(t, t.tag.name, fields);
+    Row row;
+    while (order->next(row)) fn(row);
+}
 
 }  // namespace
 
@@ -131,7 +165,47 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
     return out;
 }
 
+NewestReadings newestReadings(RowStore& store, const std::vector<qint64>& buses,
+                              const Conversions& conv, int topRows) {
+    NewestReadings out;
+    std::unordered_set<qint64> needKm(buses.begin(), buses.end());
+    std::unordered_set<qint64> needFirst = needKm;
+    // One reading of bus b in the order; false once its kilometres are known.
+    auto take = [&](qint64 b, const Value& km) {
+        const auto k = numberIn(km);
+        if (needFirst.erase(b)) out.firstText[b] = k ? conv.formatNumber(*k) : QString();
+        if (k && needKm.erase(b)) out.currentKm[b] = *k;
+        return !k;
+    };
+    const TableSchema& km = tableOf("Tkm");
+    const std::vector<std::string> fields = {"KM_BUS_ID", "KM_KM"};
+    {
+        auto order = store.order(km, km.tag.name, fields);
+        Row row;
+        for (int r = 0; r < topRows && !needKm.empty() && order->next(row); ++r) {
+            const auto b = refIn(row.values[0]);
+            if (b && needKm.count(*b)) take(*b, row.values[1]);
+        }
+    }
+    // The others, each followed through the order alone.
+    for (const qint64 b : std::vector<qint64>(needKm.begin(), needKm.end()))
+        store.forEachWhere(km, km.tag.name, "KM_BUS_ID", double(b), fields,
+                           [&](const Row& row) { return take(b, row.values[1]); });
+    return out;
+}
+
 // ---- Latest inspections ----------------------------------------------------
+
+namespace {
+
+void keepLatest(std::unordered_map<qint64, Inspection>& out, std::optional<qint64> bus,
+                const Inspection& i) {
+    if (!bus) return;
+    auto [it, fresh] = out.try_emplace(*bus, i);
+    if (!fresh && later(i, it->second)) it->second = i;
+}
+
+}  // namespace
 
 std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
     std::unordered_map<qint64, Inspection> out;
@@ -140,35 +214,93 @@ std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
     const TField& dtre = t.fieldByName(QStringLiteral("CONT_DTRE"));
     const TField& dtli = t.fieldByName(QStringLiteral("CONT_DTLI"));
     t.forEachStoredRecord([&](const StoredRecord& r) {
-        const auto b = refIn(r, bus);
-        if (!b) return;
-        Inspection i{r.date(dtre), refIn(r, id).value_or(0), r.date(dtli)};
-        auto [it, fresh] = out.try_emplace(*b, i);
-        if (!fresh && later(i, it->second)) it->second = i;
+        keepLatest(out, refIn(r, bus), {r.date(dtre), refIn(r, id).value_or(0), r.date(dtli)});
     });
+    return out;
+}
+
+std::unordered_map<qint64, Inspection> latestInspections(RowStore& store) {
+    std::unordered_map<qint64, Inspection> out;
+    store.scan(tableOf("Tcontrole"), {"CONT_ID", "CONT_BUSID", "CONT_DTRE", "CONT_DTLI"},
+               [&](const Row& r) {
+                   keepLatest(
+                       out, refIn(r.values[1]),
+                       {dateIn(r.values[2]), refIn(r.values[0]).value_or(0), dateIn(r.values[3])});
+               });
     return out;
 }
 
 // ---- Next operation due ----------------------------------------------------
 
 NextOperation::NextOperation(Tdata& data) {
-    {
-        const TField& id = data.Ttypeop.fieldByName(QStringLiteral("TYOP_ID"));
-        const TField& lib = data.Ttypeop.fieldByName(QStringLiteral("TYOP_LIB"));
-        const TField& kil = data.Ttypeop.fieldByName(QStringLiteral("TYOP_KIL"));
-        forEachRow(data.Ttypeop, [&](int r) {
-            if (const auto i = refAt(id, r))
-                types_.try_emplace(*i, Type{lib.textAt(r), kil.numberAt(r).value_or(0)});
+    build(
+        [&](const auto& sink) {
+            const TField& id = data.Ttypeop.fieldByName(QStringLiteral("TYOP_ID"));
+            const TField& lib = data.Ttypeop.fieldByName(QStringLiteral("TYOP_LIB"));
+            const TField& kil = data.Ttypeop.fieldByName(QStringLiteral("TYOP_KIL"));
+            forEachRow(data.Ttypeop, [&](int r) {
+                if (const auto i = refAt(id, r))
+                    sink(*i, lib.textAt(r), kil.numberAt(r).value_or(0));
+            });
+        },
+        [&](const auto& sink) {
+            const TField& model = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYBUID"));
+            const TField& type = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYOPID"));
+            forEachRow(data.Tbusoperation, [&](int r) {
+                const auto m = refAt(model, r), t = refAt(type, r);
+                if (m && t) sink(*m, *t);
+            });
+        },
+        [&](const auto& sink) {
+            const TField& id = data.Tentretien.fieldByName(QStringLiteral("ENT_ID"));
+            const TField& bus = data.Tentretien.fieldByName(QStringLiteral("ENT_BUS_ID"));
+            const TField& km = data.Tentretien.fieldByName(QStringLiteral("ENT_KMREEL"));
+            data.Tentretien.forEachStoredRecord(
+                [&](const StoredRecord& r) { sink(refIn(r, id), refIn(r, bus), r.number(km)); });
+        },
+        [&](const auto& sink) {
+            const TField& ent = data.Toperation.fieldByName(QStringLiteral("OP_ENT_ID"));
+            const TField& type = data.Toperation.fieldByName(QStringLiteral("OP_TYOP_ID"));
+            data.Toperation.forEachStoredRecord(
+                [&](const StoredRecord& r) { sink(refIn(r, ent), refIn(r, type)); });
         });
-    }
-    {
-        const TField& model = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYBUID"));
-        const TField& type = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYOPID"));
-        forEachRow(data.Tbusoperation, [&](int r) {
-            const auto m = refAt(model, r), t = refAt(type, r);
-            if (m && t) typesOfModel_[*m].push_back(*t);
+}
+
+NextOperation::NextOperation(RowStore& store) {
+    build(
+        [&](const auto& sink) {
+            forEachInOrder(store, "Ttypeop", {"TYOP_ID", "TYOP_LIB", "TYOP_KIL"},
+                           [&](const Row& r) {
+                               if (const auto i = refIn(r.values[0]))
+                                   sink(*i, textIn(r.values[1]), numberIn(r.values[2]).value_or(0));
+                           });
+        },
+        [&](const auto& sink) {
+            forEachInOrder(store, "Tbusoperation", {"BOP_TYBUID", "BOP_TYOPID"}, [&](const Row& r) {
+                const auto m = refIn(r.values[0]), t = refIn(r.values[1]);
+                if (m && t) sink(*m, *t);
+            });
+        },
+        [&](const auto& sink) {
+            store.scan(tableOf("Tentretien"), {"ENT_ID", "ENT_BUS_ID", "ENT_KMREEL"},
+                       [&](const Row& r) {
+                           sink(refIn(r.values[0]), refIn(r.values[1]), numberIn(r.values[2]));
+                       });
+        },
+        [&](const auto& sink) {
+            store.scan(tableOf("Toperation"), {"OP_ENT_ID", "OP_TYOP_ID"},
+                       [&](const Row& r) { sink(refIn(r.values[0]), refIn(r.values[1])); });
         });
-    }
+}
+
+void NextOperation::build(const Feed<qint64, const QString&, double>& types,
+                          const Feed<qint64, qint64>& links,
+                          const Feed<Ref, Ref, std::optional<double>>& visitRows,
+                          const Feed<Ref, Ref>& operations) {
+    types([&](qint64 id, const QString& label, double interval) {
+        types_.try_emplace(id, Type{label, interval});
+    });
+    links([&](qint64 model, qint64 type) { typesOfModel_[model].push_back(type); });
     // Types with an interval get a slot; lastDone_ holds a row of them per
     // bus met in the visits.
     std::vector<qint64> timed;
@@ -184,37 +316,26 @@ NextOperation::NextOperation(Tdata& data) {
     // The two largest tables of the step are read once, in file order.
     std::vector<qint64> visitIds;
     std::vector<std::pair<int, double>> visits;  // (bus slot, km), as visitIds
-    {
-        const TField& id = data.Tentretien.fieldByName(QStringLiteral("ENT_ID"));
-        const TField& bus = data.Tentretien.fieldByName(QStringLiteral("ENT_BUS_ID"));
-        const TField& km = data.Tentretien.fieldByName(QStringLiteral("ENT_KMREEL"));
-        data.Tentretien.forEachStoredRecord([&](const StoredRecord& r) {
-            const auto b = refIn(r, bus);
-            if (!b) return;
-            const auto [slot, fresh] = busSlots_.try_emplace(*b, int(highestVisitKm_.size()));
-            if (fresh) highestVisitKm_.push_back(kNever);
-            const auto k = r.number(km);
-            if (const auto i = refIn(r, id)) {
-                visitIds.push_back(*i);
-                visits.emplace_back(slot->second, k.value_or(0));
-            }
-            if (k) {
-                double& highest = highestVisitKm_[size_t(slot->second)];
-                highest = std::isnan(highest) ? *k : std::max(highest, *k);
-            }
-        });
-    }
+    visitRows([&](Ref id, Ref b, std::optional<double> k) {
+        if (!b) return;
+        const auto [slot, fresh] = busSlots_.try_emplace(*b, int(highestVisitKm_.size()));
+        if (fresh) highestVisitKm_.push_back(kNever);
+        if (id) {
+            visitIds.push_back(*id);
+            visits.emplace_back(slot->second, k.value_or(0));
+        }
+        if (k) {
+            double& highest = highestVisitKm_[size_t(slot->second)];
+            highest = std::isnan(highest) ? *k : std::max(highest, *k);
+        }
+    });
     const IdSlots visitSlot(visitIds);
     lastDone_.assign(highestVisitKm_.size() * typeCount, kNever);
     // For each bus and type, the highest kilometres of a visit that included it.
-    const TField& ent = data.Toperation.fieldByName(QStringLiteral("OP_ENT_ID"));
-    const TField& type = data.Toperation.fieldByName(QStringLiteral("OP_TYOP_ID"));
-    data.Toperation.forEachStoredRecord([&](const StoredRecord& r) {
-        const auto t = refIn(r, type);
+    operations([&](Ref e, Ref t) {
         if (!t) return;
         const int ts = typeSlot(*t);
         if (ts < 0) return;  // no interval: not needed
-        const auto e = refIn(r, ent);
         if (!e) return;
         const int v = visitSlot(*e);
         if (v < 0) return;
@@ -264,47 +385,20 @@ std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bu
 
 // ---- The overview ----------------------------------------------------------
 
-std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
-    const Conversions& conv = data.conversions();
-    for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
-                      &data.Ttypeop, &data.Tentretien, &data.Toperation})
-        t->checkBrowseMode();
-    data.Tkm.setIndexName(QStringLiteral("ikm_pk"));
+namespace {
 
-    std::unordered_map<qint64, QString> models;
-    {
-        const TField& id = data.Ttypebus.fieldByName(QStringLiteral("TYBU_ID"));
-        const TField& mod = data.Ttypebus.fieldByName(QStringLiteral("TYBU_MOD"));
-        forEachRow(data.Ttypebus, [&](int r) {
-            if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
-        });
-    }
+struct Bus {
+    std::optional<qint64> id, model;
+    QString plate, number;
+};
 
-    // Buses, in the order of their identifier tag; Tbus keeps its row.
-    struct Bus {
-        std::optional<qint64> id, model;
-        QString plate, number;
-    };
-    std::vector<Bus> buses;
-    std::vector<qint64> ids;
-    {
-        const TTable& t = data.Tbus;
-        const TField& id = t.fieldByName(QStringLiteral("BUS_ID"));
-        const TField& pl = t.fieldByName(QStringLiteral("BUS_NUMPL"));
-        const TField& ni = t.fieldByName(QStringLiteral("BUS_NUMID"));
-        const TField& model = t.fieldByName(QStringLiteral("BUS_TYBUID"));
-        forEachRow(t, [&](int r) {
-            buses.push_back({refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r)});
-            if (buses.back().id) ids.push_back(*buses.back().id);
-        });
-    }
-
-    // Many days of readings of the whole fleet before buses are looked up.
-    const NewestReadings readings =
-        newestReadings(data.Tkm, ids, conv, std::max(1 << 16, 64 * int(ids.size())));
-    const auto inspections = latestInspections(data.Tcontrole);
-    const NextOperation next(data);
-
+// The rows of the overview from what its steps found.
+std::vector<OverviewRow> assemble(const std::vector<Bus>& buses,
+                                  const std::unordered_map<qint64, QString>& models,
+                                  const NewestReadings& readings,
+                                  const std::unordered_map<qint64, Inspection>& inspections,
+                                  const NextOperation& next, const Conversions& conv,
+                                  const QDate& today) {
     std::vector<OverviewRow> rows;
     rows.reserve(buses.size());
     for (const Bus& b : buses) {
@@ -342,6 +436,68 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// Many days of readings of the whole fleet before buses are looked up.
+int topReadings(size_t buses) {
+    return std::max(1 << 16, 64 * int(buses));
+}
+
+}  // namespace
+
+std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
+    const Conversions& conv = data.conversions();
+    for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
+                      &data.Ttypeop, &data.Tentretien, &data.Toperation})
+        t->checkBrowseMode();
+    data.Tkm.setIndexName(QStringLiteral("ikm_pk"));
+
+    std::unordered_map<qint64, QString> models;
+    {
+        const TField& id = data.Ttypebus.fieldByName(QStringLiteral("TYBU_ID"));
+        const TField& mod = data.Ttypebus.fieldByName(QStringLiteral("TYBU_MOD"));
+        forEachRow(data.Ttypebus, [&](int r) {
+            if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
+        });
+    }
+
+    // Buses, in the order of their identifier tag; Tbus keeps its row.
+    std::vector<Bus> buses;
+    std::vector<qint64> ids;
+    {
+        const TTable& t = data.Tbus;
+        const TField& id = t.fieldByName(QStringLiteral("BUS_ID"));
+        const TField& pl = t.fieldByName(QStringLiteral("BUS_NUMPL"));
+        const TField& ni = t.fieldByName(QStringLiteral("BUS_NUMID"));
+        const TField& model = t.fieldByName(QStringLiteral("BUS_TYBUID"));
+        forEachRow(t, [&](int r) {
+            buses.push_back({refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r)});
+            if (buses.back().id) ids.push_back(*buses.back().id);
+        });
+    }
+
+    const NewestReadings readings = newestReadings(data.Tkm, ids, conv, topReadings(ids.size()));
+    return assemble(buses, models, readings, latestInspections(data.Tcontrole), NextOperation(data),
+                    conv, today);
+}
+
+std::vector<OverviewRow> computeFleetOverview(RowStore& store, const Conversions& conv,
+                                              const QDate& today) {
+    std::unordered_map<qint64, QString> models;
+    forEachInOrder(store, "Ttypebus", {"TYBU_ID", "TYBU_MOD"}, [&](const Row& r) {
+        if (const auto i = refIn(r.values[0])) models.try_emplace(*i, textIn(r.values[1]));
+    });
+    std::vector<Bus> buses;
+    std::vector<qint64> ids;
+    forEachInOrder(
+        store, "Tbus", {"BUS_ID", "BUS_TYBUID", "BUS_NUMPL", "BUS_NUMID"}, [&](const Row& r) {
+            buses.push_back(
+                {refIn(r.values[0]), refIn(r.values[1]), textIn(r.values[2]), textIn(r.values[3])});
+            if (buses.back().id) ids.push_back(*buses.back().id);
+        });
+    const NewestReadings readings = newestReadings(store, ids, conv, topReadings(ids.size()));
+    return assemble(buses, models, readings, latestInspections(store), NextOperation(store), conv,
+                    today);
 }
 
 }  // namespace corvanel

@@ -76,13 +76,19 @@ std::string usageText() {
            "      et A années de relevés kilométriques quotidiens (graine G, 1 par défaut)\n"
            "  corvanel-data check ...\n"
            "  corvanel-data reindex ...\n"
-           "  corvanel-data overview DOSSIER [--csv]\n"
-           "      affiche la vue de la flotte de DOSSIER/data, une ligne par bus\n"
+           "  corvanel-data overview (DOSSIER | --database URL) [--csv]\n"
+           "      affiche la vue de la flotte de DOSSIER/data ou de la base, une ligne par bus\n"
            "      (cellules séparées par des tabulations, ou CSV avec --csv)\n"
-           "  corvanel-data check-km DOSSIER [--since DATE] [--csv]\n"
+           "  corvanel-data check-km (DOSSIER | --database URL) [--since DATE] [--csv]\n"
            "      affiche les relevés kilométriques douteux de DOSSIER/data (inférieurs au\n"
            "      relevé précédent du bus, ou plus de 2000 km par jour au-dessus), depuis DATE\n"
            "      (AAAA-MM-JJ ou JJ/MM/AAAA) : bus, plaque, jour, km, km et jour précédents\n"
+           "  corvanel-data export DOSSIER --database URL [--replace]\n"
+           "      copie les tables de DOSSIER/data dans la base PostgreSQL URL (chaîne de\n"
+           "      connexion libpq ou URI postgresql://), en une transaction ; --replace\n"
+           "      remplace des tables déjà présentes (code 3 sans lui)\n"
+           "  corvanel-data import --database URL DOSSIER\n"
+           "      crée DOSSIER/data à partir des tables de la base\n"
            "Aucune commande n'écrit dans un dossier qui contient déjà « data ».\n";
 }
 

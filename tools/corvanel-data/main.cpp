@@ -21,6 +21,8 @@ int dispatch(const std::string& command, const Args& args) {
     if (command == "demo") return runDemo(args);
     if (command == "overview") return runOverview(args);
     if (command == "check-km") return runCheckKm(args);
+    if (command == "export") return runExport(args);
+    if (command == "import") return runImport(args);
     if (command == "check") {
 #ifdef CORVANEL_DATA_HAVE_CHECK
         return runCheck(args);

@@ -48,8 +48,10 @@ class RowOrder {
   public:
     virtual ~RowOrder() = default;
     // The next row; false when there is none left (row is then unchanged).
-    // Rows stored or removed by others after the first call may be seen or
-    // missed; none is given twice.
+    // Rows are read as the store holds them when they are reached: rows
+    // that others store or remove meanwhile may be seen or missed, and on
+    // the server a row may then be given twice (one writer, as in the
+    // folder, sees neither).
     virtual bool next(Row& row) = 0;
 };
 

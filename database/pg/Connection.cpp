@@ -73,6 +73,8 @@ Connection::Connection(const std::string& conninfo) {
         throw Error("connexion au serveur impossible : " + why);
     }
     if (PQsetClientEncoding(conn_, "UTF8") != 0) fail("encodage UTF8 refusé par le serveur");
+    // Days read back as YYYY-MM-DD whatever the server's settings.
+    exec("SET datestyle TO 'ISO, YMD'");
     // Notices ("table does not exist, skipping") are not for the user.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
@@ -247,48 +249,51 @@ void appendCopyText(std::string& out, std::string_view text) {
     }
 }
 
+std::string unescapeCopyText(std::string_view raw) {
+    std::string v;
+    v.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            v += raw[i];
+            continue;
+        }
+        switch (raw[++i]) {
+            case 't':
+                v += '\t';
+                break;
+            case 'n':
+                v += '\n';
+                break;
+            case 'r':
+                v += '\r';
+                break;
+            case 'b':
+                v += '\b';
+                break;
+            case 'f':
+                v += '\f';
+                break;
+            case 'v':
+                v += '\v';
+                break;
+            default:
+                v += raw[i];
+        }
+    }
+    return v;
+}
+
 std::vector<std::optional<std::string>> splitCopyLine(std::string_view line) {
     std::vector<std::optional<std::string>> out;
     size_t start = 0;
     for (;;) {
-        size_t end = line.find('\t', start);
-        std::string_view raw =
+        const size_t end = line.find('\t', start);
+        const std::string_view raw =
             line.substr(start, end == std::string_view::npos ? end : end - start);
-        if (raw == "\\N") {
+        if (raw == "\\N")
             out.emplace_back(std::nullopt);
-        } else {
-            std::string v;
-            v.reserve(raw.size());
-            for (size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] != '\\' || i + 1 == raw.size()) {
-                    v += raw[i];
-                    continue;
-                }
-                switch (raw[++i]) {
-                    case 't':
-                        v += '\t';
-                        break;
-                    case 'n':
-                        v += '\n';
-                        break;
-                    case 'r':
-                        v += '\r';
-                        break;
-                    case 'b':
-                        v += '\b';
-                        break;
-                    case 'f':
-                        v += '\f';
-                        break;
-                    case 'v':
-                        v += '\v';
-                        break;
-                    default:
-                        v += raw[i];
-                }
-            }
-            out.emplace_back(std::move(v));
-        }
+        else
+            out.emplace_back(unescapeCopyText(raw));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }

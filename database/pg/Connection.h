@@ -68,7 +68,7 @@ class Connection {
     // incorrecte" when the text cannot be read (libpq's own message is not
     // shown: it may quote a password), else "connexion au serveur
     // impossible : " + the server's or libpq's message with any password of
-    // the string masked.
+    // the string masked. Days are exchanged as YYYY-MM-DD (DateStyle ISO).
     explicit Connection(const std::string& conninfo);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -126,6 +126,8 @@ class Transaction {
 // COPY's text format: the text with backslash, tab, line feed and carriage
 // return escaped, appended to out.
 void appendCopyText(std::string& out, std::string_view text);
+// One field of COPY's text format with its escapes undone (not \N).
+std::string unescapeCopyText(std::string_view raw);
 // The fields of one line of COPY's text format; nullopt for \N.
 std::vector<std::optional<std::string>> splitCopyLine(std::string_view line);
 

@@ -1,4 +1,5 @@
 // The way back: the database's tables into a new data folder.
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -77,34 +78,87 @@ MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& data
             dbf->appendRecords(records.data(), uint32_t(records.size() / len));
             records.clear();
         };
+        // Fields whose bytes are the server's text as it stands: numbers
+        // whose decimals are the field's (right-aligned, as the codec writes
+        // them), days (YYYY-MM-DD without the dashes), logicals.
+        enum class Direct { No, Number, Date, Logical };
+        std::vector<Direct> direct;
+        for (size_t k = 0; k < columns.size(); ++k) {
+            const dbase::FieldDesc& d = dbf->fields()[size_t(fields[k])];
+            const Column& col = columns[k];
+            Direct how = Direct::No;
+            if ((d.type == 'N' || d.type == 'F') &&
+                ((col.whole() && d.decimals == 0) ||
+                 (col.type == ColumnType::Numeric && col.decimals == d.decimals)))
+                how = Direct::Number;
+            else if (d.type == 'D' && col.type == ColumnType::Date)
+                how = Direct::Date;
+            else if (d.type == 'L' && col.type == ColumnType::Boolean)
+                how = Direct::Logical;
+            direct.push_back(how);
+        }
+        std::string scratch;
+        auto store = [&](size_t k, std::string_view raw) {
+            const dbase::FieldDesc& d = dbf->fields()[size_t(fields[k])];
+            uint8_t* at = rec.data() + d.offset;
+            switch (direct[k]) {
+                case Direct::Number:
+                    if (raw.size() > d.length) break;  // the codec says why
+                    std::memcpy(at + d.length - raw.size(), raw.data(), raw.size());
+                    return;
+                case Direct::Date:
+                    if (raw.size() != 10 || raw[4] != '-' || raw[7] != '-') break;
+                    std::memcpy(at, raw.data(), 4);
+                    std::memcpy(at + 4, raw.data() + 5, 2);
+                    std::memcpy(at + 6, raw.data() + 8, 2);
+                    return;
+                case Direct::Logical:
+                    if (raw != "t" && raw != "f") break;
+                    *at = raw == "t" ? 'T' : 'F';
+                    return;
+                case Direct::No:
+                    break;
+            }
+            const std::string where =
+                tableName(t) + ", ligne " + std::to_string(rows) + ", colonne " + columns[k].name;
+            dbase::FieldValue v = readValue(columns[k], std::string(raw), where);
+            if (columns[k].type == ColumnType::Text) {
+                auto stored = dbase::encodeText(raw, dbf->codepage());
+                if (!stored)
+                    throw dbase::Error::invalid(where + " : caractère impossible à enregistrer");
+                v = dbase::MemoBlock{memo->write(*stored)};
+                if (std::get<dbase::MemoBlock>(v).block == 0) v = dbase::Null{};
+            }
+            try {
+                dbf->encode(rec, fields[k], v);
+            } catch (const dbase::Error& e) {
+                throw dbase::Error::invalid(where + " : " + e.what());
+            }
+        };
         c.copyOut(
             "COPY (SELECT " + cols + " FROM " + q(tableName(t)) + " ORDER BY " + q(keyColumn(t)) +
                 ") TO STDOUT",
             [&](std::string_view line) {
                 ++rows;
-                const auto values = splitCopyLine(line);
-                if (values.size() != columns.size())
-                    throw Error(tableName(t) + " : ligne " + std::to_string(rows) + " mal formée");
-                rec = blank;
+                std::memcpy(rec.data(), blank.data(), len);
+                size_t start = 0;
                 for (size_t k = 0; k < columns.size(); ++k) {
-                    if (!values[k]) continue;  // NULL: the field stays empty
-                    const std::string where = tableName(t) + ", ligne " + std::to_string(rows) +
-                                              ", colonne " + columns[k].name;
-                    dbase::FieldValue v = readValue(columns[k], *values[k], where);
-                    if (columns[k].type == ColumnType::Text) {
-                        auto stored = dbase::encodeText(*values[k], dbf->codepage());
-                        if (!stored)
-                            throw dbase::Error::invalid(where +
-                                                        " : caractère impossible à enregistrer");
-                        v = dbase::MemoBlock{memo->write(*stored)};
-                        if (std::get<dbase::MemoBlock>(v).block == 0) v = dbase::Null{};
+                    if (start > line.size())
+                        throw Error(tableName(t) + " : ligne " + std::to_string(rows) +
+                                    " mal formée");
+                    size_t end = line.find('\t', start);
+                    if (end == std::string_view::npos) end = line.size();
+                    std::string_view raw = line.substr(start, end - start);
+                    start = end + 1;
+                    if (raw == "\\N") continue;  // NULL: the field stays empty
+                    if (raw.find('\\') != std::string_view::npos) {
+                        scratch = unescapeCopyText(raw);
+                        raw = scratch;
                     }
-                    try {
-                        dbf->encode(rec, fields[k], v);
-                    } catch (const dbase::Error& e) {
-                        throw dbase::Error::invalid(where + " : " + e.what());
-                    }
+                    store(k, raw);
                 }
+                if (start <= line.size())
+                    throw Error(tableName(t) + " : ligne " + std::to_string(rows) + " mal formée");
                 records.insert(records.end(), rec.begin(), rec.end());
                 if (records.size() >= size_t(batch) * len) flush();
             });

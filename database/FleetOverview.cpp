@@ -80,15 +80,11 @@ QDate dateIn(const Value& v) {
     return {};
 }
 
-const TableSchema& tableOf(const char* cursor) {
-    return *findTable(cursor);
-}
-
 // Calls fn(row) for every row of the table's tag order.
 template <class Fn>
-void forEachInOrder(RowStore& store, const char* cursor, const std::vector<std::string>& fields,
-                    Fn fn) {
-    const TableSchema& t = tableOf(cursor);
+void forEachInOrder(RowStore& store, const cat::Table& table,
+                    const std::vector<std::string>& fields, Fn fn) {
+    const TableSchema& t = tableSchema(table);
     auto order = store.order(t, t.tag.name, fields);
     Row row;
     while (order->next(row)) fn(row);
@@ -177,8 +173,8 @@ NewestReadings newestReadings(RowStore& store, const std::vector<qint64>& buses,
         if (k && needKm.erase(b)) out.currentKm[b] = *k;
         return !k;
     };
-    const TableSchema& km = tableOf("Tkm");
-    const std::vector<std::string> fields = {"KM_BUS_ID", "KM_KM"};
+    const TableSchema& km = tableSchema(cat::km::table);
+    const std::vector<std::string> fields = {cat::km::KM_BUS_ID.name, cat::km::KM_KM.name};
     {
         auto order = store.order(km, km.tag.name, fields);
         Row row;
@@ -189,7 +185,7 @@ NewestReadings newestReadings(RowStore& store, const std::vector<qint64>& buses,
     }
     // The others, each followed through the order alone.
     for (const qint64 b : std::vector<qint64>(needKm.begin(), needKm.end()))
-        store.forEachWhere(km, km.tag.name, "KM_BUS_ID", double(b), fields,
+        store.forEachWhere(km, km.tag.name, cat::km::KM_BUS_ID.name, double(b), fields,
                            [&](const Row& row) { return take(b, row.values[1]); });
     return out;
 }
@@ -221,7 +217,9 @@ std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
 
 std::unordered_map<qint64, Inspection> latestInspections(RowStore& store) {
     std::unordered_map<qint64, Inspection> out;
-    store.scan(tableOf("Tcontrole"), {"CONT_ID", "CONT_BUSID", "CONT_DTRE", "CONT_DTLI"},
+    namespace c = cat::controle;
+    store.scan(tableSchema(c::table),
+               {c::CONT_ID.name, c::CONT_BUSID.name, c::CONT_DTRE.name, c::CONT_DTLI.name},
                [&](const Row& r) {
                    keepLatest(
                        out, refIn(r.values[1]),
@@ -269,26 +267,31 @@ NextOperation::NextOperation(Tdata& data) {
 NextOperation::NextOperation(RowStore& store) {
     build(
         [&](const auto& sink) {
-            forEachInOrder(store, "Ttypeop", {"TYOP_ID", "TYOP_LIB", "TYOP_KIL"},
+            namespace o = cat::typeop;
+            forEachInOrder(store, o::table, {o::TYOP_ID.name, o::TYOP_LIB.name, o::TYOP_KIL.name},
                            [&](const Row& r) {
                                if (const auto i = refIn(r.values[0]))
                                    sink(*i, textIn(r.values[1]), numberIn(r.values[2]).value_or(0));
                            });
         },
         [&](const auto& sink) {
-            forEachInOrder(store, "Tbusoperation", {"BOP_TYBUID", "BOP_TYOPID"}, [&](const Row& r) {
-                const auto m = refIn(r.values[0]), t = refIn(r.values[1]);
-                if (m && t) sink(*m, *t);
-            });
+            namespace l = cat::busoperation;
+            forEachInOrder(store, l::table, {l::BOP_TYBUID.name, l::BOP_TYOPID.name},
+                           [&](const Row& r) {
+                               const auto m = refIn(r.values[0]), t = refIn(r.values[1]);
+                               if (m && t) sink(*m, *t);
+                           });
         },
         [&](const auto& sink) {
-            store.scan(tableOf("Tentretien"), {"ENT_ID", "ENT_BUS_ID", "ENT_KMREEL"},
-                       [&](const Row& r) {
+            namespace e = cat::entretien;
+            store.scan(tableSchema(e::table),
+                       {e::ENT_ID.name, e::ENT_BUS_ID.name, e::ENT_KMREEL.name}, [&](const Row& r) {
                            sink(refIn(r.values[0]), refIn(r.values[1]), numberIn(r.values[2]));
                        });
         },
         [&](const auto& sink) {
-            store.scan(tableOf("Toperation"), {"OP_ENT_ID", "OP_TYOP_ID"},
+            namespace op = cat::operation;
+            store.scan(tableSchema(op::table), {op::OP_ENT_ID.name, op::OP_TYOP_ID.name},
                        [&](const Row& r) { sink(refIn(r.values[0]), refIn(r.values[1])); });
         });
 }
@@ -484,17 +487,20 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
 std::vector<OverviewRow> computeFleetOverview(RowStore& store, const Conversions& conv,
                                               const QDate& today) {
     std::unordered_map<qint64, QString> models;
-    forEachInOrder(store, "Ttypebus", {"TYBU_ID", "TYBU_MOD"}, [&](const Row& r) {
+    namespace tb = cat::typebus;
+    forEachInOrder(store, tb::table, {tb::TYBU_ID.name, tb::TYBU_MOD.name}, [&](const Row& r) {
         if (const auto i = refIn(r.values[0])) models.try_emplace(*i, textIn(r.values[1]));
     });
     std::vector<Bus> buses;
     std::vector<qint64> ids;
-    forEachInOrder(
-        store, "Tbus", {"BUS_ID", "BUS_TYBUID", "BUS_NUMPL", "BUS_NUMID"}, [&](const Row& r) {
-            buses.push_back(
-                {refIn(r.values[0]), refIn(r.values[1]), textIn(r.values[2]), textIn(r.values[3])});
-            if (buses.back().id) ids.push_back(*buses.back().id);
-        });
+    forEachInOrder(store, cat::bus::table,
+                   {cat::bus::BUS_ID.name, cat::bus::BUS_TYBUID.name, cat::bus::BUS_NUMPL.name,
+                    cat::bus::BUS_NUMID.name},
+                   [&](const Row& r) {
+                       buses.push_back({refIn(r.values[0]), refIn(r.values[1]), textIn(r.values[2]),
+                                        textIn(r.values[3])});
+                       if (buses.back().id) ids.push_back(*buses.back().id);
+                   });
     const NewestReadings readings = newestReadings(store, ids, conv, topReadings(ids.size()));
     return assemble(buses, models, readings, latestInspections(store), NextOperation(store), conv,
                     today);

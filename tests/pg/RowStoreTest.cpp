@@ -211,5 +211,34 @@ TEST_F(BothStores, OverviewIsTheSameOnEitherStore) {
     EXPECT_EQ(toolOutput("overview --database '" + db_.conninfo() + "'"), onFolder);
 }
 
+TEST_F(BothStores, CheckKmIsTheSameOnEitherStore) {
+    // On both stores: a reading below the one before it, one far above it,
+    // and a reading without a day.
+    using Kind = RowWrite::Kind;
+    for (auto [name, store] : stores()) {
+        std::vector<RowId> ids;
+        for (double bus : {2.0, 5.0})
+            store->forEachWhere(table("Tkm"), "IKM_PK", "KM_BUS_ID", bus, {}, [&](const Row& r) {
+                ids.push_back(r.id);
+                return ids.size() % 3 != 0;  // the third newest of each
+            });
+        ASSERT_EQ(ids.size(), 6u) << name;
+        store->apply({{Kind::Update, &table("Tkm"), ids[2], {{"KM_KM", 1.0}}},
+                      {Kind::Update, &table("Tkm"), ids[5], {{"KM_KM", 9e6}}},
+                      {Kind::Insert, &table("Tkm"), 0, {{"KM_BUS_ID", 3.0}, {"KM_KM", 5.0}}}});
+    }
+    for (const std::string since : {"", " --since 2000-01-01", " --since 2100-01-01"}) {
+        SCOPED_TRACE(since);
+        const std::string onFolder = toolOutput("check-km " + dir_ + since);
+        EXPECT_EQ(toolOutput("check-km --database '" + db_.conninfo() + "'" + since), onFolder);
+        if (since != " --since 2100-01-01") {
+            EXPECT_NE(onFolder.find("\t1\t"), std::string::npos) << onFolder;
+            EXPECT_NE(onFolder.find("\t9000000\t"), std::string::npos) << onFolder;
+        } else {
+            EXPECT_EQ(onFolder, "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvanel

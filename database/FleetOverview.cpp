@@ -97,8 +97,8 @@ void forEachInOrder(RowStore& store, const cat::Table& table,
 NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses,
                               const Conversions& conv, int topRows) {
     NewestReadings out;
-    const TField& bus = km.fieldByName(QStringLiteral("KM_BUS_ID"));
-    const TField& kmField = km.fieldByName(QStringLiteral("KM_KM"));
+    const TField& bus = km.fieldByName(cat::km::KM_BUS_ID);
+    const TField& kmField = km.fieldByName(cat::km::KM_KM);
     std::unordered_set<qint64> needKm(buses.begin(), buses.end());
     std::unordered_set<qint64> needFirst = needKm;
     auto take = [&](int r, qint64 b) {
@@ -122,8 +122,8 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
     if (needKm.size() <= kBusesFollowed) {
         bool followed = true;
         for (const qint64 b : std::vector<qint64>(needKm.begin(), needKm.end())) {
-            followed = km.forEachWithKeyRest(
-                QStringLiteral("KM_BUS_ID"), double(b), [&](const StoredRecord& rec) {
+            followed =
+                km.forEachWithKeyRest(cat::km::KM_BUS_ID, double(b), [&](const StoredRecord& rec) {
                     const auto k = rec.number(kmField);
                     if (needFirst.erase(b))
                         out.firstText[b] = k ? conv.formatNumber(*k) : QString();
@@ -139,7 +139,7 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
     // A bus not met: its first reading, if any, through the cursor's search.
     for (auto it = needFirst.begin(); it != needFirst.end();) {
         const qint64 b = *it;
-        const int row = km.findRow(QStringLiteral("KM_BUS_ID"), QVariant(double(b)));
+        const int row = km.findRow(cat::km::KM_BUS_ID, QVariant(double(b)));
         it = needFirst.erase(it);
         if (row < 0) {
             needKm.erase(b);  // no reading at all
@@ -205,10 +205,10 @@ void keepLatest(std::unordered_map<qint64, Inspection>& out, std::optional<qint6
 
 std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
     std::unordered_map<qint64, Inspection> out;
-    const TField& id = t.fieldByName(QStringLiteral("CONT_ID"));
-    const TField& bus = t.fieldByName(QStringLiteral("CONT_BUSID"));
-    const TField& dtre = t.fieldByName(QStringLiteral("CONT_DTRE"));
-    const TField& dtli = t.fieldByName(QStringLiteral("CONT_DTLI"));
+    const TField& id = t.fieldByName(cat::controle::CONT_ID);
+    const TField& bus = t.fieldByName(cat::controle::CONT_BUSID);
+    const TField& dtre = t.fieldByName(cat::controle::CONT_DTRE);
+    const TField& dtli = t.fieldByName(cat::controle::CONT_DTLI);
     t.forEachStoredRecord([&](const StoredRecord& r) {
         keepLatest(out, refIn(r, bus), {r.date(dtre), refIn(r, id).value_or(0), r.date(dtli)});
     });
@@ -233,32 +233,32 @@ std::unordered_map<qint64, Inspection> latestInspections(RowStore& store) {
 NextOperation::NextOperation(Tdata& data) {
     build(
         [&](const auto& sink) {
-            const TField& id = data.Ttypeop.fieldByName(QStringLiteral("TYOP_ID"));
-            const TField& lib = data.Ttypeop.fieldByName(QStringLiteral("TYOP_LIB"));
-            const TField& kil = data.Ttypeop.fieldByName(QStringLiteral("TYOP_KIL"));
+            const TField& id = data.Ttypeop.fieldByName(cat::typeop::TYOP_ID);
+            const TField& lib = data.Ttypeop.fieldByName(cat::typeop::TYOP_LIB);
+            const TField& kil = data.Ttypeop.fieldByName(cat::typeop::TYOP_KIL);
             forEachRow(data.Ttypeop, [&](int r) {
                 if (const auto i = refAt(id, r))
                     sink(*i, lib.textAt(r), kil.numberAt(r).value_or(0));
             });
         },
         [&](const auto& sink) {
-            const TField& model = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYBUID"));
-            const TField& type = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYOPID"));
+            const TField& model = data.Tbusoperation.fieldByName(cat::busoperation::BOP_TYBUID);
+            const TField& type = data.Tbusoperation.fieldByName(cat::busoperation::BOP_TYOPID);
             forEachRow(data.Tbusoperation, [&](int r) {
                 const auto m = refAt(model, r), t = refAt(type, r);
                 if (m && t) sink(*m, *t);
             });
         },
         [&](const auto& sink) {
-            const TField& id = data.Tentretien.fieldByName(QStringLiteral("ENT_ID"));
-            const TField& bus = data.Tentretien.fieldByName(QStringLiteral("ENT_BUS_ID"));
-            const TField& km = data.Tentretien.fieldByName(QStringLiteral("ENT_KMREEL"));
+            const TField& id = data.Tentretien.fieldByName(cat::entretien::ENT_ID);
+            const TField& bus = data.Tentretien.fieldByName(cat::entretien::ENT_BUS_ID);
+            const TField& km = data.Tentretien.fieldByName(cat::entretien::ENT_KMREEL);
             data.Tentretien.forEachStoredRecord(
                 [&](const StoredRecord& r) { sink(refIn(r, id), refIn(r, bus), r.number(km)); });
         },
         [&](const auto& sink) {
-            const TField& ent = data.Toperation.fieldByName(QStringLiteral("OP_ENT_ID"));
-            const TField& type = data.Toperation.fieldByName(QStringLiteral("OP_TYOP_ID"));
+            const TField& ent = data.Toperation.fieldByName(cat::operation::OP_ENT_ID);
+            const TField& type = data.Toperation.fieldByName(cat::operation::OP_TYOP_ID);
             data.Toperation.forEachStoredRecord(
                 [&](const StoredRecord& r) { sink(refIn(r, ent), refIn(r, type)); });
         });
@@ -453,12 +453,12 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
     for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
                       &data.Ttypeop, &data.Tentretien, &data.Toperation})
         t->checkBrowseMode();
-    data.Tkm.setIndexName(QStringLiteral("ikm_pk"));
+    data.Tkm.setIndexName(cat::km::IKM_PK);
 
     std::unordered_map<qint64, QString> models;
     {
-        const TField& id = data.Ttypebus.fieldByName(QStringLiteral("TYBU_ID"));
-        const TField& mod = data.Ttypebus.fieldByName(QStringLiteral("TYBU_MOD"));
+        const TField& id = data.Ttypebus.fieldByName(cat::typebus::TYBU_ID);
+        const TField& mod = data.Ttypebus.fieldByName(cat::typebus::TYBU_MOD);
         forEachRow(data.Ttypebus, [&](int r) {
             if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
         });
@@ -469,10 +469,10 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
     std::vector<qint64> ids;
     {
         const TTable& t = data.Tbus;
-        const TField& id = t.fieldByName(QStringLiteral("BUS_ID"));
-        const TField& pl = t.fieldByName(QStringLiteral("BUS_NUMPL"));
-        const TField& ni = t.fieldByName(QStringLiteral("BUS_NUMID"));
-        const TField& model = t.fieldByName(QStringLiteral("BUS_TYBUID"));
+        const TField& id = t.fieldByName(cat::bus::BUS_ID);
+        const TField& pl = t.fieldByName(cat::bus::BUS_NUMPL);
+        const TField& ni = t.fieldByName(cat::bus::BUS_NUMID);
+        const TField& model = t.fieldByName(cat::bus::BUS_TYBUID);
         forEachRow(t, [&](int r) {
             buses.push_back({refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r)});
             if (buses.back().id) ids.push_back(*buses.back().id);

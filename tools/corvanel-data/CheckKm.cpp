@@ -86,11 +86,11 @@ int runCheckKm(const Args& args) {
         ReadOnlyFleet fleet(where.dir);
         Tdata& data = fleet.data();
         TTable& km = data.Tkm;
-        km.setIndexName(QStringLiteral("ikm_pk"));
-        const TField& bus = km.fieldByName(QStringLiteral("KM_BUS_ID"));
-        const TField& plate = km.fieldByName(QStringLiteral("km_bus_numpl"));
-        const TField& day = km.fieldByName(QStringLiteral("KM_DATE"));
-        const TField& kilometres = km.fieldByName(QStringLiteral("KM_KM"));
+        km.setIndexName(cat::km::IKM_PK);
+        const TField& bus = km.fieldByName(cat::km::KM_BUS_ID);
+        const TField& plate = km.fieldByName(cat::km::km_bus_numpl);
+        const TField& day = km.fieldByName(cat::km::KM_DATE);
+        const TField& kilometres = km.fieldByName(cat::km::KM_KM);
         const Conversions& shown = data.conversions();
         for (const DoubtfulReading& r : findDoubtfulReadings(km, since))
             rows.push_back({bus.textAt(r.row), plate.textAt(r.row), day.textAt(r.row),

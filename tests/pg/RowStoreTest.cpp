@@ -17,6 +17,7 @@
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerStore.h"
+#include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "tools/corvanel-data/DemoFleet.h"
 
@@ -47,9 +48,6 @@ std::string text(const Row& r) {
 class BothStores : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "corvanel-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         DemoOptions o;
         o.buses = 8;
         o.years = 1;
@@ -64,14 +62,14 @@ class BothStores : public ::testing::Test {
     void TearDown() override {
         folder_.reset();
         journal_.reset();
-        fs::remove_all(dir_);
     }
     std::vector<std::pair<const char*, RowStore*>> stores() {
         return {{"dossier", folder_.get()}, {"serveur", serverStore_.get()}};
     }
 
     test::TestDatabase db_;
-    std::string dir_;
+    test::TempDir tmp_{"store"};
+    const std::string dir_ = tmp_.path().string();
     std::unique_ptr<pg::Connection> server_;
     std::unique_ptr<dbase::JournalEnv> journal_;
     std::unique_ptr<FolderStore> folder_;

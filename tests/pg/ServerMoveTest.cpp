@@ -19,6 +19,7 @@
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerSchema.h"
+#include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "tools/TableReader.h"
 #include "tools/corvanel-data/DemoFleet.h"
@@ -27,21 +28,8 @@ namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDir;
 using test::TestDatabase;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "corvanel-pg-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
 
 struct ToolRun {
     int code = -1;
@@ -147,7 +135,7 @@ class ServerMove : public ::testing::Test {
     }
 
     TestDatabase db;
-    TempDir tmp;
+    TempDir tmp{"pg"};
 };
 
 TEST_F(ServerMove, DemoFleetGoesThereAndBackFieldByField) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "database/RowReading.h"
+#include "database/RowStore.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -59,6 +60,35 @@ class IdSlots {
     std::vector<int> table_;
     std::unordered_map<qint64, int> hashed_;
 };
+
+// Values read from a row store, as the cursors' fields read them.
+std::optional<double> numberIn(const Value& v) {
+    if (const double* d = std::get_if<double>(&v)) return *d;
+    if (const int64_t* i = std::get_if<int64_t>(&v)) return double(*i);
+    return std::nullopt;
+}
+std::optional<qint64> refIn(const Value& v) {
+    return reference(numberIn(v));
+}
+QString textIn(const Value& v) {
+    if (const std::string* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
+    return {};
+}
+QDate dateIn(const Value& v) {
+    if (const dbase::Date* d = std::get_if<dbase::Date>(&v))
+        return QDate(d->year, d->month, d->day);
+    return {};
+}
+
+// Calls fn(row) for every row of the table's tag order.
+template <class Fn>
+void forEachInOrder(RowStore& store, const cat::Table& table,
+                    const std::vector<std::string>& fields, Fn fn) {
+    const TableSchema& t = tableSchema(table);
+    auto order = store.order(t, t.tag.name, fields);
+    Row row;
+    while (order->next(row)) fn(row);
+}
 
 }  // namespace
 
@@ -131,7 +161,47 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
     return out;
 }
 
+NewestReadings newestReadings(RowStore& store, const std::vector<qint64>& buses,
+                              const Conversions& conv, int topRows) {
+    NewestReadings out;
+    std::unordered_set<qint64> needKm(buses.begin(), buses.end());
+    std::unordered_set<qint64> needFirst = needKm;
+    // One reading of bus b in the order; false once its kilometres are known.
+    auto take = [&](qint64 b, const Value& km) {
+        const auto k = numberIn(km);
+        if (needFirst.erase(b)) out.firstText[b] = k ? conv.formatNumber(*k) : QString();
+        if (k && needKm.erase(b)) out.currentKm[b] = *k;
+        return !k;
+    };
+    const TableSchema& km = tableSchema(cat::km::table);
+    const std::vector<std::string> fields = {cat::km::KM_BUS_ID.name, cat::km::KM_KM.name};
+    {
+        auto order = store.order(km, km.tag.name, fields);
+        Row row;
+        for (int r = 0; r < topRows && !needKm.empty() && order->next(row); ++r) {
+            const auto b = refIn(row.values[0]);
+            if (b && needKm.count(*b)) take(*b, row.values[1]);
+        }
+    }
+    // The others, each followed through the order alone.
+    for (const qint64 b : std::vector<qint64>(needKm.begin(), needKm.end()))
+        store.forEachWhere(km, km.tag.name, cat::km::KM_BUS_ID.name, double(b), fields,
+                           [&](const Row& row) { return take(b, row.values[1]); });
+    return out;
+}
+
 // ---- Latest inspections ----------------------------------------------------
+
+namespace {
+
+void keepLatest(std::unordered_map<qint64, Inspection>& out, std::optional<qint64> bus,
+                const Inspection& i) {
+    if (!bus) return;
+    auto [it, fresh] = out.try_emplace(*bus, i);
+    if (!fresh && later(i, it->second)) it->second = i;
+}
+
+}  // namespace
 
 std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
     std::unordered_map<qint64, Inspection> out;
@@ -140,35 +210,100 @@ std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
     const TField& dtre = t.fieldByName(cat::controle::CONT_DTRE);
     const TField& dtli = t.fieldByName(cat::controle::CONT_DTLI);
     t.forEachStoredRecord([&](const StoredRecord& r) {
-        const auto b = refIn(r, bus);
-        if (!b) return;
-        Inspection i{r.date(dtre), refIn(r, id).value_or(0), r.date(dtli)};
-        auto [it, fresh] = out.try_emplace(*b, i);
-        if (!fresh && later(i, it->second)) it->second = i;
+        keepLatest(out, refIn(r, bus), {r.date(dtre), refIn(r, id).value_or(0), r.date(dtli)});
     });
+    return out;
+}
+
+std::unordered_map<qint64, Inspection> latestInspections(RowStore& store) {
+    std::unordered_map<qint64, Inspection> out;
+    namespace c = cat::controle;
+    store.scan(tableSchema(c::table),
+               {c::CONT_ID.name, c::CONT_BUSID.name, c::CONT_DTRE.name, c::CONT_DTLI.name},
+               [&](const Row& r) {
+                   keepLatest(
+                       out, refIn(r.values[1]),
+                       {dateIn(r.values[2]), refIn(r.values[0]).value_or(0), dateIn(r.values[3])});
+               });
     return out;
 }
 
 // ---- Next operation due ----------------------------------------------------
 
 NextOperation::NextOperation(Tdata& data) {
-    {
-        const TField& id = data.Ttypeop.fieldByName(cat::typeop::TYOP_ID);
-        const TField& lib = data.Ttypeop.fieldByName(cat::typeop::TYOP_LIB);
-        const TField& kil = data.Ttypeop.fieldByName(cat::typeop::TYOP_KIL);
-        forEachRow(data.Ttypeop, [&](int r) {
-            if (const auto i = refAt(id, r))
-                types_.try_emplace(*i, Type{lib.textAt(r), kil.numberAt(r).value_or(0)});
+    build(
+        [&](const auto& sink) {
+            const TField& id = data.Ttypeop.fieldByName(cat::typeop::TYOP_ID);
+            const TField& lib = data.Ttypeop.fieldByName(cat::typeop::TYOP_LIB);
+            const TField& kil = data.Ttypeop.fieldByName(cat::typeop::TYOP_KIL);
+            forEachRow(data.Ttypeop, [&](int r) {
+                if (const auto i = refAt(id, r))
+                    sink(*i, lib.textAt(r), kil.numberAt(r).value_or(0));
+            });
+        },
+        [&](const auto& sink) {
+            const TField& model = data.Tbusoperation.fieldByName(cat::busoperation::BOP_TYBUID);
+            const TField& type = data.Tbusoperation.fieldByName(cat::busoperation::BOP_TYOPID);
+            forEachRow(data.Tbusoperation, [&](int r) {
+                const auto m = refAt(model, r), t = refAt(type, r);
+                if (m && t) sink(*m, *t);
+            });
+        },
+        [&](const auto& sink) {
+            const TField& id = data.Tentretien.fieldByName(cat::entretien::ENT_ID);
+            const TField& bus = data.Tentretien.fieldByName(cat::entretien::ENT_BUS_ID);
+            const TField& km = data.Tentretien.fieldByName(cat::entretien::ENT_KMREEL);
+            data.Tentretien.forEachStoredRecord(
+                [&](const StoredRecord& r) { sink(refIn(r, id), refIn(r, bus), r.number(km)); });
+        },
+        [&](const auto& sink) {
+            const TField& ent = data.Toperation.fieldByName(cat::operation::OP_ENT_ID);
+            const TField& type = data.Toperation.fieldByName(cat::operation::OP_TYOP_ID);
+            data.Toperation.forEachStoredRecord(
+                [&](const StoredRecord& r) { sink(refIn(r, ent), refIn(r, type)); });
         });
-    }
-    {
-        const TField& model = data.Tbusoperation.fieldByName(cat::busoperation::BOP_TYBUID);
-        const TField& type = data.Tbusoperation.fieldByName(cat::busoperation::BOP_TYOPID);
-        forEachRow(data.Tbusoperation, [&](int r) {
-            const auto m = refAt(model, r), t = refAt(type, r);
-            if (m && t) typesOfModel_[*m].push_back(*t);
+}
+
+NextOperation::NextOperation(RowStore& store) {
+    build(
+        [&](const auto& sink) {
+            namespace o = cat::typeop;
+            forEachInOrder(store, o::table, {o::TYOP_ID.name, o::TYOP_LIB.name, o::TYOP_KIL.name},
+                           [&](const Row& r) {
+                               if (const auto i = refIn(r.values[0]))
+                                   sink(*i, textIn(r.values[1]), numberIn(r.values[2]).value_or(0));
+                           });
+        },
+        [&](const auto& sink) {
+            namespace l = cat::busoperation;
+            forEachInOrder(store, l::table, {l::BOP_TYBUID.name, l::BOP_TYOPID.name},
+                           [&](const Row& r) {
+                               const auto m = refIn(r.values[0]), t = refIn(r.values[1]);
+                               if (m && t) sink(*m, *t);
+                           });
+        },
+        [&](const auto& sink) {
+            namespace e = cat::entretien;
+            store.scan(tableSchema(e::table),
+                       {e::ENT_ID.name, e::ENT_BUS_ID.name, e::ENT_KMREEL.name}, [&](const Row& r) {
+                           sink(refIn(r.values[0]), refIn(r.values[1]), numberIn(r.values[2]));
+                       });
+        },
+        [&](const auto& sink) {
+            namespace op = cat::operation;
+            store.scan(tableSchema(op::table), {op::OP_ENT_ID.name, op::OP_TYOP_ID.name},
+                       [&](const Row& r) { sink(refIn(r.values[0]), refIn(r.values[1])); });
         });
-    }
+}
+
+void NextOperation::build(const Feed<qint64, const QString&, double>& types,
+                          const Feed<qint64, qint64>& links,
+                          const Feed<Ref, Ref, std::optional<double>>& visitRows,
+                          const Feed<Ref, Ref>& operations) {
+    types([&](qint64 id, const QString& label, double interval) {
+        types_.try_emplace(id, Type{label, interval});
+    });
+    links([&](qint64 model, qint64 type) { typesOfModel_[model].push_back(type); });
     // Types with an interval get a slot; lastDone_ holds a row of them per
     // bus met in the visits.
     std::vector<qint64> timed;
@@ -184,37 +319,26 @@ NextOperation::NextOperation(Tdata& data) {
     // The two largest tables of the step are read once, in file order.
     std::vector<qint64> visitIds;
     std::vector<std::pair<int, double>> visits;  // (bus slot, km), as visitIds
-    {
-        const TField& id = data.Tentretien.fieldByName(cat::entretien::ENT_ID);
-        const TField& bus = data.Tentretien.fieldByName(cat::entretien::ENT_BUS_ID);
-        const TField& km = data.Tentretien.fieldByName(cat::entretien::ENT_KMREEL);
-        data.Tentretien.forEachStoredRecord([&](const StoredRecord& r) {
-            const auto b = refIn(r, bus);
-            if (!b) return;
-            const auto [slot, fresh] = busSlots_.try_emplace(*b, int(highestVisitKm_.size()));
-            if (fresh) highestVisitKm_.push_back(kNever);
-            const auto k = r.number(km);
-            if (const auto i = refIn(r, id)) {
-                visitIds.push_back(*i);
-                visits.emplace_back(slot->second, k.value_or(0));
-            }
-            if (k) {
-                double& highest = highestVisitKm_[size_t(slot->second)];
-                highest = std::isnan(highest) ? *k : std::max(highest, *k);
-            }
-        });
-    }
+    visitRows([&](Ref id, Ref b, std::optional<double> k) {
+        if (!b) return;
+        const auto [slot, fresh] = busSlots_.try_emplace(*b, int(highestVisitKm_.size()));
+        if (fresh) highestVisitKm_.push_back(kNever);
+        if (id) {
+            visitIds.push_back(*id);
+            visits.emplace_back(slot->second, k.value_or(0));
+        }
+        if (k) {
+            double& highest = highestVisitKm_[size_t(slot->second)];
+            highest = std::isnan(highest) ? *k : std::max(highest, *k);
+        }
+    });
     const IdSlots visitSlot(visitIds);
     lastDone_.assign(highestVisitKm_.size() * typeCount, kNever);
     // For each bus and type, the highest kilometres of a visit that included it.
-    const TField& ent = data.Toperation.fieldByName(cat::operation::OP_ENT_ID);
-    const TField& type = data.Toperation.fieldByName(cat::operation::OP_TYOP_ID);
-    data.Toperation.forEachStoredRecord([&](const StoredRecord& r) {
-        const auto t = refIn(r, type);
+    operations([&](Ref e, Ref t) {
         if (!t) return;
         const int ts = typeSlot(*t);
         if (ts < 0) return;  // no interval: not needed
-        const auto e = refIn(r, ent);
         if (!e) return;
         const int v = visitSlot(*e);
         if (v < 0) return;
@@ -264,47 +388,20 @@ std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bu
 
 // ---- The overview ----------------------------------------------------------
 
-std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
-    const Conversions& conv = data.conversions();
-    for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
-                      &data.Ttypeop, &data.Tentretien, &data.Toperation})
-        t->checkBrowseMode();
-    data.Tkm.setIndexName(cat::km::IKM_PK);
+namespace {
 
-    std::unordered_map<qint64, QString> models;
-    {
-        const TField& id = data.Ttypebus.fieldByName(cat::typebus::TYBU_ID);
-        const TField& mod = data.Ttypebus.fieldByName(cat::typebus::TYBU_MOD);
-        forEachRow(data.Ttypebus, [&](int r) {
-            if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
-        });
-    }
+struct Bus {
+    std::optional<qint64> id, model;
+    QString plate, number;
+};
 
-    // Buses, in the order of their identifier tag; Tbus keeps its row.
-    struct Bus {
-        std::optional<qint64> id, model;
-        QString plate, number;
-    };
-    std::vector<Bus> buses;
-    std::vector<qint64> ids;
-    {
-        const TTable& t = data.Tbus;
-        const TField& id = t.fieldByName(cat::bus::BUS_ID);
-        const TField& pl = t.fieldByName(cat::bus::BUS_NUMPL);
-        const TField& ni = t.fieldByName(cat::bus::BUS_NUMID);
-        const TField& model = t.fieldByName(cat::bus::BUS_TYBUID);
-        forEachRow(t, [&](int r) {
-            buses.push_back({refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r)});
-            if (buses.back().id) ids.push_back(*buses.back().id);
-        });
-    }
-
-    // Many days of readings of the whole fleet before buses are looked up.
-    const NewestReadings readings =
-        newestReadings(data.Tkm, ids, conv, std::max(1 << 16, 64 * int(ids.size())));
-    const auto inspections = latestInspections(data.Tcontrole);
-    const NextOperation next(data);
-
+// The rows of the overview from what its steps found.
+std::vector<OverviewRow> assemble(const std::vector<Bus>& buses,
+                                  const std::unordered_map<qint64, QString>& models,
+                                  const NewestReadings& readings,
+                                  const std::unordered_map<qint64, Inspection>& inspections,
+                                  const NextOperation& next, const Conversions& conv,
+                                  const QDate& today) {
     std::vector<OverviewRow> rows;
     rows.reserve(buses.size());
     for (const Bus& b : buses) {
@@ -342,6 +439,71 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// Many days of readings of the whole fleet before buses are looked up.
+int topReadings(size_t buses) {
+    return std::max(1 << 16, 64 * int(buses));
+}
+
+}  // namespace
+
+std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
+    const Conversions& conv = data.conversions();
+    for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
+                      &data.Ttypeop, &data.Tentretien, &data.Toperation})
+        t->checkBrowseMode();
+    data.Tkm.setIndexName(cat::km::IKM_PK);
+
+    std::unordered_map<qint64, QString> models;
+    {
+        const TField& id = data.Ttypebus.fieldByName(cat::typebus::TYBU_ID);
+        const TField& mod = data.Ttypebus.fieldByName(cat::typebus::TYBU_MOD);
+        forEachRow(data.Ttypebus, [&](int r) {
+            if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
+        });
+    }
+
+    // Buses, in the order of their identifier tag; Tbus keeps its row.
+    std::vector<Bus> buses;
+    std::vector<qint64> ids;
+    {
+        const TTable& t = data.Tbus;
+        const TField& id = t.fieldByName(cat::bus::BUS_ID);
+        const TField& pl = t.fieldByName(cat::bus::BUS_NUMPL);
+        const TField& ni = t.fieldByName(cat::bus::BUS_NUMID);
+        const TField& model = t.fieldByName(cat::bus::BUS_TYBUID);
+        forEachRow(t, [&](int r) {
+            buses.push_back({refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r)});
+            if (buses.back().id) ids.push_back(*buses.back().id);
+        });
+    }
+
+    const NewestReadings readings = newestReadings(data.Tkm, ids, conv, topReadings(ids.size()));
+    return assemble(buses, models, readings, latestInspections(data.Tcontrole), NextOperation(data),
+                    conv, today);
+}
+
+std::vector<OverviewRow> computeFleetOverview(RowStore& store, const Conversions& conv,
+                                              const QDate& today) {
+    std::unordered_map<qint64, QString> models;
+    namespace tb = cat::typebus;
+    forEachInOrder(store, tb::table, {tb::TYBU_ID.name, tb::TYBU_MOD.name}, [&](const Row& r) {
+        if (const auto i = refIn(r.values[0])) models.try_emplace(*i, textIn(r.values[1]));
+    });
+    std::vector<Bus> buses;
+    std::vector<qint64> ids;
+    forEachInOrder(store, cat::bus::table,
+                   {cat::bus::BUS_ID.name, cat::bus::BUS_TYBUID.name, cat::bus::BUS_NUMPL.name,
+                    cat::bus::BUS_NUMID.name},
+                   [&](const Row& r) {
+                       buses.push_back({refIn(r.values[0]), refIn(r.values[1]), textIn(r.values[2]),
+                                        textIn(r.values[3])});
+                       if (buses.back().id) ids.push_back(*buses.back().id);
+                   });
+    const NewestReadings readings = newestReadings(store, ids, conv, topReadings(ids.size()));
+    return assemble(buses, models, readings, latestInspections(store), NextOperation(store), conv,
+                    today);
 }
 
 }  // namespace corvanel

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QString>
 #include <array>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -24,6 +25,7 @@ namespace corvanel {
 class Tdata;
 class TTable;
 class Conversions;
+class RowStore;
 
 struct OverviewRow {
     // Plate, identification number, model, inspection date, kilometres,
@@ -59,6 +61,10 @@ struct NewestReadings {
 };
 NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses,
                               const Conversions& conv, int topRows = 1 << 16);
+// The same from a row store: the top rows of the readings' "IKM_PK" order,
+// then each bus not answered there followed through that order alone.
+NewestReadings newestReadings(RowStore& store, const std::vector<qint64>& buses,
+                              const Conversions& conv, int topRows = 1 << 16);
 
 // Latest inspections: for each bus, its inspection with the latest actual
 // date (an empty date is older than any), then the largest identifier. Reads
@@ -70,6 +76,7 @@ struct Inspection {
     QDate limit;    // CONT_DTLI
 };
 std::unordered_map<qint64, Inspection> latestInspections(const TTable& inspections);
+std::unordered_map<qint64, Inspection> latestInspections(RowStore& store);
 
 // Next operation due: among the operation types linked to the bus's model,
 // the least kilometres left (last done at the highest kilometres of a visit
@@ -87,6 +94,9 @@ class NextOperation {
     // cursors show them, and every stored visit and operation (in file order,
     // whatever a window's filter; their pending changes are not seen).
     explicit NextOperation(Tdata& data);
+    // The same from a row store: the operation types and model links in
+    // their tags' order, the visits and operations read once.
+    explicit NextOperation(RowStore& store);
     // The bus's current kilometres: its latest reading with kilometres, else
     // its highest visit, else 0.
     double currentKm(qint64 bus, std::optional<double> latestReading) const;
@@ -94,6 +104,16 @@ class NextOperation {
                               double currentKm) const;
 
   private:
+    // What the computation reads, each table through a function that hands
+    // its rows to a sink: types (id, label, interval), links (model, type),
+    // visits (id, bus, kilometres), operations (visit, type).
+    template <class... Args>
+    using Feed = std::function<void(const std::function<void(Args...)>&)>;
+    using Ref = std::optional<qint64>;
+    void build(const Feed<qint64, const QString&, double>& types, const Feed<qint64, qint64>& links,
+               const Feed<Ref, Ref, std::optional<double>>& visits,
+               const Feed<Ref, Ref>& operations);
+
     struct Type {
         QString label;
         double interval = 0;  // TYOP_KIL; 0 when empty
@@ -117,5 +137,10 @@ class NextOperation {
 // `today` decides which inspections are overdue.
 // Throws DataError when a table it needs is closed.
 std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today);
+// The same from a row store (the folder, a database): the rows of
+// computeFleetOverview(Tdata&) over cursors opened on the same data, without
+// filter or pending change. Throws the store's errors.
+std::vector<OverviewRow> computeFleetOverview(RowStore& store, const Conversions& conv,
+                                              const QDate& today);
 
 }  // namespace corvanel

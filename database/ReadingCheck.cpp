@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "database/Conversions.h"
+#include "database/RowStore.h"
 #include "database/TTable.h"
 
 namespace corvanel {
@@ -69,23 +70,66 @@ class ReadingRows {
     int pending_ = -1;
 };
 
-}  // namespace
+// The readings of a row store, read once and put in the order of tag
+// IKM_PK (newest day first, rows without a day last, then bus, empty bus
+// first, then the order they were stored in): the same rows ReadingRows
+// gives over a cursor on that store's folder.
+class StoreRows {
+  public:
+    explicit StoreRows(RowStore& store) {
+        namespace k = cat::km;
+        store.scan(tableSchema(k::table), {k::KM_DATE.name, k::KM_BUS_ID.name, k::KM_KM.name},
+                   [this](const Row& r) {
+                       Reading x;
+                       x.id = r.id;
+                       if (const auto* d = std::get_if<dbase::Date>(&r.values[0]))
+                           x.day = QDate(d->year, d->month, d->day);
+                       if (const auto* b = std::get_if<double>(&r.values[1])) x.bus = *b;
+                       if (const auto* v = std::get_if<double>(&r.values[2])) x.km = *v;
+                       rows_.push_back(x);
+                   });
+        auto key = [](const Reading& x) {
+            return std::make_tuple(!x.day.isValid(), -(x.day.isValid() ? x.day.toJulianDay() : 0),
+                                   x.bus ? *x.bus : -1.0, x.id);
+        };
+        std::sort(rows_.begin(), rows_.end(),
+                  [&key](const Reading& a, const Reading& b) { return key(a) < key(b); });
+    }
 
-ReadingDoubt judgeReading(double kilometres, const QDate& day,
-                          const std::optional<PreviousReading>& previous) {
-    if (!previous) return ReadingDoubt::None;
-    if (kilometres < previous->kilometres) return ReadingDoubt::Lower;
-    const qint64 days = previous->day.daysTo(day);
-    if (kilometres - previous->kilometres > kMaxKilometresPerDay * double(days))
-        return ReadingDoubt::TooHigh;
-    return ReadingDoubt::None;
-}
+    bool usable() const { return true; }
+    int size() const { return int(rows_.size()); }
+    QDate day(int i) const { return rows_[size_t(i)].day; }
+    QVariant busValue(int i) const {
+        return rows_[size_t(i)].bus ? QVariant(*rows_[size_t(i)].bus) : QVariant();
+    }
+    double bus(int i) const { return rows_[size_t(i)].bus.value_or(-1); }
+    QVariant kilometres(int i) const {
+        return rows_[size_t(i)].km ? QVariant(*rows_[size_t(i)].km) : QVariant();
+    }
+    template <class Pred>
+    int firstWhere(int from, Pred after) const {
+        return int(
+            std::partition_point(rows_.begin() + from, rows_.end(),
+                                 [&](const Reading& x) { return !after(int(&x - rows_.data())); }) -
+            rows_.begin());
+    }
+    // Its place in that order.
+    int row(int i) const { return i; }
 
-std::optional<PreviousReading> findPreviousReading(const TTable& km, double busId,
-                                                   const QDate& day) {
-    if (!day.isValid()) return std::nullopt;
-    const ReadingRows rows(km);
-    if (!rows.usable()) return std::nullopt;
+  private:
+    struct Reading {
+        QDate day;
+        std::optional<double> bus, km;
+        RowId id = 0;
+    };
+    std::vector<Reading> rows_;
+};
+
+// The previous reading of a bus for a day among the rows (see
+// findPreviousReading).
+template <class Rows>
+std::optional<PreviousReading> previousIn(const Rows& rows, double busId, const QDate& day) {
+    if (!day.isValid() || !rows.usable()) return std::nullopt;
     const int n = rows.size();
     // Rows of an earlier day: the first whose day is before `day`, or none.
     auto before = [&](const QDate& d) {
@@ -112,9 +156,10 @@ std::optional<PreviousReading> findPreviousReading(const TTable& km, double busI
     return std::nullopt;
 }
 
-std::vector<DoubtfulReading> findDoubtfulReadings(const TTable& km, const QDate& since) {
+// The doubtful readings among the rows (see findDoubtfulReadings).
+template <class Rows>
+std::vector<DoubtfulReading> doubtfulIn(const Rows& rows, const QDate& since) {
     std::vector<DoubtfulReading> out;
-    const ReadingRows rows(km);
     if (!rows.usable()) return out;
     // The rows of the range: those before the first row of a day before
     // `since` (rows without a day stand last and are left out).
@@ -139,7 +184,7 @@ std::vector<DoubtfulReading> findDoubtfulReadings(const TTable& km, const QDate&
         Carried& c = it->second;
         if (first) {
             c.day = day;
-            c.before = c.latest = findPreviousReading(km, busId, day);
+            c.before = c.latest = previousIn(rows, busId, day);
         } else if (day > c.day) {
             c.before = c.latest;
             c.day = day;
@@ -158,6 +203,31 @@ std::vector<DoubtfulReading> findDoubtfulReadings(const TTable& km, const QDate&
         return std::tie(a.day, a.busId, a.row) < std::tie(b.day, b.busId, b.row);
     });
     return out;
+}
+
+}  // namespace
+
+ReadingDoubt judgeReading(double kilometres, const QDate& day,
+                          const std::optional<PreviousReading>& previous) {
+    if (!previous) return ReadingDoubt::None;
+    if (kilometres < previous->kilometres) return ReadingDoubt::Lower;
+    const qint64 days = previous->day.daysTo(day);
+    if (kilometres - previous->kilometres > kMaxKilometresPerDay * double(days))
+        return ReadingDoubt::TooHigh;
+    return ReadingDoubt::None;
+}
+
+std::optional<PreviousReading> findPreviousReading(const TTable& km, double busId,
+                                                   const QDate& day) {
+    return previousIn(ReadingRows(km), busId, day);
+}
+
+std::vector<DoubtfulReading> findDoubtfulReadings(const TTable& km, const QDate& since) {
+    return doubtfulIn(ReadingRows(km), since);
+}
+
+std::vector<DoubtfulReading> findDoubtfulReadings(RowStore& store, const QDate& since) {
+    return doubtfulIn(StoreRows(store), since);
 }
 
 QString previousReadingText(const PreviousReading& previous, const Conversions& conv) {

@@ -19,6 +19,7 @@ namespace corvanel {
 
 class Conversions;
 class TTable;
+class RowStore;
 
 inline constexpr double kMaxKilometresPerDay = 2000;
 
@@ -74,6 +75,9 @@ struct DoubtfulReading {
 // bus's latest reading forward, plus one findPreviousReading per bus for
 // the reading before its first row of the range.
 std::vector<DoubtfulReading> findDoubtfulReadings(const TTable& km, const QDate& since);
+// The same over the readings of a row store (read once): `row` is then the
+// reading's place in the order of tag IKM_PK among all of them.
+std::vector<DoubtfulReading> findDoubtfulReadings(RowStore& store, const QDate& since);
 
 // "Relevé précédent : 245 300 km le 16/12/2026": the kilometres with their
 // thousands grouped (Conversions::formatGrouped), the day in the short date

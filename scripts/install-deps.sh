@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql libpq-dev
   python3 python3-dbfread python3-dbf
   xvfb xauth
   locales

@@ -13,6 +13,11 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 scripts/build.sh build/release
 scripts/build.sh build/sanitize -DCORVANEL_SANITIZE=ON -DCORVANEL_BENCH=OFF
 
+# Each build's tests start a throwaway PostgreSQL server of their own (a
+# ctest fixture, scripts/pg-test-server.sh) and stop it at the end; should
+# ctest itself be interrupted, the servers are stopped here.
+trap 'for b in build/release build/sanitize; do scripts/pg-test-server.sh stop "$b/pg-test" || true; done' EXIT
+
 status=0
 echo "== tests (release build)"
 ctest --test-dir build/release --output-on-failure -j "$jobs" || status=1

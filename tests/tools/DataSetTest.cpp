@@ -13,30 +13,15 @@
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/MemoFile.h"
+#include "support/TempDir.h"
 #include "tests/tools/TableReader.h"
 
 namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDir;
 using testing::readTable;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "corvanel-dataset-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
 
 std::set<std::string> listDir(const fs::path& dir) {
     std::set<std::string> names;
@@ -53,7 +38,7 @@ const std::set<std::string> kTableFiles = {
 };
 
 TEST(CreateTables, WritesEveryFileOfTheSetWithItsCase) {
-    TempDir tmp;
+    TempDir tmp("dataset");
     createTables(dbase::Env::posix(), (tmp / "data").string());
 
     std::set<std::string> expected = kTableFiles;
@@ -68,7 +53,7 @@ TEST(CreateTables, WritesEveryFileOfTheSetWithItsCase) {
 }
 
 TEST(CreateTables, TablesHoldExactlyTheCatalogueFieldsAndNoRecord) {
-    TempDir tmp;
+    TempDir tmp("dataset");
     const std::string dir = (tmp / "data").string();
     createTables(dbase::Env::posix(), dir);
     for (const auto& t : schema()) {
@@ -162,7 +147,7 @@ TEST(CreateTables, FieldsHoldTheirWholeRange) {
 }
 
 TEST(CreateTables, RefusesAnExistingDirectoryAndLeavesItAsItWas) {
-    TempDir tmp;
+    TempDir tmp("dataset");
     fs::create_directory(tmp / "data");
     std::ofstream(tmp / "data" / "t_bus.DBF") << "not a table";
     try {
@@ -207,7 +192,7 @@ TEST(CreateTables, AFailedCreationLeavesNothing) {
     }
     EXPECT_GE(writes, 18);  // at least one write per table and memo file
 
-    TempDir tmp;
+    TempDir tmp("dataset");
     const fs::path missingParent = tmp / "absent" / "data";
     try {
         createTables(dbase::Env::posix(), missingParent.string());

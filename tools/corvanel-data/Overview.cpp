@@ -1,10 +1,13 @@
-// corvanel-data overview DIR [--csv]: the fleet overview of DIR/data, as the
-// main window shows it, for spreadsheets, e-mails and scripts.
+// corvanel-data overview (DIR | --database URL) [--csv]: the fleet overview
+// of DIR/data, or of a database the folder was exported to, as the main
+// window shows it, for spreadsheets, e-mails and scripts.
 #include <QDate>
 #include <QString>
 #include <vector>
 
 #include "database/FleetOverview.h"
+#include "database/pg/Connection.h"
+#include "database/pg/ServerStore.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/FleetOutput.h"
 #include "tools/corvanel-data/ToolSupport.h"
@@ -12,26 +15,31 @@
 namespace corvanel::tool {
 
 int runOverview(const Args& args) {
-    std::string dir;
     bool csv = false;
+    Args rest;
     for (const std::string& a : args) {
         if (a == "--csv")
             csv = true;
-        else if (!a.empty() && a[0] == '-')
-            return usageError("option inconnue " + a);
-        else if (dir.empty())
-            dir = a;
         else
-            return usageError("overview attend un seul dossier");
+            rest.push_back(a);
     }
-    if (dir.empty()) return usageError("overview attend le dossier qui contient « data »");
+    ServerArgs where;
+    if (int rc = parseStoreArgs(rest, "overview", where); rc != kOk) return rc;
 
-    // The tables open in the main window's order; the first that cannot be
-    // opened stops with the program's own message.
-    ReadOnlyFleet fleet(dir);
+    std::vector<OverviewRow> overview;
+    if (where.database) {
+        const Conversions conv = Conversions::forSystem();
+        pg::Connection c(*where.database);
+        pg::ServerStore store(c);
+        overview = computeFleetOverview(store, conv, QDate::currentDate());
+    } else {
+        // The tables open in the main window's order; the first that cannot
+        // be opened stops with the program's own message.
+        ReadOnlyFleet fleet(where.dir);
+        overview = computeFleetOverview(fleet.data(), QDate::currentDate());
+    }
     std::vector<std::vector<QString>> rows;
-    for (const OverviewRow& row : computeFleetOverview(fleet.data(), QDate::currentDate()))
-        rows.emplace_back(row.cells.begin(), row.cells.end());
+    for (const OverviewRow& row : overview) rows.emplace_back(row.cells.begin(), row.cells.end());
     return writeRows({QStringLiteral("Plaque"), QStringLiteral("Identification"),
                       QStringLiteral("Modèle"), QStringLiteral("Contrôle technique"),
                       QStringLiteral("Kilomètres"), QStringLiteral("Prochaine opération")},

@@ -16,6 +16,8 @@ int dispatch(const std::string& command, const Args& args) {
     if (command == "demo") return runDemo(args);
     if (command == "overview") return runOverview(args);
     if (command == "check-km") return runCheckKm(args);
+    if (command == "export") return runExport(args);
+    if (command == "import") return runImport(args);
     if (command == "check") return runCheck(args);
     if (command == "reindex") return runReindex(args);
     if (command == "-h" || command == "--help" || command == "aide") {

@@ -1,0 +1,303 @@
+#include "database/pg/Connection.h"
+
+#include <libpq-fe.h>
+
+namespace pg {
+
+namespace {
+
+// Replaces every occurrence of secret in text by "***".
+std::string masked(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+// ---- Result ----------------------------------------------------------------
+
+void Result::Clear::operator()(pg_result* r) const {
+    PQclear(r);
+}
+
+Result::Result(pg_result* r) : r_(r) {}
+int Result::rows() const {
+    return r_ ? PQntuples(r_.get()) : 0;
+}
+int Result::columns() const {
+    return r_ ? PQnfields(r_.get()) : 0;
+}
+bool Result::isNull(int row, int column) const {
+    return PQgetisnull(r_.get(), row, column) != 0;
+}
+std::string_view Result::value(int row, int column) const {
+    return {PQgetvalue(r_.get(), row, column),
+            static_cast<size_t>(PQgetlength(r_.get(), row, column))};
+}
+std::optional<std::string> Result::optional(int row, int column) const {
+    if (isNull(row, column)) return std::nullopt;
+    return std::string(value(row, column));
+}
+std::string Result::affected() const {
+    return r_ ? PQcmdTuples(r_.get()) : "";
+}
+
+// ---- Connection ------------------------------------------------------------
+
+Connection::Connection(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &err);
+    if (!options) {
+        if (err) PQfreemem(err);
+        throw Error(
+            "chaîne de connexion incorrecte (ni « clé=valeur … » ni URI "
+            "postgresql://)");
+    }
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (std::string_view(o->keyword) == "password" && o->val) secret_ = o->val;
+    PQconninfoFree(options);
+
+    conn_ = PQconnectdb(conninfo.c_str());
+    if (!conn_) throw Error("connexion au serveur impossible : mémoire insuffisante");
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        std::string why = masked(trimmed(PQerrorMessage(conn_)), secret_);
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw Error("connexion au serveur impossible : " + why);
+    }
+    if (PQsetClientEncoding(conn_, "UTF8") != 0) fail("encodage UTF8 refusé par le serveur");
+    // Days read back as YYYY-MM-DD whatever the server's settings.
+    exec("SET datestyle TO 'ISO, YMD'");
+    // Notices ("table does not exist, skipping") are not for the user.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+}
+
+Connection::~Connection() {
+    if (conn_) PQfinish(conn_);
+}
+
+bool Connection::ok() const {
+    return conn_ && PQstatus(conn_) == CONNECTION_OK;
+}
+
+void Connection::fail(const std::string& what, pg_result* r) {
+    std::string state;
+    std::string message;
+    if (r) {
+        if (const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE)) state = s;
+        message = trimmed(PQresultErrorMessage(r));
+        PQclear(r);
+    }
+    if (message.empty()) message = trimmed(PQerrorMessage(conn_));
+    if (message.rfind("ERROR:  ", 0) == 0) message.erase(0, 8);
+    if (message.rfind("ERREUR:  ", 0) == 0) message.erase(0, 9);
+    message = masked(message, secret_);
+    throw Error(what.empty() ? message : what + " : " + message, state);
+}
+
+Result Connection::check(pg_result* r) {
+    if (!r) fail("");
+    const ExecStatusType s = PQresultStatus(r);
+    if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY) return Result(r);
+    fail("", r);
+}
+
+Result Connection::exec(const std::string& sql) {
+    return check(PQexec(conn_, sql.c_str()));
+}
+
+Result Connection::exec(const std::string& sql, const std::vector<Param>& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+    return check(PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0));
+}
+
+void Connection::copyIn(
+    const std::string& sql,
+    const std::function<void(const std::function<void(std::string_view)>&)>& write) {
+    pg_result* r = PQexec(conn_, sql.c_str());
+    if (!r || PQresultStatus(r) != PGRES_COPY_IN) {
+        if (r && PQresultStatus(r) != PGRES_FATAL_ERROR) PQclear(r), r = nullptr;
+        fail("", r);
+    }
+    PQclear(r);
+    bool sent = true;
+    auto sink = [&](std::string_view data) {
+        if (!sent) return;
+        if (PQputCopyData(conn_, data.data(), int(data.size())) != 1) sent = false;
+    };
+    try {
+        write(sink);
+    } catch (...) {
+        PQputCopyEnd(conn_, "abandon");
+        while (pg_result* rest = PQgetResult(conn_)) PQclear(rest);
+        throw;
+    }
+    if (!sent || PQputCopyEnd(conn_, nullptr) != 1) {
+        // The server stopped reading: its message comes with the result.
+        PQputCopyEnd(conn_, "abandon");
+    }
+    pg_result* end = PQgetResult(conn_);
+    std::exception_ptr failure;
+    try {
+        check(end);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    while (pg_result* rest = PQgetResult(conn_)) PQclear(rest);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void Connection::copyOut(const std::string& sql, const std::function<void(std::string_view)>& row) {
+    pg_result* r = PQexec(conn_, sql.c_str());
+    if (!r || PQresultStatus(r) != PGRES_COPY_OUT) {
+        if (r && PQresultStatus(r) != PGRES_FATAL_ERROR) PQclear(r), r = nullptr;
+        fail("", r);
+    }
+    PQclear(r);
+    std::exception_ptr failure;
+    for (;;) {
+        char* buf = nullptr;
+        const int n = PQgetCopyData(conn_, &buf, 0);
+        if (n < 0) break;  // -1: done; -2: failure, told by the result
+        if (!failure) {
+            std::string_view line(buf, size_t(n));
+            if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+            try {
+                row(line);
+            } catch (...) {
+                failure = std::current_exception();
+                // Ask the server to stop; the rest of the stream is drained.
+                if (PGcancel* c = PQgetCancel(conn_)) {
+                    char err[256];
+                    PQcancel(c, err, sizeof err);
+                    PQfreeCancel(c);
+                }
+            }
+        }
+        PQfreemem(buf);
+    }
+    pg_result* end = PQgetResult(conn_);
+    if (failure) {
+        if (end) PQclear(end);
+        while (pg_result* rest = PQgetResult(conn_)) PQclear(rest);
+        std::rethrow_exception(failure);
+    }
+    check(end);
+    while (pg_result* rest = PQgetResult(conn_)) PQclear(rest);
+}
+
+std::string Connection::quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// ---- Transaction -----------------------------------------------------------
+
+Transaction::Transaction(Connection& c) : c_(c) {
+    c_.exec("BEGIN");
+}
+
+Transaction::~Transaction() {
+    if (done_ || !c_.ok()) return;
+    try {
+        c_.exec("ROLLBACK");
+    } catch (const Error&) {
+    }
+}
+
+void Transaction::commit() {
+    c_.exec("COMMIT");
+    done_ = true;
+}
+
+// ---- COPY's text format ----------------------------------------------------
+
+void appendCopyText(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+std::string unescapeCopyText(std::string_view raw) {
+    std::string v;
+    v.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            v += raw[i];
+            continue;
+        }
+        switch (raw[++i]) {
+            case 't':
+                v += '\t';
+                break;
+            case 'n':
+                v += '\n';
+                break;
+            case 'r':
+                v += '\r';
+                break;
+            case 'b':
+                v += '\b';
+                break;
+            case 'f':
+                v += '\f';
+                break;
+            case 'v':
+                v += '\v';
+                break;
+            default:
+                v += raw[i];
+        }
+    }
+    return v;
+}
+
+std::vector<std::optional<std::string>> splitCopyLine(std::string_view line) {
+    std::vector<std::optional<std::string>> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = line.find('\t', start);
+        const std::string_view raw =
+            line.substr(start, end == std::string_view::npos ? end : end - start);
+        if (raw == "\\N")
+            out.emplace_back(std::nullopt);
+        else
+            out.emplace_back(unescapeCopyText(raw));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace pg

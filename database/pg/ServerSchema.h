@@ -1,0 +1,99 @@
+// The catalogue as a PostgreSQL schema: one table per dBase table, named
+// after the table file's base name in lower case ("t_bus"), its columns the
+// field names in lower case, typed; the identifier the primary key, fed by a
+// sequence; each tag an index in the tag's key order; each cross-reference a
+// foreign key ON DELETE RESTRICT, so that the server refuses what the
+// deletion guards refuse.
+//
+// A table without identifier (readings, operations, model links, checklist)
+// gets a column "rowid": the record's place among the live records of the
+// table file, so that every row has an identity and the way back keeps the
+// file's order.
+//
+// Every statement here is made of catalogue names, quoted; no value is ever
+// written into one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/RowStore.h"
+#include "database/Schema.h"
+#include "database/pg/Connection.h"
+
+namespace pg {
+
+using corvanel::FieldSchema;
+using corvanel::TableSchema;
+
+inline constexpr const char* kRowIdColumn = "rowid";
+
+// "t_bus" for "t_bus.DBF", "t_cpville" for "T_cpville.DBF".
+std::string tableName(const TableSchema& t);
+// "bus_id"
+std::string columnName(const std::string& fieldName);
+// The identity column: the identifier's column, or "rowid".
+std::string keyColumn(const TableSchema& t);
+
+// What a column holds on the server.
+enum class ColumnType { SmallInt, Integer, BigInt, Numeric, Date, Boolean, Text, Varchar };
+struct Column {
+    std::string name;  // lower case
+    ColumnType type;
+    int width = 0;     // varchar, numeric
+    int decimals = 0;  // numeric
+    // "smallint", "numeric(19,4)", "varchar(50)" …
+    std::string sqlType() const;
+    bool whole() const {
+        return type == ColumnType::SmallInt || type == ColumnType::Integer ||
+               type == ColumnType::BigInt;
+    }
+};
+// Numbers with decimals: numeric(width, decimals); whole numbers: smallint
+// for the 16-bit identifier, else integer up to 9 digits, bigint up to 18,
+// numeric(width, 0) beyond; dates: date; logicals: boolean; memos: text;
+// character fields: varchar(width).
+Column columnOf(const FieldSchema& f);
+
+// An index column of a tag: the column and its direction.
+struct KeyPart {
+    std::string column;
+    bool descending = false;
+};
+// The key order of a tag, read from its dBase expression: a field, STR(field,
+// n), DTOS(field), or STR(99999999-VAL(DTOS(field)),8) (the day, newest
+// first), joined by '+'. Throws std::invalid_argument for anything else.
+std::vector<KeyPart> tagKey(const corvanel::TagSchema& tag);
+
+// A cross-reference of the catalogue as a foreign key: referring table and
+// column → referred table and its identifier.
+struct ForeignKey {
+    const TableSchema* from;
+    std::string column;  // in `from`
+    const TableSchema* to;
+    std::string name;  // "t_bus_bus_tybuid_fkey"
+};
+std::vector<ForeignKey> foreignKeys();
+
+// The sequence feeding a table's identity column ("t_bus_bus_id_seq",
+// "t_km_rowid_seq").
+std::string sequenceName(const TableSchema& t);
+
+// A value of the column as the field codec holds it, from the server's text
+// (COPY's text format once unescaped, or a result's value): whole numbers
+// and numerics as double, ISO days as dbase::Date, t/f as bool, text as
+// UTF-8. Throws std::invalid_argument when the text is not such a value.
+corvanel::Value valueFromText(const Column& c, std::string_view text);
+// The text of a value as a statement's parameter (nullopt for Null).
+Param parameterOf(const corvanel::Value& v);
+
+// CREATE TABLE with the columns in field order (rowid first where there is
+// no identifier) and the primary key, named after the table's tag when the
+// tag orders by the identifier.
+std::string createTableSql(const TableSchema& t);
+// CREATE INDEX statements: the tag (unless it is the primary key), then one
+// index on each column referring to another table (the server's deletion
+// checks search them).
+std::vector<std::string> createIndexSql(const TableSchema& t);
+
+}  // namespace pg

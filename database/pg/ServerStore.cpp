@@ -1,0 +1,216 @@
+#include "database/pg/ServerStore.h"
+
+#include <strings.h>
+
+#include <charconv>
+
+#include "database/pg/ServerSchema.h"
+
+namespace pg {
+
+namespace {
+
+using corvanel::Row;
+using corvanel::RowId;
+using corvanel::Value;
+
+std::string q(const std::string& name) {
+    return Connection::quoteIdentifier(name);
+}
+
+// What a statement reads of a table: the identity column, then the fields.
+struct Selection {
+    std::string columns;  // "\"rowid\", \"km_bus_id\", …"
+    std::vector<Column> types;
+};
+
+Selection select(const TableSchema& t, const std::vector<std::string>& fields) {
+    Selection s{q(keyColumn(t)), {}};
+    for (const std::string& f : fields) {
+        s.types.push_back(columnOf(t.fields[corvanel::fieldPosition(t, f)]));
+        s.columns += ", " + q(s.types.back().name);
+    }
+    return s;
+}
+
+RowId idOf(std::string_view text) {
+    RowId id = 0;
+    std::from_chars(text.data(), text.data() + text.size(), id);
+    return id;
+}
+
+Row rowAt(const Result& r, int k, const Selection& s) {
+    Row row{idOf(r.value(k, 0)), {}};
+    row.values.reserve(s.types.size());
+    for (size_t c = 0; c < s.types.size(); ++c)
+        row.values.push_back(r.isNull(k, int(c + 1))
+                                 ? Value(dbase::Null{})
+                                 : valueFromText(s.types[c], r.value(k, int(c + 1))));
+    return row;
+}
+
+// ORDER BY of a tag: its key, then the identity column for equal keys.
+std::string orderBy(const TableSchema& t, const std::string& tag) {
+    if (strcasecmp(tag.c_str(), t.tag.name.c_str()) != 0)
+        throw Error(t.cursor + ": Index '" + tag + "' non trouvé");
+    std::string sql;
+    bool identity = false;
+    for (const KeyPart& p : tagKey(t.tag)) {
+        sql += (sql.empty() ? "" : ", ") + q(p.column) + (p.descending ? " DESC" : "");
+        identity = identity || p.column == keyColumn(t);
+    }
+    if (!identity) sql += ", " + q(keyColumn(t));
+    return sql;
+}
+
+// The rows of a statement ending in ORDER BY, a page at a time.
+class ServerOrder : public corvanel::RowOrder {
+  public:
+    ServerOrder(Connection& c, std::string sql, std::vector<Param> params, Selection s)
+        : c_(c), sql_(std::move(sql)), params_(std::move(params)), s_(std::move(s)) {}
+    bool next(Row& row) override {
+        if (at_ >= page_.rows()) {
+            if (done_) return false;
+            std::vector<Param> p = params_;
+            p.push_back(std::to_string(size_));
+            p.push_back(std::to_string(offset_));
+            page_ = c_.exec(sql_ + " LIMIT $" + std::to_string(params_.size() + 1) + " OFFSET $" +
+                                std::to_string(params_.size() + 2),
+                            p);
+            at_ = 0;
+            offset_ += page_.rows();
+            done_ = page_.rows() < size_;
+            size_ = std::min(size_ * 4, 1 << 18);
+            if (page_.rows() == 0) return false;
+        }
+        row = rowAt(page_, at_++, s_);
+        return true;
+    }
+
+  private:
+    Connection& c_;
+    std::string sql_;
+    std::vector<Param> params_;
+    Selection s_;
+    Result page_;
+    int at_ = 0;
+    int size_ = 256;
+    long long offset_ = 0;
+    bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<corvanel::RowOrder> ServerStore::order(const TableSchema& t, const std::string& tag,
+                                                       const std::vector<std::string>& fields) {
+    Selection s = select(t, fields);
+    std::string sql =
+        "SELECT " + s.columns + " FROM " + q(tableName(t)) + " ORDER BY " + orderBy(t, tag);
+    return std::make_unique<ServerOrder>(c_, std::move(sql), std::vector<Param>{}, std::move(s));
+}
+
+void ServerStore::forEachWhere(const TableSchema& t, const std::string& tag,
+                               const std::string& field, const Value& value,
+                               const std::vector<std::string>& fields,
+                               const std::function<bool(const Row&)>& fn) {
+    Selection s = select(t, fields);
+    const std::string column = q(columnOf(t.fields[corvanel::fieldPosition(t, field)]).name);
+    const Param p = parameterOf(value);
+    std::string sql = "SELECT " + s.columns + " FROM " + q(tableName(t)) + " WHERE " + column +
+                      (p ? " = $1" : " IS NULL") + " ORDER BY " + orderBy(t, tag);
+    ServerOrder rows(c_, std::move(sql), p ? std::vector<Param>{p} : std::vector<Param>{},
+                     std::move(s));
+    Row row;
+    while (rows.next(row))
+        if (!fn(row)) return;
+}
+
+std::optional<Row> ServerStore::seek(const TableSchema& t, const std::string& tag,
+                                     const Value& value, const std::vector<std::string>& fields) {
+    const std::string order = orderBy(t, tag);
+    const std::string first = tagKey(t.tag).front().column;
+    const Selection s = select(t, fields);
+    const Param p = parameterOf(value);
+    const Result r =
+        c_.exec("SELECT " + s.columns + " FROM " + q(tableName(t)) + " WHERE " + q(first) +
+                    (p ? " = $1" : " IS NULL") + " ORDER BY " + order + " LIMIT 1",
+                p ? std::vector<Param>{p} : std::vector<Param>{});
+    if (r.rows() == 0) return std::nullopt;
+    return rowAt(r, 0, s);
+}
+
+std::optional<Row> ServerStore::row(const TableSchema& t, RowId id,
+                                    const std::vector<std::string>& fields) {
+    const Selection s = select(t, fields);
+    const Result r = c_.exec(
+        "SELECT " + s.columns + " FROM " + q(tableName(t)) + " WHERE " + q(keyColumn(t)) + " = $1",
+        {std::to_string(id)});
+    if (r.rows() == 0) return std::nullopt;
+    return rowAt(r, 0, s);
+}
+
+void ServerStore::scan(const TableSchema& t, const std::vector<std::string>& fields,
+                       const std::function<void(const Row&)>& fn) {
+    const Selection s = select(t, fields);
+    Row row;
+    c_.copyOut("COPY (SELECT " + s.columns + " FROM " + q(tableName(t)) + ") TO STDOUT",
+               [&](std::string_view line) {
+                   const auto values = splitCopyLine(line);
+                   row.id = idOf(values.at(0).value_or(""));
+                   row.values.clear();
+                   for (size_t c = 0; c < s.types.size(); ++c)
+                       row.values.push_back(values.at(c + 1)
+                                                ? valueFromText(s.types[c], *values[c + 1])
+                                                : Value(dbase::Null{}));
+                   fn(row);
+               });
+}
+
+std::vector<RowId> ServerStore::apply(const std::vector<corvanel::RowWrite>& writes) {
+    using Kind = corvanel::RowWrite::Kind;
+    Transaction tx(c_);
+    std::vector<RowId> ids;
+    for (const corvanel::RowWrite& w : writes) {
+        const std::string table = q(tableName(*w.table));
+        const std::string key = q(keyColumn(*w.table));
+        std::vector<Param> params;
+        std::string sql;
+        if (w.kind == Kind::Insert) {
+            std::string cols, marks;
+            for (const auto& [field, v] : w.values) {
+                params.push_back(parameterOf(v));
+                cols += (cols.empty() ? "" : ", ") +
+                        q(columnOf(w.table->fields[corvanel::fieldPosition(*w.table, field)]).name);
+                marks += (marks.empty() ? "$" : ", $") + std::to_string(params.size());
+            }
+            sql = "INSERT INTO " + table +
+                  (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")") +
+                  " RETURNING " + key;
+        } else if (w.kind == Kind::Update) {
+            std::string sets;
+            for (const auto& [field, v] : w.values) {
+                params.push_back(parameterOf(v));
+                sets +=
+                    (sets.empty() ? "" : ", ") +
+                    q(columnOf(w.table->fields[corvanel::fieldPosition(*w.table, field)]).name) +
+                    " = $" + std::to_string(params.size());
+            }
+            params.push_back(std::to_string(w.id));
+            if (sets.empty()) sets = key + " = " + key;
+            sql = "UPDATE " + table + " SET " + sets + " WHERE " + key + " = $" +
+                  std::to_string(params.size()) + " RETURNING " + key;
+        } else {
+            params.push_back(std::to_string(w.id));
+            sql = "DELETE FROM " + table + " WHERE " + key + " = $1 RETURNING " + key;
+        }
+        const Result r = c_.exec(sql, params);
+        if (r.rows() != 1)
+            throw Error(w.table->cursor + ": enregistrement " + std::to_string(w.id) +
+                        " introuvable");
+        ids.push_back(idOf(r.value(0, 0)));
+    }
+    tx.commit();
+    return ids;
+}
+
+}  // namespace pg

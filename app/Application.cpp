@@ -82,6 +82,17 @@ Application::~Application() {
     data_.reset();
 }
 
+Program startProgram(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
+                     const Conversions& conversions) {
+    Program p;
+    if (!guard(boxes, [&] { p.lock = dbase::FolderLock::acquireOrReadOnly(env, dataDir); }))
+        return p;
+    p.app = std::make_unique<Application>(env, dataDir, boxes, conversions);
+    const std::string& why = p.lock->readOnlyReason();
+    if (!why.empty()) p.app->data().setReadOnly(true, QString::fromStdString(why));
+    return p;
+}
+
 void Application::completePendingChanges() {
     for (TTable* t : data_->tables())
         if (t->active()) guard(forms_.boxes, [t] { t->checkBrowseMode(); });

@@ -11,6 +11,7 @@
 #include "app/Uprinc.h"
 #include "database/Conversions.h"
 #include "database/dbase/File.h"
+#include "database/dbase/FolderLock.h"
 #include "windows/Forms.h"
 
 namespace corvanel {
@@ -60,5 +61,26 @@ class Application {
     std::vector<std::unique_ptr<TForm>> windows_;
     QStringList created_;
 };
+
+// The running program: its data folder's lock and the application over the
+// folder. The lock is released when the program ends, after the
+// application.
+struct Program {
+    std::unique_ptr<dbase::FolderLock> lock;
+    std::unique_ptr<Application> app;
+};
+
+// Starts the program over dataDir: takes the folder's lock
+// (dbase::FolderLock::acquireOrReadOnly: one program at a time), then
+// creates the application; the caller shows the main window. When the folder
+// cannot be locked (another process uses it, or the lock file cannot be
+// made), the error box says why and app is null: nothing was touched. When
+// the lock file is missing and cannot be made for lack of space, the program
+// still starts, to read: every table refuses every change with the lock's
+// reason (Tdata::setReadOnly), and the main window says so once its overview
+// is shown.
+// Before: env, boxes and conversions outlive the program.
+Program startProgram(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
+                     const Conversions& conversions);
 
 }  // namespace corvanel

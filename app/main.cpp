@@ -5,8 +5,6 @@
 #include "app/Application.h"
 #include "database/Conversions.h"
 #include "database/Schema.h"
-#include "database/dbase/FolderLock.h"
-#include "ui/Guard.h"
 #include "ui/WidgetBoxes.h"
 
 int main(int argc, char** argv) {
@@ -18,13 +16,10 @@ int main(int argc, char** argv) {
     corvanel::Conversions conversions = corvanel::Conversions::forSystem();
     // One program at a time uses the data folder; a second copy says so and
     // ends without touching it.
-    std::unique_ptr<dbase::FolderLock> lock;
-    if (!corvanel::guard(boxes, [&] {
-            lock =
-                dbase::FolderLock::acquire(corvanel::kDataDir, dbase::FolderLock::Mode::Exclusive);
-        }))
-        return 1;
-    corvanel::Application app(dbase::Env::posix(), corvanel::kDataDir, boxes, conversions);
+    corvanel::Program program =
+        corvanel::startProgram(dbase::Env::posix(), corvanel::kDataDir, boxes, conversions);
+    if (!program.app) return 1;
+    corvanel::Application& app = *program.app;
     QObject::connect(&app.Fprinc(), &corvanel::TFprinc::quitRequested, &qapp, &QApplication::quit);
     QObject::connect(&qapp, &QApplication::aboutToQuit, [&app] { app.completePendingChanges(); });
     app.Fprinc().ShowMain();

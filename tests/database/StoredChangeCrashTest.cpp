@@ -264,7 +264,11 @@ TEST_P(StoredChangeCrash, DyingAtAnyWriteOrFlushLeavesBeforeOrAfter) {
             }
             env.crashAfter(-1);
         }
-        EXPECT_EQ(confirmed, k == total);
+        // Dying as the journal's file is removed, the change is already
+        // stored (its journal marked so): confirmed as well.
+        if (k == total) {
+            EXPECT_TRUE(confirmed);
+        }
         expectWhole(env, before, after, confirmed);
     }
 }
@@ -295,6 +299,91 @@ TEST_P(StoredChangeCrash, PowerLossKeepsEveryConfirmedChange) {
                 env.powerCut(seed);
             }
             expectWhole(env, before, after, confirmed);
+        }
+    }
+}
+
+// How a failure while storing is reported, and what the files then hold.
+enum class Report {
+    Stored,     // no error: the files hold the change
+    Unchanged,  // "les fichiers sont restés tels quels": they hold none of it
+    Pending,    // "elle sera annulée à la prochaine ouverture": a sound journal undoes it
+    Uncertain,  // the files hold it, a power cut before the next change could undo it
+};
+
+Report reportOf(const QString& error) {
+    if (error.contains("non enregistrée, les fichiers sont restés tels quels : "))
+        return Report::Unchanged;
+    if (error.contains("non enregistrée ; elle sera annulée à la prochaine ouverture des données"))
+        return Report::Pending;
+    if (error.contains("écrite dans les fichiers, mais sa fin n'a pu être confirmée sur le disque"))
+        return Report::Uncertain;
+    ADD_FAILURE() << "unexpected report: " << error.toStdString();
+    return Report::Unchanged;
+}
+
+// A failure at any file operation of a stored change, the journal's steps
+// included: one operation failing alone (a flush refused once, a removal
+// refused), or every operation failing from there on (the disk gone). The
+// report says exactly what the files hold: stored, as they were, or to be
+// undone by the journal left; the files read as they are (no journal played
+// back), then as the next data module opens them, agree with it.
+TEST_P(StoredChangeCrash, AFailureAtAnyStepIsReportedAsTheFilesHoldIt) {
+    const Kind& kind = kinds()[GetParam()];
+    SCOPED_TRACE(kind.name);
+    dbase::MemEnv base;
+    seed(base);
+    const Snapshot before = snapshot(base);
+    const auto [after, total] = runWhole(kind, base);
+    const std::string journal = dbase::joinPath(kDir, dbase::kJournalName);
+    struct Mode {
+        const char* name;
+        void (dbase::MemEnv::*fail)(long);
+    };
+    for (const Mode& mode : {Mode{"one operation fails", &dbase::MemEnv::failOperation},
+                             Mode{"every operation fails from", &dbase::MemEnv::crashAfter}}) {
+        std::map<Report, int> seen;
+        for (long k = 0; k < total; ++k) {
+            SCOPED_TRACE(std::string(mode.name) + " " + std::to_string(k));
+            dbase::MemEnv env;
+            copyFolder(base, env);
+            Report report = Report::Stored;
+            {
+                Folder f(env);
+                (env.*mode.fail)(k);
+                try {
+                    kind.change(f);
+                } catch (const DataError& e) {
+                    report = reportOf(e.message());
+                }
+                (env.*mode.fail)(-1);
+            }
+            ++seen[report];
+            switch (report) {
+                case Report::Stored:
+                    EXPECT_EQ(snapshot(env), after);
+                    break;
+                case Report::Unchanged:
+                    EXPECT_EQ(snapshot(env), before);
+                    break;
+                case Report::Pending:
+                    EXPECT_TRUE(env.exists(journal));
+                    break;
+                case Report::Uncertain:
+                    break;
+            }
+            const bool confirmed = report == Report::Stored || report == Report::Uncertain;
+            expectWhole(env, before, after, confirmed);
+            if (report == Report::Pending) {
+                EXPECT_EQ(snapshot(env), before);
+            }
+        }
+        // The journal's removal fails without harm; a failure before the
+        // change is marked stored undoes it.
+        EXPECT_GT(seen[Report::Stored], 0);
+        EXPECT_GT(seen[Report::Unchanged], 0);
+        if (mode.fail == &dbase::MemEnv::crashAfter) {
+            EXPECT_GT(seen[Report::Pending], 0);
         }
     }
 }

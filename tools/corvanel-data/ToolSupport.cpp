@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <system_error>
 
 #include "database/Schema.h"
@@ -37,15 +37,22 @@ bool syncPath(const fs::path& p, bool directory) {
     return rc == 0;
 }
 
+// The failure to flush p, in French.
+dbase::Error unsynced(const fs::path& p, int code) {
+    return dbase::Error(dbase::Error::Kind::Io,
+                        "écriture sur disque de " + quoted(p.string()) +
+                            " impossible : " + dbase::systemMessage(code),
+                        code);
+}
+
 void syncTree(const fs::path& dir) {
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.is_regular_file() && !syncPath(e.path(), false))
-            throw fs::filesystem_error("écriture sur disque impossible", e.path(),
-                                       std::error_code(errno, std::generic_category()));
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !syncPath(it->path(), false))
+            throw unsynced(it->path(), errno);
     }
-    if (!syncPath(dir, true))
-        throw fs::filesystem_error("écriture sur disque impossible", dir,
-                                   std::error_code(errno, std::generic_category()));
+    if (ec) throw unsynced(dir, ec.value());
+    if (!syncPath(dir, true)) throw unsynced(dir, errno);
 }
 
 // Renames from to to unless to exists, in one step where the system allows.
@@ -91,6 +98,17 @@ int usageError(const std::string& why) {
     return kUsage;
 }
 
+std::string reason(const std::exception& e) {
+    if (const auto* fe = dynamic_cast<const fs::filesystem_error*>(&e)) {
+        const std::string path = fe->path1().empty() ? "" : quoted(fe->path1().string()) + " : ";
+        return "erreur d'accès au fichier " + path + dbase::systemMessage(fe->code().value());
+    }
+    if (const auto* se = dynamic_cast<const std::system_error*>(&e))
+        return "erreur système : " + dbase::systemMessage(se->code().value());
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return dbase::systemMessage(ENOMEM);
+    return e.what();
+}
+
 int failure(const std::string& why) {
     std::cerr << "corvanel-data : " << why << "\n";
     return kFailed;
@@ -100,12 +118,12 @@ std::unique_ptr<dbase::FolderLock> lockDataFolder(const std::string& dataDir, bo
     using Lock = dbase::FolderLock;
     std::unique_ptr<Lock> lock;
     try {
-        lock = Lock::acquire(dataDir, Lock::Mode::Exclusive);
+        lock = Lock::acquire(dbase::Env::posix(), dataDir, Lock::Mode::Exclusive);
     } catch (const dbase::Error&) {
         if (writes) throw;
         // Another reader, or a folder where nothing can be written: read
         // beside it.
-        return Lock::acquire(dataDir, Lock::Mode::Shared);
+        return Lock::acquire(dbase::Env::posix(), dataDir, Lock::Mode::Shared);
     }
     dbase::JournalEnv::recover(dbase::Env::posix(), dataDir);
     if (!writes) lock->share();
@@ -121,15 +139,17 @@ int makeDataDir(const std::string& dirText, const std::function<void(const std::
     if (st.type() == fs::file_type::not_found) {
         if (!fs::create_directories(dir, ec) && ec)
             return failure("impossible de créer le dossier " + quoted(dirText) + " : " +
-                           ec.message());
+                           dbase::systemMessage(ec.value()));
     } else if (ec) {
-        return failure("dossier " + quoted(dirText) + " inaccessible : " + ec.message());
+        return failure("dossier " + quoted(dirText) +
+                       " inaccessible : " + dbase::systemMessage(ec.value()));
     } else if (!fs::is_directory(st)) {
         return failure(quoted(dirText) + " n'est pas un dossier");
     }
     const fs::file_type present = fs::symlink_status(target, ec).type();
     if (present == fs::file_type::none)
-        return failure("dossier " + quoted(target.string()) + " inaccessible : " + ec.message());
+        return failure("dossier " + quoted(target.string()) +
+                       " inaccessible : " + dbase::systemMessage(ec.value()));
     if (present != fs::file_type::not_found) return refuseExisting(dir);
 
     // A scratch name of our own, beside the final one.
@@ -150,7 +170,7 @@ int makeDataDir(const std::string& dirText, const std::function<void(const std::
         // Only what fill created is removed: it fails before creating anything
         // when the scratch path exists.
         if (fs::exists(scratch, ec)) discard();
-        return failure(e.what());
+        return failure(reason(e));
     }
     int err = renameNoReplace(scratch, target);
     if (err == EEXIST || err == ENOTEMPTY) {
@@ -160,7 +180,7 @@ int makeDataDir(const std::string& dirText, const std::function<void(const std::
     if (err != 0) {
         discard();
         return failure("impossible de renommer " + quoted(scratch.string()) + " en " +
-                       quoted(target.string()) + " : " + std::strerror(err));
+                       quoted(target.string()) + " : " + dbase::systemMessage(err));
     }
     syncPath(dir, true);
     return kOk;

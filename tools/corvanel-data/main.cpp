@@ -49,6 +49,6 @@ int main(int argc, char** argv) {
     try {
         return dispatch(argv[1], Args(argv + 2, argv + argc));
     } catch (const std::exception& e) {
-        return failure(e.what());
+        return failure(reason(e));
     }
 }

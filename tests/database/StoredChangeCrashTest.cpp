@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -238,21 +239,31 @@ std::pair<Snapshot, long> runWhole(const Kind& kind, dbase::MemEnv& base) {
     return {snapshot(env), total};
 }
 
-class StoredChangeCrash : public ::testing::TestWithParam<size_t> {};
+// Each kind of change over the seeded folder: the folder before it, after
+// it, and how many file operations it takes.
+class StoredChangeCrash : public ::testing::TestWithParam<size_t> {
+  protected:
+    void SetUp() override {
+        seed(base_);
+        before_ = snapshot(base_);
+        std::tie(after_, total_) = runWhole(kind(), base_);
+    }
+    const Kind& kind() const { return kinds()[GetParam()]; }
+
+    dbase::MemEnv base_;
+    Snapshot before_, after_;
+    long total_ = 0;
+};
 
 TEST_P(StoredChangeCrash, DyingAtAnyWriteOrFlushLeavesBeforeOrAfter) {
-    const Kind& kind = kinds()[GetParam()];
+    const Kind& kind = this->kind();
     SCOPED_TRACE(kind.name);
-    dbase::MemEnv base;
-    seed(base);
-    const Snapshot before = snapshot(base);
-    const auto [after, total] = runWhole(kind, base);
-    ASSERT_NE(before, after);
-    ASSERT_GT(total, 3);  // journal, its flush, the data, their flush
-    for (long k = 0; k <= total; ++k) {
+    ASSERT_NE(before_, after_);
+    ASSERT_GT(total_, 3);  // journal, its flush, the data, their flush
+    for (long k = 0; k <= total_; ++k) {
         SCOPED_TRACE("dies after operation " + std::to_string(k));
         dbase::MemEnv env;
-        copyFolder(base, env);
+        copyFolder(base_, env);
         bool confirmed = false;
         {
             Folder f(env);
@@ -266,26 +277,22 @@ TEST_P(StoredChangeCrash, DyingAtAnyWriteOrFlushLeavesBeforeOrAfter) {
         }
         // Dying as the journal's file is removed, the change is already
         // stored (its journal marked so): confirmed as well.
-        if (k == total) {
+        if (k == total_) {
             EXPECT_TRUE(confirmed);
         }
-        expectWhole(env, before, after, confirmed);
+        expectWhole(env, before_, after_, confirmed);
     }
 }
 
 TEST_P(StoredChangeCrash, PowerLossKeepsEveryConfirmedChange) {
-    const Kind& kind = kinds()[GetParam()];
+    const Kind& kind = this->kind();
     SCOPED_TRACE(kind.name);
-    dbase::MemEnv base;
-    seed(base);
-    const Snapshot before = snapshot(base);
-    const auto [after, total] = runWhole(kind, base);
-    for (long k = 0; k <= total; ++k) {
+    for (long k = 0; k <= total_; ++k) {
         for (unsigned seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE("power lost after operation " + std::to_string(k) + ", seed " +
                          std::to_string(seed));
             dbase::MemEnv env;
-            copyFolder(base, env);
+            copyFolder(base_, env);
             bool confirmed = false;
             {
                 Folder f(env);
@@ -298,7 +305,7 @@ TEST_P(StoredChangeCrash, PowerLossKeepsEveryConfirmedChange) {
                 }
                 env.powerCut(seed);
             }
-            expectWhole(env, before, after, confirmed);
+            expectWhole(env, before_, after_, confirmed);
         }
     }
 }
@@ -329,12 +336,8 @@ Report reportOf(const QString& error) {
 // undone by the journal left; the files read as they are (no journal played
 // back), then as the next data module opens them, agree with it.
 TEST_P(StoredChangeCrash, AFailureAtAnyStepIsReportedAsTheFilesHoldIt) {
-    const Kind& kind = kinds()[GetParam()];
+    const Kind& kind = this->kind();
     SCOPED_TRACE(kind.name);
-    dbase::MemEnv base;
-    seed(base);
-    const Snapshot before = snapshot(base);
-    const auto [after, total] = runWhole(kind, base);
     const std::string journal = dbase::joinPath(kDir, dbase::kJournalName);
     struct Mode {
         const char* name;
@@ -343,10 +346,10 @@ TEST_P(StoredChangeCrash, AFailureAtAnyStepIsReportedAsTheFilesHoldIt) {
     for (const Mode& mode : {Mode{"one operation fails", &dbase::MemEnv::failOperation},
                              Mode{"every operation fails from", &dbase::MemEnv::crashAfter}}) {
         std::map<Report, int> seen;
-        for (long k = 0; k < total; ++k) {
+        for (long k = 0; k < total_; ++k) {
             SCOPED_TRACE(std::string(mode.name) + " " + std::to_string(k));
             dbase::MemEnv env;
-            copyFolder(base, env);
+            copyFolder(base_, env);
             Report report = Report::Stored;
             {
                 Folder f(env);
@@ -361,10 +364,10 @@ TEST_P(StoredChangeCrash, AFailureAtAnyStepIsReportedAsTheFilesHoldIt) {
             ++seen[report];
             switch (report) {
                 case Report::Stored:
-                    EXPECT_EQ(snapshot(env), after);
+                    EXPECT_EQ(snapshot(env), after_);
                     break;
                 case Report::Unchanged:
-                    EXPECT_EQ(snapshot(env), before);
+                    EXPECT_EQ(snapshot(env), before_);
                     break;
                 case Report::Pending:
                     EXPECT_TRUE(env.exists(journal));
@@ -373,9 +376,9 @@ TEST_P(StoredChangeCrash, AFailureAtAnyStepIsReportedAsTheFilesHoldIt) {
                     break;
             }
             const bool confirmed = report == Report::Stored || report == Report::Uncertain;
-            expectWhole(env, before, after, confirmed);
+            expectWhole(env, before_, after_, confirmed);
             if (report == Report::Pending) {
-                EXPECT_EQ(snapshot(env), before);
+                EXPECT_EQ(snapshot(env), before_);
             }
         }
         // The journal's removal fails without harm; a failure before the

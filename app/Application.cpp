@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "database/Boxes.h"
 #include "database/Udata.h"
-#include "ui/Boxes.h"
 #include "ui/Guard.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 #include "windows/bus/Ufichebusdetail.h"
@@ -82,15 +82,13 @@ Application::~Application() {
     data_.reset();
 }
 
-Program startProgram(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
-                     const Conversions& conversions) {
-    Program p;
-    if (!guard(boxes, [&] { p.lock = dbase::FolderLock::acquireOrReadOnly(env, dataDir); }))
-        return p;
-    p.app = std::make_unique<Application>(env, dataDir, boxes, conversions);
-    const std::string& why = p.lock->readOnlyReason();
-    if (!why.empty()) p.app->data().setReadOnly(true, QString::fromStdString(why));
-    return p;
+std::unique_ptr<Application> openApplication(dbase::Env& env, const std::string& dataDir,
+                                             const dbase::FolderLock& lock, Boxes& boxes,
+                                             const Conversions& conversions) {
+    auto app = std::make_unique<Application>(env, dataDir, boxes, conversions);
+    const std::string& why = lock.readOnlyReason();
+    if (!why.empty()) app->data().setReadOnly(true, QString::fromStdString(why));
+    return app;
 }
 
 void Application::completePendingChanges() {

@@ -62,25 +62,17 @@ class Application {
     QStringList created_;
 };
 
-// The running program: its data folder's lock and the application over the
-// folder. The lock is released when the program ends, after the
-// application.
-struct Program {
-    std::unique_ptr<dbase::FolderLock> lock;
-    std::unique_ptr<Application> app;
-};
-
-// Starts the program over dataDir: takes the folder's lock
-// (dbase::FolderLock::acquireOrReadOnly: one program at a time), then
-// creates the application; the caller shows the main window. When the folder
-// cannot be locked (another process uses it, or the lock file cannot be
-// made), the error box says why and app is null: nothing was touched. When
-// the lock file is missing and cannot be made for lack of space, the program
-// still starts, to read: every table refuses every change with the lock's
-// reason (Tdata::setReadOnly), and the main window says so once its overview
-// is shown.
-// Before: env, boxes and conversions outlive the program.
-Program startProgram(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
-                     const Conversions& conversions);
+// The application over dataDir, whose lock the caller holds (`lock`, from
+// dbase::FolderLock::acquireOrReadOnly: one program at a time); the caller
+// shows the main window. When the lock holds nothing because its file could
+// not be made for lack of space, the program still opens the data, to read:
+// every table refuses every change with the lock's reason
+// (Tdata::setReadOnly), and the main window says so once its overview is
+// shown.
+// Before: env, boxes and conversions outlive the application; the lock
+// outlives it too.
+std::unique_ptr<Application> openApplication(dbase::Env& env, const std::string& dataDir,
+                                             const dbase::FolderLock& lock, Boxes& boxes,
+                                             const Conversions& conversions);
 
 }  // namespace corvanel

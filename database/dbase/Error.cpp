@@ -1,6 +1,9 @@
 #include "database/dbase/Error.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <new>
+#include <system_error>
 
 namespace dbase {
 
@@ -87,6 +90,17 @@ std::string systemMessage(int code) {
         default:
             return "erreur système n° " + std::to_string(code);
     }
+}
+
+std::string errorText(const std::exception& e) {
+    if (const auto* fe = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+        const std::string path = fe->path1().empty() ? "" : "« " + fe->path1().string() + " » : ";
+        return "erreur d'accès au fichier " + path + systemMessage(fe->code().value());
+    }
+    if (const auto* se = dynamic_cast<const std::system_error*>(&e))
+        return "erreur système : " + systemMessage(se->code().value());
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return systemMessage(ENOMEM);
+    return e.what();
 }
 
 }  // namespace dbase

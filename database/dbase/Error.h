@@ -9,6 +9,7 @@
 // caller can act on the reason (a full disk, a folder that does not exist).
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -43,5 +44,10 @@ class Error : public std::runtime_error {
 // The system's own text (strerror) is English on most machines and is never
 // shown: a number without a French description reads "erreur système n° N".
 std::string systemMessage(int code);
+
+// What went wrong, in French: the message of an Error as it stands; for a
+// failing system call outside this layer (std::filesystem, std::system_error)
+// the French description of its error number, never the system's own text.
+std::string errorText(const std::exception& e);
 
 }  // namespace dbase

@@ -15,6 +15,7 @@
 #include "database/dbase/FolderLock.h"
 #include "database/dbase/Journal.h"
 #include "support/WindowsFixture.h"
+#include "ui/Guard.h"
 #include "windows/reference/Ucp.h"
 
 namespace corvanel::test {
@@ -44,12 +45,13 @@ class FullDiskStart : public WindowsFixture {
         lock_.reset();
     }
 
-    // Starts the program as main() does; false when it refused to start.
+    // Starts the program as main() does once the fleet is found: the
+    // folder's lock, refused in the error box, then the application over
+    // it; false when it refused to start.
     bool start() {
-        Program p = startProgram(mem_, kDir, boxes_, conv_);
-        lock_ = std::move(p.lock);
-        app_ = std::move(p.app);
-        if (!app_) return false;
+        if (!guard(boxes_, [&] { lock_ = dbase::FolderLock::acquireOrReadOnly(mem_, kDir); }))
+            return false;
+        app_ = openApplication(mem_, kDir, *lock_, boxes_, conv_);
         princ().ShowMain();
         return QTest::qWaitFor([this] { return princ().activations() == 1; }) &&
                QTest::qWaitFor([this] { return !princ().overviewPending(); });

@@ -3,7 +3,6 @@
 // whole or not at all.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,10 +26,6 @@ std::string usageText();
 int usageError(const std::string& why);
 // Prints "corvanel-data : <why>" on stderr; returns kFailed.
 int failure(const std::string& why);
-// What went wrong, in French: the message of a dbase::Error as it stands;
-// for a failing system call outside it (std::filesystem, std::system_error)
-// the French description of its error number, never the system's own text.
-std::string reason(const std::exception& e);
 
 // Makes dir/data. fill(scratch) receives a path that does not exist yet, in
 // dir, and must create the data set there (createTables, createDemo). When it

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "database/dbase/Error.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/ToolSupport.h"
 
@@ -39,6 +40,10 @@ int dispatch(const std::string& command, const Args& args) {
         std::cout << usageText();
         return kOk;
     }
+    if (command == "--version") {
+        std::cout << "corvanel-data " << CORVANEL_VERSION << "\n";
+        return kOk;
+    }
     return usageError("commande inconnue « " + command + " »");
 }
 
@@ -49,6 +54,6 @@ int main(int argc, char** argv) {
     try {
         return dispatch(argv[1], Args(argv + 2, argv + argc));
     } catch (const std::exception& e) {
-        return failure(reason(e));
+        return failure(dbase::errorText(e));
     }
 }

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "database/Udata.h"
 #include "database/Boxes.h"
+#include "database/Udata.h"
 #include "ui/Guard.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 #include "windows/bus/Ufichebusdetail.h"
@@ -80,6 +80,15 @@ Application::~Application() {
     windows_.clear();
     fprinc_.reset();
     data_.reset();
+}
+
+std::unique_ptr<Application> openApplication(dbase::Env& env, const std::string& dataDir,
+                                             const dbase::FolderLock& lock, Boxes& boxes,
+                                             const Conversions& conversions) {
+    auto app = std::make_unique<Application>(env, dataDir, boxes, conversions);
+    const std::string& why = lock.readOnlyReason();
+    if (!why.empty()) app->data().setReadOnly(true, QString::fromStdString(why));
+    return app;
 }
 
 void Application::completePendingChanges() {

@@ -11,6 +11,7 @@
 #include "app/Uprinc.h"
 #include "database/Conversions.h"
 #include "database/dbase/File.h"
+#include "database/dbase/FolderLock.h"
 #include "windows/Forms.h"
 
 namespace corvanel {
@@ -60,5 +61,18 @@ class Application {
     std::vector<std::unique_ptr<TForm>> windows_;
     QStringList created_;
 };
+
+// The application over dataDir, whose lock the caller holds (`lock`, from
+// dbase::FolderLock::acquireOrReadOnly: one program at a time); the caller
+// shows the main window. When the lock holds nothing because its file could
+// not be made for lack of space, the program still opens the data, to read:
+// every table refuses every change with the lock's reason
+// (Tdata::setReadOnly), and the main window says so once its overview is
+// shown.
+// Before: env, boxes and conversions outlive the application; the lock
+// outlives it too.
+std::unique_ptr<Application> openApplication(dbase::Env& env, const std::string& dataDir,
+                                             const dbase::FolderLock& lock, Boxes& boxes,
+                                             const Conversions& conversions);
 
 }  // namespace corvanel

@@ -51,7 +51,7 @@ Attempt tryFleet(const QString& dir, Boxes& boxes, const QString& introduction =
     const std::string dataDir = dbase::joinPath(found.folder, kDataDir);
     bool locked = false;
     try {
-        a.lock = Lock::acquire(dataDir, Lock::Mode::Exclusive);
+        a.lock = Lock::acquireOrReadOnly(dbase::Env::posix(), dataDir);
         locked = true;
     } catch (const std::exception& e) {
         boxes.error(introduction + errorBoxText(QString::fromStdString(e.what())));

@@ -13,7 +13,9 @@
 // named that folder; otherwise the dialog comes back. Nothing is written in
 // a folder the user did not choose: a folder is looked at before its lock is
 // taken, and a fleet is made only where the user asked for one. The folder
-// opened is remembered for the next start.
+// opened is remembered for the next start. A fleet whose lock file is missing
+// and cannot be made because the disk is full still opens, to be read only
+// (dbase::FolderLock::acquireOrReadOnly).
 #pragma once
 
 #include <QString>
@@ -62,7 +64,8 @@ inline constexpr int kDemoYears = 2;
 
 struct OpenedFleet {
     enum class Outcome {
-        Opened,   // `folder` holds the fleet, `lock` is held
+        Opened,   // `folder` holds the fleet, `lock` is held (or, on a full
+                  // disk, holds nothing and gives its readOnlyReason)
         Quit,     // the user quit the dialog
         Refused,  // the folder named on the command line or the working
                   // directory's could not be used; the message was shown

@@ -186,6 +186,12 @@ void TFprinc::activateWhenPainted(int tries) {
     });
     idle();
     overviewPending_ = false;
+    // A program that cannot store anything says so over its overview.
+    const QString why = forms_.data->readOnlyReason();
+    if (!why.isEmpty())
+        forms_.boxes.message(why + QStringLiteral(".\nLes données sont ouvertes en lecture "
+                                                  "seule : relancez le programme une fois de la "
+                                                  "place libérée pour enregistrer."));
 }
 
 void TFprinc::CalculEntretienControle() {

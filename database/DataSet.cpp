@@ -53,7 +53,7 @@ void create(dbase::Env& env, const std::string& dataDir, bool withIndexes) {
     bool exists = env.exists(dataDir);
     if (real) {
         const fs::file_type type = fs::symlink_status(dataDir, ec).type();
-        if (type == fs::file_type::none) throw dbase::Error::io(dataDir, ec.message());
+        if (type == fs::file_type::none) throw dbase::Error::io(dataDir, ec.value());
         exists = type != fs::file_type::not_found;
     }
     if (!real && !exists)
@@ -66,7 +66,8 @@ void create(dbase::Env& env, const std::string& dataDir, bool withIndexes) {
     bool dirCreated = false;
     if (real) {
         if (!fs::create_directory(dataDir, ec) || ec)
-            throw dbase::Error::io(dataDir, ec ? ec.message() : "création du dossier impossible");
+            throw ec ? dbase::Error::io(dataDir, ec.value())
+                     : dbase::Error::io(dataDir, "création du dossier impossible");
         dirCreated = true;
     }
 
@@ -85,7 +86,7 @@ void create(dbase::Env& env, const std::string& dataDir, bool withIndexes) {
             dbf.reset();
             if (withIndexes) {
                 created.push_back(dbase::joinPath(dataDir, t.mdxFileName()));
-                dbase::buildProductionIndex(env, dbfPath, indexTags(t));
+                dbase::buildProductionIndex(env, dbfPath, indexTags(t), dbase::Flush::None);
             }
         }
     } catch (...) {
@@ -115,7 +116,8 @@ void createTablesWithoutIndexes(dbase::Env& env, const std::string& dataDir) {
 
 void buildIndexes(dbase::Env& env, const std::string& dataDir) {
     for (const auto& t : schema())
-        dbase::buildProductionIndex(env, dbase::joinPath(dataDir, t.fileName), indexTags(t));
+        dbase::buildProductionIndex(env, dbase::joinPath(dataDir, t.fileName), indexTags(t),
+                                    dbase::Flush::None);
 }
 
 std::vector<std::string> dataSetFiles() {

@@ -24,7 +24,9 @@ namespace corvanel {
 // Before: dataDir does not exist, its parent directory does. On the real file
 // system the directory itself is created; in a dbase::MemEnv, where
 // directories are implicit, none of the set's files may exist yet.
-// After: the set is complete. Throws dbase::Error with a French message
+// After: the set is complete, not flushed to the disk (the data tool makes
+// it in a scratch folder that it flushes whole before giving it its name).
+// Throws dbase::Error with a French message
 // (Invalid when dataDir already exists, Io when a file cannot be written);
 // then every file and the directory it created are removed again.
 void createTables(dbase::Env& env, const std::string& dataDir);
@@ -38,7 +40,8 @@ void createTablesWithoutIndexes(dbase::Env& env, const std::string& dataDir);
 std::vector<dbase::TagDef> indexTags(const TableSchema& table);
 
 // Writes a fresh production index for every table of the set in dataDir
-// (replacing the existing ones) and sets each table file's index flag.
+// (replacing the existing ones) and sets each table file's index flag,
+// without flushing (see createTables).
 // Before: the sixteen table files exist. Throws dbase::Error on failure.
 void buildIndexes(dbase::Env& env, const std::string& dataDir);
 

@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "database/Schema.h"
+#include "database/dbase/Error.h"
 #include "database/dbase/File.h"
 
 namespace corvanel {
@@ -48,15 +48,22 @@ bool syncPath(const fs::path& p, bool directory) {
     return rc == 0;
 }
 
+// The failure to flush p, in French.
+dbase::Error unsynced(const fs::path& p, int code) {
+    return dbase::Error(dbase::Error::Kind::Io,
+                        "écriture sur disque de " + quoted(p.string()) +
+                            " impossible : " + dbase::systemMessage(code),
+                        code);
+}
+
 void syncTree(const fs::path& dir) {
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.is_regular_file() && !syncPath(e.path(), false))
-            throw fs::filesystem_error("écriture sur disque impossible", e.path(),
-                                       std::error_code(errno, std::generic_category()));
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !syncPath(it->path(), false))
+            throw unsynced(it->path(), errno);
     }
-    if (!syncPath(dir, true))
-        throw fs::filesystem_error("écriture sur disque impossible", dir,
-                                   std::error_code(errno, std::generic_category()));
+    if (ec) throw unsynced(dir, ec.value());
+    if (!syncPath(dir, true)) throw unsynced(dir, errno);
 }
 
 // Renames from to to unless to exists, in one step where the system allows.
@@ -89,12 +96,14 @@ FleetFolder inspectFleetFolder(const std::string& dirText) {
     if (!dir.has_filename() && dir.has_parent_path() && dir != dir.root_path())
         dir = dir.parent_path();
     const std::string shown = quoted(dir.string());
-    if (!isDirectory(dir)) return {FleetFolderState::Missing, {}, "le dossier " + shown + " n'existe pas"};
+    if (!isDirectory(dir))
+        return {FleetFolderState::Missing, {}, "le dossier " + shown + " n'existe pas"};
 
     const fs::path dataDir = dir / kDataDir;
     if (isDirectory(dataDir)) {
         if (holdsATable(dataDir)) return {FleetFolderState::Fleet, dir.string(), {}};
-        return {FleetFolderState::NotAFleet, {},
+        return {FleetFolderState::NotAFleet,
+                {},
                 "le dossier " + shown + " ne contient pas de flotte : son dossier " +
                     quoted(kDataDir) + " ne contient aucune des tables d'une flotte, comme " +
                     tableSchema(cat::bus::table).fileName};
@@ -102,7 +111,8 @@ FleetFolder inspectFleetFolder(const std::string& dirText) {
     // The data set itself, picked instead of the folder that holds it.
     if (dir.filename() == kDataDir && dir.has_parent_path() && holdsATable(dir))
         return {FleetFolderState::Fleet, dir.parent_path().string(), {}};
-    return {FleetFolderState::NoDataSet, {},
+    return {FleetFolderState::NoDataSet,
+            {},
             "le dossier " + shown + " ne contient pas de flotte : il n'a pas de dossier " +
                 quoted(kDataDir)};
 }
@@ -116,15 +126,17 @@ MakeResult makeDataSet(const std::string& dirText,
     if (st.type() == fs::file_type::not_found) {
         if (!fs::create_directories(dir, ec) && ec)
             return failed("impossible de créer le dossier " + quoted(dirText) + " : " +
-                          ec.message());
+                          dbase::systemMessage(ec.value()));
     } else if (ec) {
-        return failed("dossier " + quoted(dirText) + " inaccessible : " + ec.message());
+        return failed("dossier " + quoted(dirText) +
+                      " inaccessible : " + dbase::systemMessage(ec.value()));
     } else if (!fs::is_directory(st)) {
         return failed(quoted(dirText) + " n'est pas un dossier");
     }
     const fs::file_type present = fs::symlink_status(target, ec).type();
     if (present == fs::file_type::none)
-        return failed("dossier " + quoted(target.string()) + " inaccessible : " + ec.message());
+        return failed("dossier " + quoted(target.string()) +
+                      " inaccessible : " + dbase::systemMessage(ec.value()));
     if (present != fs::file_type::not_found) return existing(dir);
 
     // A scratch name of our own, beside the final one.
@@ -145,7 +157,7 @@ MakeResult makeDataSet(const std::string& dirText,
         // Only what fill created is removed: it fails before creating anything
         // when the scratch path exists.
         if (fs::exists(scratch, ec)) discard();
-        return failed(e.what());
+        return failed(dbase::errorText(e));
     }
     int err = renameNoReplace(scratch, target);
     if (err == EEXIST || err == ENOTEMPTY) {
@@ -155,7 +167,7 @@ MakeResult makeDataSet(const std::string& dirText,
     if (err != 0) {
         discard();
         return failed("impossible de renommer " + quoted(scratch.string()) + " en " +
-                      quoted(target.string()) + " : " + std::strerror(err));
+                      quoted(target.string()) + " : " + dbase::systemMessage(err));
     }
     syncPath(dir, true);
     return {MadeDataSet::Made, {}};

@@ -124,6 +124,10 @@ void TTable::requireEditing() const {
         fail(QStringLiteral("L'ensemble de données n'est pas en mode Edition ou Insertion"));
 }
 
+void TTable::requireChangesAllowed() const {
+    if (!readOnlyReason_.isEmpty()) fail(readOnlyReason_);
+}
+
 // ---- Opening and closing ---------------------------------------------------
 
 void TTable::setActive(bool on) {
@@ -237,6 +241,7 @@ void TTable::close() {
 }
 
 void TTable::emptyTable() {
+    requireChangesAllowed();
     if (!table_) {
         try {
             dbase::Table::open(env_, filePath(), dbase::Access::ReadWrite)->zap();
@@ -350,6 +355,7 @@ bool TTable::isEmpty() const {
 
 void TTable::append() {
     requireActive();
+    requireChangesAllowed();
     checkBrowseMode();
     if (BeforeInsert) BeforeInsert(*this);
     beginInsert(true);
@@ -357,6 +363,7 @@ void TTable::append() {
 
 void TTable::insert() {
     requireActive();
+    requireChangesAllowed();
     checkBrowseMode();
     if (BeforeInsert) BeforeInsert(*this);
     beginInsert(false);
@@ -392,6 +399,7 @@ void TTable::beginInsert(bool atEnd) {
 void TTable::edit() {
     requireActive();
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
+    requireChangesAllowed();
     if (visibleCount() == 0) {
         insert();
         return;
@@ -418,6 +426,7 @@ void TTable::post() {
 }
 
 void TTable::storePending() {
+    requireChangesAllowed();
     if (state_ == DataSetState::Insert) {
         uint32_t recno = 0;
         try {
@@ -483,6 +492,7 @@ void TTable::deleteRecord() {
     if (visibleCount() == 0)
         fail(QStringLiteral(
             "Impossible d'effectuer cette opération sur un ensemble de données vide"));
+    requireChangesAllowed();
     if (BeforeDelete) BeforeDelete(*this);
     const uint32_t recno = cur_;
     const uint32_t pos = visiblePositionOf(recno);

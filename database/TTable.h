@@ -122,10 +122,19 @@ class TTable {
 
     bool active() const { return table_ != nullptr; }
     // Read-only cursors open their files without write access (for tools
-    // that only read); every write then fails with the storage layer's
-    // message. Takes effect at the next opening.
+    // that only read, and for a program that cannot store anything); every
+    // write then fails with the storage layer's message. With a reason
+    // (`why`, a French sentence without final full stop), every change is
+    // refused before anything is written or typed: edit(), append(),
+    // insert(), deleteRecord(), emptyTable() and a post throw
+    // "<name>: <why>" (cancel() and the moves still work). The files'
+    // access takes effect at the next opening, the refusal at once.
     bool readOnly() const { return readOnly_; }
-    void setReadOnly(bool on) { readOnly_ = on; }
+    const QString& readOnlyReason() const { return readOnlyReason_; }
+    void setReadOnly(bool on, const QString& why = {}) {
+        readOnly_ = on;
+        readOnlyReason_ = on ? why : QString();
+    }
     // setActive(true) is open(), setActive(false) is close().
     void setActive(bool on);
     // Opens the table file, its memo file and its production index, selects
@@ -386,6 +395,8 @@ class TTable {
     // ---- State helpers ----
     void requireActive() const;
     void requireEditing() const;
+    // Throws "<name>: <readOnlyReason()>" when changes are refused.
+    void requireChangesAllowed() const;
     [[noreturn]] void fail(const QString& message) const;
     [[noreturn]] void rethrow(const std::exception& e) const;
     // Makes recno current (0: none), recomputes the lookup fields and
@@ -417,6 +428,7 @@ class TTable {
 
     std::unique_ptr<dbase::Table> table_;
     bool readOnly_ = false;
+    QString readOnlyReason_;
     const dbase::Tag* tag_ = nullptr;  // nullptr: the order of the table file
     std::vector<uint32_t> natural_;
     bool naturalBuilt_ = false;

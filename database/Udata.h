@@ -76,10 +76,14 @@ class Tdata {
 
     // The sixteen tables in declaration order.
     const std::vector<TTable*>& tables() const;
-    // Makes every table read-only (see TTable::setReadOnly).
-    void setReadOnly(bool on) {
-        for (TTable* t : tables()) t->setReadOnly(on);
+    // Makes every table read-only (see TTable::setReadOnly), refusing every
+    // change with `why` when it is given.
+    void setReadOnly(bool on, const QString& why = {}) {
+        for (TTable* t : tables()) t->setReadOnly(on, why);
+        readOnlyReason_ = on ? why : QString();
     }
+    // Why nothing can be stored ("" when changes are allowed).
+    const QString& readOnlyReason() const { return readOnlyReason_; }
     // The table / data source of that name ("Tbus", "Dbus"); nullptr if none.
     TTable* findTable(const QString& name) const;
     TDataSource* findDataSource(const QString& name) const;
@@ -178,6 +182,7 @@ class Tdata {
 
   private:
     int quietDeletions_ = 0;
+    QString readOnlyReason_;
     // How findReferrer searches each referring table.
     enum class Search {
         // locate(): among the rows the filter lets through, completing the

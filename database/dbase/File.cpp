@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "database/dbase/Error.h"
@@ -15,31 +16,9 @@ namespace dbase {
 
 namespace {
 
-// The failing system call's reason, in French for the usual cases.
-std::string sysError() {
-    switch (errno) {
-        case ENOENT:
-            return "fichier introuvable";
-        case EACCES:
-        case EPERM:
-            return "accès refusé";
-        case EROFS:
-            return "support en lecture seule";
-        case ENOSPC:
-            return "disque plein";
-        case EDQUOT:
-            return "quota disque dépassé";
-        case EISDIR:
-            return "c'est un dossier";
-        case ENOTDIR:
-            return "un élément du chemin n'est pas un dossier";
-        case EEXIST:
-            return "le fichier existe déjà";
-        case EIO:
-            return "erreur d'entrée-sortie";
-        default:
-            return std::strerror(errno);
-    }
+// The failing system call's error, naming the file.
+Error sysError(const std::string& path) {
+    return Error::io(path, errno);
 }
 
 class PosixFile : public File {
@@ -53,7 +32,7 @@ class PosixFile : public File {
 
     uint64_t size() const override {
         struct stat st;
-        if (::fstat(fd_, &st) != 0) throw Error::io(path_, sysError());
+        if (::fstat(fd_, &st) != 0) throw sysError(path_);
         return static_cast<uint64_t>(st.st_size);
     }
 
@@ -63,7 +42,7 @@ class PosixFile : public File {
             ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(off));
             if (got < 0) {
                 if (errno == EINTR) continue;
-                throw Error::io(path_, sysError());
+                throw sysError(path_);
             }
             if (got == 0) throw Error::corrupt(path_, "fichier tronqué");
             p += got;
@@ -79,7 +58,7 @@ class PosixFile : public File {
             ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(off));
             if (put < 0) {
                 if (errno == EINTR) continue;
-                throw Error::io(path_, sysError());
+                throw sysError(path_);
             }
             p += put;
             off += static_cast<uint64_t>(put);
@@ -89,11 +68,11 @@ class PosixFile : public File {
 
     void truncate(uint64_t size) override {
         if (!writable_) throw Error::invalid("Fichier " + path_ + " ouvert en lecture seule");
-        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw Error::io(path_, sysError());
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw sysError(path_);
     }
 
     void sync() override {
-        if (writable_ && ::fdatasync(fd_) != 0) throw Error::io(path_, sysError());
+        if (writable_ && ::fdatasync(fd_) != 0) throw sysError(path_);
     }
 
   private:
@@ -107,7 +86,7 @@ class PosixEnv : public Env {
     std::unique_ptr<File> open(const std::string& path, Access access) override {
         bool rw = access == Access::ReadWrite;
         int fd = ::open(path.c_str(), (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-        if (fd < 0) throw Error::io(path, sysError());
+        if (fd < 0) throw sysError(path);
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
@@ -118,7 +97,7 @@ class PosixEnv : public Env {
 
     std::unique_ptr<File> create(const std::string& path) override {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) throw Error::io(path, sysError());
+        if (fd < 0) throw sysError(path);
         return std::make_unique<PosixFile>(path, fd, true);
     }
 
@@ -128,17 +107,23 @@ class PosixEnv : public Env {
     }
 
     void remove(const std::string& path) override {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw Error::io(path, sysError());
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw sysError(path);
     }
+
+    void rename(const std::string& from, const std::string& to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) throw sysError(to);
+    }
+
+    std::unique_ptr<FileLock> lock(const std::string& path, bool exclusive, long* holder) override;
 
     void syncDir(const std::string& dir) override {
         int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) throw Error::io(dir, sysError());
+        if (fd < 0) throw sysError(dir);
         int rc = ::fsync(fd);
         int err = errno;
         ::close(fd);
         errno = err;
-        if (rc != 0 && errno != EINVAL) throw Error::io(dir, sysError());
+        if (rc != 0 && errno != EINVAL) throw sysError(dir);
     }
 
     std::string findNoCase(const std::string& dir, const std::string& name) override {
@@ -156,6 +141,67 @@ class PosixEnv : public Env {
         return found;
     }
 };
+
+// A POSIX record lock on the whole file, on a descriptor of its own.
+class PosixLock : public FileLock {
+  public:
+    explicit PosixLock(int fd) : fd_(fd) {}
+    ~PosixLock() override { ::close(fd_); }
+    void share() override {
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        ::fcntl(fd_, F_SETLK, &fl);  // from exclusive to shared never conflicts
+    }
+
+  private:
+    int fd_;
+};
+
+// The holder of a lock conflicting with ours, or 0 when the system does not say.
+long lockHolder(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return fl.l_pid;
+    char buf[32] = {};
+    if (::pread(fd, buf, sizeof buf - 1, 0) > 0) return std::atol(buf);
+    return 0;
+}
+
+std::unique_ptr<FileLock> PosixEnv::lock(const std::string& path, bool exclusive, long* holder) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && !exclusive) {
+        // A file that can only be read still takes a shared lock; when it is
+        // missing, the reason it could not be made is the one that counts.
+        const int made = errno;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) errno = made;
+    }
+    if (fd < 0) throw sysError(path);
+    struct flock fl {};
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &fl) != 0) {
+        const int err = errno;
+        if (err != EACCES && err != EAGAIN) {
+            ::close(fd);
+            errno = err;
+            throw sysError(path);
+        }
+        if (holder) *holder = lockHolder(fd, fl.l_type);
+        ::close(fd);
+        return nullptr;
+    }
+    if (exclusive) {
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) == 0) {
+            ssize_t put = ::pwrite(fd, pid.data(), pid.size(), 0);
+            (void)put;  // only informative: a full disk may refuse it
+        }
+    }
+    return std::make_unique<PosixLock>(fd);
+}
 
 }  // namespace
 
@@ -185,7 +231,7 @@ class MemFile : public File {
     void write(uint64_t off, const void* src, size_t n) override {
         if (!writable_) throw Error::invalid("Fichier " + path_ + " ouvert en lecture seule");
         countWrite();
-        if (env_.diskFull_ && off + n > data_->size()) throw Error::io(path_, "disque plein");
+        if (env_.diskFull_ && off + n > data_->size()) throw Error::io(path_, ENOSPC);
         if (off + n > data_->size()) data_->resize(off + n);
         if (n) std::memcpy(data_->data() + off, src, n);
         const auto* p = static_cast<const uint8_t*>(src);
@@ -226,6 +272,11 @@ std::unique_ptr<File> MemEnv::open(const std::string& path, Access access) {
 void MemEnv::countOp(const std::string& path) {
     if (opsLeft_ == 0) throw Error::io(path, "processus interrompu (simulé)");
     if (opsLeft_ > 0) --opsLeft_;
+    if (failAt_ == 0) {
+        failAt_ = -1;
+        throw Error::io(path, EIO);
+    }
+    if (failAt_ > 0) --failAt_;
     ++operations_;
 }
 
@@ -248,11 +299,14 @@ void MemEnv::syncDir(const std::string& dir) {
                                                                    : std::next(it);
     for (const auto& [path, data] : files_)
         if (dirName(path) == dir) entriesOnDisk_[path] = data;
+    for (auto it = replaced_.begin(); it != replaced_.end();)
+        it = dirName(*it) == dir ? replaced_.erase(it) : std::next(it);
 }
 
 void MemEnv::settle() {
     tracking_ = true;
     disk_.clear();
+    replaced_.clear();
     entriesOnDisk_ = files_;
     for (const auto& [path, data] : files_) disk_[data.get()].synced = *data;
 }
@@ -264,8 +318,15 @@ void MemEnv::powerCut(unsigned seed) {
         return (state >> 33) & 1;
     };
     std::map<std::string, Bytes> after;
-    for (const auto& [path, data] : entriesOnDisk_)
-        if (files_.count(path) && files_[path] == data ? true : coin()) after[path] = data;
+    for (const auto& [path, data] : entriesOnDisk_) {
+        auto now = files_.find(path);
+        if (now != files_.end() && now->second == data)
+            after[path] = data;
+        else if (now != files_.end() && replaced_.count(path))
+            after[path] = coin() ? data : now->second;  // renamed over: old or new, never none
+        else if (coin())
+            after[path] = data;
+    }
     for (const auto& [path, data] : files_)
         if (!entriesOnDisk_.count(path) && coin()) after[path] = data;
     for (const auto& [path, data] : after) {
@@ -286,13 +347,15 @@ void MemEnv::powerCut(unsigned seed) {
     }
     files_ = after;
     entriesOnDisk_ = after;
+    replaced_.clear();
     opsLeft_ = -1;
     writesLeft_ = -1;
 }
 
 std::unique_ptr<File> MemEnv::create(const std::string& path) {
     countOp(path);
-    if (files_.count(path)) throw Error::io(path, "le fichier existe déjà");
+    if (files_.count(path)) throw Error::io(path, EEXIST);
+    if (noRoomForFiles_) throw Error::io(path, ENOSPC);
     auto data = std::make_shared<std::vector<uint8_t>>();
     files_[path] = data;
     return std::make_unique<MemFile>(*this, path, data, true);
@@ -305,6 +368,49 @@ bool MemEnv::exists(const std::string& path) {
 void MemEnv::remove(const std::string& path) {
     countOp(path);
     files_.erase(path);
+}
+
+void MemEnv::rename(const std::string& from, const std::string& to) {
+    countOp(to);
+    auto it = files_.find(from);
+    if (it == files_.end()) throw Error::io(from, ENOENT);
+    if (tracking_ && entriesOnDisk_.count(to)) replaced_.insert(to);
+    files_[to] = it->second;
+    files_.erase(from);
+}
+
+class MemFileLock : public FileLock {
+  public:
+    MemFileLock(MemEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
+    ~MemFileLock() override {
+        auto it = env_.locks_.find(path_);
+        if (it != env_.locks_.end() && (it->second < 0 || --it->second == 0)) env_.locks_.erase(it);
+    }
+    void share() override {
+        auto it = env_.locks_.find(path_);
+        if (it != env_.locks_.end() && it->second < 0) it->second = 1;
+    }
+
+  private:
+    MemEnv& env_;
+    std::string path_;
+};
+
+std::unique_ptr<FileLock> MemEnv::lock(const std::string& path, bool exclusive, long* holder) {
+    if (!files_.count(path)) {
+        const std::string dir = dirName(path);
+        bool folder = false;
+        for (const auto& [p, data] : files_) folder = folder || dirName(p) == dir;
+        if (!folder) throw Error::io(path, ENOENT);
+        create(path);
+    }
+    int& held = locks_[path];
+    if (held < 0 || (exclusive && held > 0)) {
+        if (holder) *holder = 0;
+        return nullptr;
+    }
+    held = exclusive ? -1 : held + 1;
+    return std::make_unique<MemFileLock>(*this, path);
 }
 
 std::string MemEnv::findNoCase(const std::string& dir, const std::string& name) {

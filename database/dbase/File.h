@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,26 @@ class File {
 
 enum class Access { ReadOnly, ReadWrite };
 
+// When the disk is asked to flush.
+enum class Flush {
+    // Safe against power loss: what a step relies on reaches the disk before
+    // the next step begins.
+    Safe,
+    // The order of the writes only: safe when the process dies, not when the
+    // machine loses power. For bulk work that flushes everything at its end,
+    // and for measurements.
+    None,
+};
+
+// A lock taken on a file with Env::lock, held until it is destroyed. The
+// system drops it with the process, however that ends.
+class FileLock {
+  public:
+    virtual ~FileLock() = default;
+    // From exclusive to shared, in one step that never conflicts.
+    virtual void share() = 0;
+};
+
 class Env {
   public:
     virtual ~Env() = default;
@@ -39,6 +60,23 @@ class Env {
     virtual std::unique_ptr<File> create(const std::string& path) = 0;
     virtual bool exists(const std::string& path) = 0;
     virtual void remove(const std::string& path) = 0;
+    // Gives the file at from the name to, replacing a file of that name in
+    // one step: the name to designates the old file or the new one, never
+    // none, even after a power cut (once the folder is flushed, the new one).
+    // Throws Error (Io) when it cannot be done; nothing has changed then.
+    virtual void rename(const std::string& from, const std::string& to) = 0;
+    // Takes a lock on the file at path without waiting, exclusive or shared
+    // with other shared holders, making the file (empty) when it is missing;
+    // a shared lock settles for an existing file that can only be read. The
+    // exclusive holder writes its process number into the file, so that a
+    // refusal can name it. Returns nullptr when another process holds a lock
+    // that conflicts; *holder then receives its process number (0 when the
+    // system does not say). Throws Error (Io, with the system's error code)
+    // when the file can neither be made nor opened: when it is missing and
+    // cannot be made, the code says why it could not be made (ENOSPC for a
+    // full disk, ENOENT for a folder that does not exist).
+    virtual std::unique_ptr<FileLock> lock(const std::string& path, bool exclusive,
+                                           long* holder) = 0;
     // The name of the entry of dir that equals name without regard to case
     // (the exact name first), or "" when there is none.
     virtual std::string findNoCase(const std::string& dir, const std::string& name) = 0;
@@ -67,6 +105,11 @@ class MemEnv : public Env {
     std::unique_ptr<File> create(const std::string& path) override;
     bool exists(const std::string& path) override;
     void remove(const std::string& path) override;
+    void rename(const std::string& from, const std::string& to) override;
+    // Locks conflict as those of two processes do; a holder's number is
+    // never known (0). A folder exists while it holds a file: a lock file
+    // in a folder without any other file cannot be made (ENOENT).
+    std::unique_ptr<FileLock> lock(const std::string& path, bool exclusive, long* holder) override;
     std::string findNoCase(const std::string& dir, const std::string& name) override;
 
     std::vector<uint8_t>& bytes(const std::string& path);
@@ -74,14 +117,21 @@ class MemEnv : public Env {
     // -1 (the default) never fails.
     void failWritesAfter(long n) { writesLeft_ = n; }
     // While on, a write that would make a file longer throws Error (Io,
-    // "disque plein"); writes inside a file still succeed.
+    // ENOSPC, "disque plein"); writes inside a file still succeed.
     void setDiskFull(bool on) { diskFull_ = on; }
+    // While on, making a file (create, a lock file) throws Error (Io,
+    // ENOSPC) as well: a disk without room even for a new folder entry.
+    void setNoRoomForFiles(bool on) { noRoomForFiles_ = on; }
     // The process dies after this many more changing operations (write,
-    // truncate, sync, create, remove, syncDir): every later one throws
-    // Error (Io), as if nothing past that point had happened. -1 (the
+    // truncate, sync, create, remove, rename, syncDir): every later one
+    // throws Error (Io), as if nothing past that point had happened. -1 (the
     // default) never dies. operations() counts them all.
     void crashAfter(long n) { opsLeft_ = n; }
     long operations() const { return operations_; }
+    // The changing operation after this many more fails alone, with Error
+    // (Io, EIO) and without effect; the others succeed. -1 (the default):
+    // none fails.
+    void failOperation(long n) { failAt_ = n; }
     void syncDir(const std::string& dir) override;
 
     // Power-cut model. settle() takes every file as it stands as being on
@@ -90,12 +140,14 @@ class MemEnv : public Env {
     // powerCut(seed) turns every file back into what the disk could hold
     // after a power loss: its content at its last sync with each later write
     // or truncation kept or lost at random (in any combination), and each
-    // entry created or removed since the last syncDir kept or lost at random.
+    // entry created or removed since the last syncDir kept or lost at random;
+    // an entry a rename replaced holds the old file or the new one.
     void settle();
     void powerCut(unsigned seed);
 
   private:
     friend class MemFile;
+    friend class MemFileLock;
     using Bytes = std::shared_ptr<std::vector<uint8_t>>;
     struct Pending {
         bool truncate = false;
@@ -112,10 +164,16 @@ class MemEnv : public Env {
     bool tracking_ = false;
     std::map<std::string, Bytes> files_;
     std::map<std::string, Bytes> entriesOnDisk_;
+    // The lock of each locked file: -1 exclusive, else the shared holders.
+    std::map<std::string, int> locks_;
+    // Entries of the disk a rename replaced since their folder's last flush.
+    std::set<std::string> replaced_;
     std::map<const std::vector<uint8_t>*, Disk> disk_;
     long writesLeft_ = -1;
     bool diskFull_ = false;
+    bool noRoomForFiles_ = false;
     long opsLeft_ = -1;
+    long failAt_ = -1;
     long operations_ = 0;
 };
 

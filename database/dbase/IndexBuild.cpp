@@ -57,7 +57,8 @@ void sortEntries(const KeyOrder& ord, const uint8_t* keys, uint32_t count,
 
 }  // namespace
 
-void buildProductionIndex(Env& env, const std::string& dbfPath, const std::vector<TagDef>& tags) {
+void buildProductionIndex(Env& env, const std::string& dbfPath, const std::vector<TagDef>& tags,
+                          Flush flush) {
     auto dbf = DbfTable::open(env, dbfPath, Access::ReadWrite);
     std::vector<std::unique_ptr<KeyExpr>> exprs;
     for (size_t i = 0; i < tags.size(); ++i) {
@@ -114,18 +115,35 @@ void buildProductionIndex(Env& env, const std::string& dbfPath, const std::vecto
         b.count = sr.size();
         build.push_back(b);
     }
+    // The new index is written beside the old one and flushed, then takes
+    // its name in one rename: a crash at any point leaves the old index or
+    // the new one, never a part of either. The table's index flag comes
+    // last, once the index it announces is there.
+    const bool safe = flush == Flush::Safe;
     const std::string dir = dirName(dbfPath);
     const std::string stem = detail::stemOf(baseName(dbfPath));
     std::string name = env.findNoCase(dir, stem + ".MDX");
-    if (!name.empty())
-        env.remove(joinPath(dir, name));
-    else
-        name = stem + ".MDX";
-    {
-        auto file = env.create(joinPath(dir, name));
+    if (name.empty()) name = stem + ".MDX";
+    const std::string path = joinPath(dir, name);
+    const std::string scratch = path + kScratchSuffix;
+    if (env.exists(scratch)) env.remove(scratch);  // left by an interrupted build
+    try {
+        auto file = env.create(scratch);
         MdxFile::build(*file, stem, dbf->languageId(), build, count, deleted);
+        if (safe) file->sync();
+    } catch (const Error&) {
+        try {
+            env.remove(scratch);
+        } catch (const Error&) {
+        }
+        throw;
     }
-    if (!dbf->productionIndexFlag()) dbf->setProductionIndexFlag(true);
+    env.rename(scratch, path);
+    if (safe) env.syncDir(dir);
+    if (!dbf->productionIndexFlag()) {
+        dbf->setProductionIndexFlag(true);
+        if (safe) dbf->sync();
+    }
 }
 
 }  // namespace dbase

@@ -13,7 +13,9 @@
 //     end-8     8 "CVJRNLOK"
 //
 // A journal whose closing mark or checksum is wrong was cut short while it
-// was written, before any data file was touched: it is thrown away.
+// was written, before any data file was touched: it is thrown away. So is a
+// journal whose first 8 bytes are zeros: its change was stored whole, and
+// the journal marked so, before its file could be removed.
 #include "database/dbase/Journal.h"
 
 #include <algorithm>
@@ -30,6 +32,7 @@ namespace {
 constexpr uint64_t kPage = 4096;
 constexpr char kMagic[] = "CVJRNL1\n";
 constexpr char kEndMagic[] = "CVJRNLOK";
+constexpr char kStoredMark[8] = {};
 
 uint32_t crc32(const uint8_t* p, size_t n) {
     static const std::array<uint32_t, 256> table = [] {
@@ -435,26 +438,42 @@ void JournalEnv::discard() noexcept {
     doomed_ = false;
 }
 
+// The steps of a commit (see Journal.h) and what a failure at each one
+// leaves, which is what the error says:
+//   - before the journal is marked stored: the change is undone from the
+//     journal ("non enregistrée, les fichiers sont restés tels quels"); when
+//     even that fails, the journal stays and undoes it before the next
+//     opening or change ("... elle sera annulée à la prochaine ouverture");
+//   - the flush of the mark fails: whether the disk holds the mark is
+//     unknown, so the journal is made sound again (and flushed) and the
+//     change undone as above; when the journal is sound again but cannot be
+//     flushed, it is left to undo the change at the next opening; when it
+//     cannot be made sound again, the files hold the change but a power cut
+//     could still undo it, and the error says so;
+//   - once the mark is on the disk the change is stored: a journal that
+//     cannot be removed then is only left for the next change or opening to
+//     remove, and the commit succeeds.
 void JournalEnv::store() {
     if (touched_.empty()) return;
     const std::string journal = joinPath(dir_, kJournalName);
     const bool safe = flush_ == Flush::Safe;
     std::string names;
     for (const auto& f : touched_) names += (names.empty() ? "" : ", ") + f->path();
-    // The failure as the user reads it: which files kept their state.
-    auto unsaved = [&names](const Error& e) {
-        return Error(e.kind(),
-                     "Modification de " + names +
-                         " non enregistrée, les fichiers sont restés tels quels : " + e.what());
+    auto failed = [&names](const Error& e, const std::string& outcome) {
+        return Error(e.kind(), "Modification de " + names + " " + outcome + " : " + e.what(),
+                     e.code());
     };
+    const std::string unchanged = "non enregistrée, les fichiers sont restés tels quels";
+    const std::string undoneLater =
+        "non enregistrée ; elle sera annulée à la prochaine ouverture des données";
     std::vector<Section> sections;
-    bool created = false;
+    std::unique_ptr<File> j;
+    // 1. The journal.
     try {
         for (const auto& f : touched_) sections.push_back(f->section());
         std::vector<uint8_t> image = serialize(sections);
         if (base_.exists(journal)) base_.remove(journal);
-        auto j = base_.create(journal);
-        created = true;
+        j = base_.create(journal);
         j->write(0, image.data(), image.size());
         if (safe) {
             j->sync();
@@ -464,12 +483,36 @@ void JournalEnv::store() {
         // No data file touched yet.
         discard();
         try {
-            if (created) base_.remove(journal);
+            if (j) {
+                j.reset();
+                base_.remove(journal);
+            }
         } catch (const Error&) {
+            recoveryPending_ = true;  // sound or not, it gives back the files as they are
+        }
+        throw failed(e, unchanged);
+    }
+    // Undoes the change from the journal; the error to report.
+    auto undo = [&](const Error& e) {
+        j.reset();
+        try {
+            playBack(base_, dir_, sections, flush_);
+        } catch (const Error&) {
+            // The journal stays and is played back before the next change
+            // or opening.
+            recoveryPending_ = true;
+            return failed(e, undoneLater);
+        }
+        try {
+            base_.remove(journal);
+            if (safe) base_.syncDir(dir_);
+        } catch (const Error&) {
+            // Played back again later, it gives the same files.
             recoveryPending_ = true;
         }
-        throw unsaved(e);
-    }
+        return failed(e, unchanged);
+    };
+    // 2. The data files.
     try {
         for (const auto& f : touched_) {
             f->writeBack();
@@ -477,34 +520,48 @@ void JournalEnv::store() {
         }
     } catch (const Error& e) {
         discard();
-        try {
-            playBack(base_, dir_, sections, flush_);
-            base_.remove(journal);
-            if (safe) base_.syncDir(dir_);
-        } catch (const Error&) {
-            // The journal stays and is played back before the next change
-            // or opening.
-            recoveryPending_ = true;
-            throw Error(e.kind(), "Modification de " + names +
-                                      " non enregistrée ; elle sera annulée à la prochaine "
-                                      "ouverture des données : " +
-                                      e.what());
-        }
-        throw unsaved(e);
+        throw undo(e);
     }
     discard();
+    // 3. The journal marked stored, then removed.
+    try {
+        j->write(0, kStoredMark, sizeof kStoredMark);
+    } catch (const Error& e) {
+        throw undo(e);
+    }
+    if (safe) {
+        try {
+            j->sync();
+        } catch (const Error& e) {
+            // The journal is made sound again, on the disk too, before the
+            // change is undone: a playback cut short must never meet a
+            // journal a power cut left marked stored.
+            try {
+                j->write(0, kMagic, 8);
+            } catch (const Error&) {
+                // The next change or opening removes the journal, and the
+                // change stays for good.
+                recoveryPending_ = true;
+                throw failed(e,
+                             "écrite dans les fichiers, mais sa fin n'a pu être confirmée sur "
+                             "le disque : une coupure de courant avant la prochaine "
+                             "modification pourrait encore l'annuler ; vérifiez-la avant de "
+                             "la saisir à nouveau");
+            }
+            try {
+                j->sync();
+            } catch (const Error&) {
+                recoveryPending_ = true;
+                throw failed(e, undoneLater);
+            }
+            throw undo(e);
+        }
+    }
+    j.reset();
     try {
         base_.remove(journal);
-        if (safe) base_.syncDir(dir_);
-    } catch (const Error& e) {
-        // The change is on the disk but its journal stays: it is played
-        // back before the next change or opening, so the change is
-        // reported as not stored.
-        recoveryPending_ = true;
-        throw Error(e.kind(), "Modification de " + names +
-                                  " non enregistrée ; elle sera annulée à la prochaine "
-                                  "ouverture des données : " +
-                                  e.what());
+    } catch (const Error&) {
+        // Marked stored: the next change or opening removes it.
     }
 }
 

@@ -11,19 +11,26 @@
 //      every page the change overwrites; then flushed, with the folder;
 //   2. the changed pages are written to the files, which are cut to their
 //      new length where they shrink; then each file is flushed;
-//   3. the journal is removed, and the folder flushed.
+//   3. the journal is marked stored (its opening bytes zeroed) and flushed:
+//      the change is stored from this point on; then its file is removed.
 // A crash before step 1 completes leaves the files untouched and a journal
 // whose closing checksum does not match: it is thrown away. A crash after
 // it leaves a sound journal: playing it back (recover) writes the original
 // pages and lengths again, so every file returns to its state before the
-// change. The files stay plain dBase files; the journal exists only while a
-// change is being stored.
+// change. A crash after step 3's flush leaves the change whole and at most
+// a journal marked stored, thrown away as well. The files stay plain dBase
+// files; the journal exists only while a change is being stored (or, after
+// a power cut or a failed removal, marked stored until the next opening or
+// change removes it).
 //
-// A failure while storing (full disk, file that cannot be written) rolls
-// the change back at once from the journal in memory; when even that fails,
-// the journal stays and is played back before the folder's next opening or
-// change. The objects above the files (a table's record cache, an index's
-// node cache) may then hold the abandoned change: their owner reopens them.
+// A failure while storing (full disk, file that cannot be written) before
+// the mark is flushed rolls the change back at once from the journal, and
+// the error says so; when even that fails, the journal stays and is played
+// back before the folder's next opening or change, and the error says that.
+// A failure after the mark is flushed changes nothing: the change is stored
+// and the commit succeeds. The objects above the files (a table's record
+// cache, an index's node cache) may hold an abandoned change: their owner
+// reopens them.
 #pragma once
 
 #include <cstdint>
@@ -38,16 +45,6 @@ namespace dbase {
 // The journal's name in the data folder.
 inline constexpr const char* kJournalName = "corvanel.journal";
 
-// When the disk is asked to flush.
-enum class Flush {
-    // Safe against power loss: the journal reaches the disk before any data
-    // file is written, the data files before the journal is removed.
-    Safe,
-    // The order of the writes only: safe when the process dies, not when the
-    // machine loses power. For bulk work and measurements.
-    None,
-};
-
 class PendingFile;
 
 class JournalEnv : public Env {
@@ -60,7 +57,8 @@ class JournalEnv : public Env {
     // Plays back the journal of dir when there is one: every file it names
     // gets its original pages and length again and is flushed, then the
     // journal is removed. A journal that is incomplete (its change never
-    // touched a file) is removed without playback. Answers whether a journal
+    // touched a file) or marked stored (its change is whole) is removed
+    // without playback. Answers whether a journal
     // was played back. Throws Error (Io or Corrupt) naming the journal when
     // it cannot be played back; the journal then stays.
     static bool recover(Env& base, const std::string& dir, Flush flush = Flush::Safe);
@@ -72,6 +70,10 @@ class JournalEnv : public Env {
     std::unique_ptr<File> create(const std::string& path) override;
     bool exists(const std::string& path) override { return base_.exists(path); }
     void remove(const std::string& path) override;
+    void rename(const std::string& from, const std::string& to) override { base_.rename(from, to); }
+    std::unique_ptr<FileLock> lock(const std::string& path, bool exclusive, long* holder) override {
+        return base_.lock(path, exclusive, holder);
+    }
     std::string findNoCase(const std::string& dir, const std::string& name) override {
         return base_.findNoCase(dir, name);
     }

@@ -152,9 +152,23 @@ class Table {
     virtual std::string readOnlyReason() const { return {}; }
 };
 
+// The suffix of the file a new production index is written to before it
+// replaces the old one ("t_km.MDX.nouveau"); one left by a crash is ignored
+// by every reader and replaced by the next build.
+inline constexpr const char* kScratchSuffix = ".nouveau";
+
 // Writes a new production index for the table file at dbfPath with the given
 // tags (replacing any existing one) and sets the table's index flag. Used by
 // the data tool after bulk writes and by "reindex".
-void buildProductionIndex(Env& env, const std::string& dbfPath, const std::vector<TagDef>& tags);
+//
+// The new index is built in a file of its own beside the old one, flushed,
+// and renamed over the old one, the folder then flushed; the table's flag is
+// set (and flushed) last. A crash or a power cut at any point leaves the old
+// index or the new one, each whole and sound. With Flush::None nothing is
+// flushed (the steps keep their order): for a data set that is flushed as a
+// whole before it is used. Before: no one else writes the folder. Throws
+// Error; the old index then stays as it was.
+void buildProductionIndex(Env& env, const std::string& dbfPath, const std::vector<TagDef>& tags,
+                          Flush flush = Flush::Safe);
 
 }  // namespace dbase

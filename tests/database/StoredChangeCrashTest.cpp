@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -225,21 +226,31 @@ std::pair<Snapshot, long> runWhole(const Kind& kind, dbase::MemEnv& base) {
     return {snapshot(env), total};
 }
 
-class StoredChangeCrash : public ::testing::TestWithParam<size_t> {};
+// Each kind of change over the seeded folder: the folder before it, after
+// it, and how many file operations it takes.
+class StoredChangeCrash : public ::testing::TestWithParam<size_t> {
+  protected:
+    void SetUp() override {
+        seed(base_);
+        before_ = snapshot(base_);
+        std::tie(after_, total_) = runWhole(kind(), base_);
+    }
+    const Kind& kind() const { return kinds()[GetParam()]; }
+
+    dbase::MemEnv base_;
+    Snapshot before_, after_;
+    long total_ = 0;
+};
 
 TEST_P(StoredChangeCrash, DyingAtAnyWriteOrFlushLeavesBeforeOrAfter) {
-    const Kind& kind = kinds()[GetParam()];
+    const Kind& kind = this->kind();
     SCOPED_TRACE(kind.name);
-    dbase::MemEnv base;
-    seed(base);
-    const Snapshot before = snapshot(base);
-    const auto [after, total] = runWhole(kind, base);
-    ASSERT_NE(before, after);
-    ASSERT_GT(total, 3);  // journal, its flush, the data, their flush
-    for (long k = 0; k <= total; ++k) {
+    ASSERT_NE(before_, after_);
+    ASSERT_GT(total_, 3);  // journal, its flush, the data, their flush
+    for (long k = 0; k <= total_; ++k) {
         SCOPED_TRACE("dies after operation " + std::to_string(k));
         dbase::MemEnv env;
-        copyFolder(base, env);
+        copyFolder(base_, env);
         bool confirmed = false;
         {
             Folder f(env);
@@ -251,24 +262,24 @@ TEST_P(StoredChangeCrash, DyingAtAnyWriteOrFlushLeavesBeforeOrAfter) {
             }
             env.crashAfter(-1);
         }
-        EXPECT_EQ(confirmed, k == total);
-        expectWhole(env, before, after, confirmed);
+        // Dying as the journal's file is removed, the change is already
+        // stored (its journal marked so): confirmed as well.
+        if (k == total_) {
+            EXPECT_TRUE(confirmed);
+        }
+        expectWhole(env, before_, after_, confirmed);
     }
 }
 
 TEST_P(StoredChangeCrash, PowerLossKeepsEveryConfirmedChange) {
-    const Kind& kind = kinds()[GetParam()];
+    const Kind& kind = this->kind();
     SCOPED_TRACE(kind.name);
-    dbase::MemEnv base;
-    seed(base);
-    const Snapshot before = snapshot(base);
-    const auto [after, total] = runWhole(kind, base);
-    for (long k = 0; k <= total; ++k) {
+    for (long k = 0; k <= total_; ++k) {
         for (unsigned seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE("power lost after operation " + std::to_string(k) + ", seed " +
                          std::to_string(seed));
             dbase::MemEnv env;
-            copyFolder(base, env);
+            copyFolder(base_, env);
             bool confirmed = false;
             {
                 Folder f(env);
@@ -281,7 +292,88 @@ TEST_P(StoredChangeCrash, PowerLossKeepsEveryConfirmedChange) {
                 }
                 env.powerCut(seed);
             }
-            expectWhole(env, before, after, confirmed);
+            expectWhole(env, before_, after_, confirmed);
+        }
+    }
+}
+
+// How a failure while storing is reported, and what the files then hold.
+enum class Report {
+    Stored,     // no error: the files hold the change
+    Unchanged,  // "les fichiers sont restés tels quels": they hold none of it
+    Pending,    // "elle sera annulée à la prochaine ouverture": a sound journal undoes it
+    Uncertain,  // the files hold it, a power cut before the next change could undo it
+};
+
+Report reportOf(const QString& error) {
+    if (error.contains("non enregistrée, les fichiers sont restés tels quels : "))
+        return Report::Unchanged;
+    if (error.contains("non enregistrée ; elle sera annulée à la prochaine ouverture des données"))
+        return Report::Pending;
+    if (error.contains("écrite dans les fichiers, mais sa fin n'a pu être confirmée sur le disque"))
+        return Report::Uncertain;
+    ADD_FAILURE() << "unexpected report: " << error.toStdString();
+    return Report::Unchanged;
+}
+
+// A failure at any file operation of a stored change, the journal's steps
+// included: one operation failing alone (a flush refused once, a removal
+// refused), or every operation failing from there on (the disk gone). The
+// report says exactly what the files hold: stored, as they were, or to be
+// undone by the journal left; the files read as they are (no journal played
+// back), then as the next data module opens them, agree with it.
+TEST_P(StoredChangeCrash, AFailureAtAnyStepIsReportedAsTheFilesHoldIt) {
+    const Kind& kind = this->kind();
+    SCOPED_TRACE(kind.name);
+    const std::string journal = dbase::joinPath(kDir, dbase::kJournalName);
+    struct Mode {
+        const char* name;
+        void (dbase::MemEnv::*fail)(long);
+    };
+    for (const Mode& mode : {Mode{"one operation fails", &dbase::MemEnv::failOperation},
+                             Mode{"every operation fails from", &dbase::MemEnv::crashAfter}}) {
+        std::map<Report, int> seen;
+        for (long k = 0; k < total_; ++k) {
+            SCOPED_TRACE(std::string(mode.name) + " " + std::to_string(k));
+            dbase::MemEnv env;
+            copyFolder(base_, env);
+            Report report = Report::Stored;
+            {
+                Folder f(env);
+                (env.*mode.fail)(k);
+                try {
+                    kind.change(f);
+                } catch (const DataError& e) {
+                    report = reportOf(e.message());
+                }
+                (env.*mode.fail)(-1);
+            }
+            ++seen[report];
+            switch (report) {
+                case Report::Stored:
+                    EXPECT_EQ(snapshot(env), after_);
+                    break;
+                case Report::Unchanged:
+                    EXPECT_EQ(snapshot(env), before_);
+                    break;
+                case Report::Pending:
+                    EXPECT_TRUE(env.exists(journal));
+                    break;
+                case Report::Uncertain:
+                    break;
+            }
+            const bool confirmed = report == Report::Stored || report == Report::Uncertain;
+            expectWhole(env, before_, after_, confirmed);
+            if (report == Report::Pending) {
+                EXPECT_EQ(snapshot(env), before_);
+            }
+        }
+        // The journal's removal fails without harm; a failure before the
+        // change is marked stored undoes it.
+        EXPECT_GT(seen[Report::Stored], 0);
+        EXPECT_GT(seen[Report::Unchanged], 0);
+        if (mode.fail == &dbase::MemEnv::crashAfter) {
+            EXPECT_GT(seen[Report::Pending], 0);
         }
     }
 }

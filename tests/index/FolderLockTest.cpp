@@ -62,7 +62,7 @@ TEST(FolderLock, OneWriterPerFolderAndADeadHolderNeverBlocks) {
         ASSERT_TRUE(program.holding());
         const std::string who = "déjà utilisées par le processus " + std::to_string(program.pid());
         for (Mode m : {Mode::Exclusive, Mode::Shared}) {
-            std::string why = refusal([&] { FolderLock::acquire(data, m); });
+            std::string why = refusal([&] { FolderLock::acquire(Env::posix(), data, m); });
             EXPECT_NE(why.find("Les données du dossier " + data), std::string::npos) << why;
             EXPECT_NE(why.find(who), std::string::npos) << why;
         }
@@ -75,7 +75,7 @@ TEST(FolderLock, OneWriterPerFolderAndADeadHolderNeverBlocks) {
             EXPECT_NE(o.out.find(who), std::string::npos) << o.out;
         }
         program.kill();  // killed: the kernel drops its lock
-        EXPECT_NO_THROW(FolderLock::acquire(data, Mode::Exclusive));
+        EXPECT_NO_THROW(FolderLock::acquire(Env::posix(), data, Mode::Exclusive));
         EXPECT_EQ(tool("check '" + dir.path() + "'", dir).code, 0);
     }
     {
@@ -83,11 +83,11 @@ TEST(FolderLock, OneWriterPerFolderAndADeadHolderNeverBlocks) {
         // refused while one reads.
         Holder reader(data, Mode::Shared);
         ASSERT_TRUE(reader.holding());
-        EXPECT_NO_THROW(FolderLock::acquire(data, Mode::Shared));
+        EXPECT_NO_THROW(FolderLock::acquire(Env::posix(), data, Mode::Shared));
         Outcome check = tool("check '" + dir.path() + "'", dir);
         EXPECT_EQ(check.code, 0) << check.out;
         EXPECT_EQ(tool("reindex '" + dir.path() + "'", dir).code, 1);
-        EXPECT_NE(refusal([&] { FolderLock::acquire(data, Mode::Exclusive); }), "");
+        EXPECT_NE(refusal([&] { FolderLock::acquire(Env::posix(), data, Mode::Exclusive); }), "");
     }
 }
 
@@ -127,5 +127,58 @@ TEST(Tool, CheckReadsEveryMemoARecordPointsAt) {
         EXPECT_EQ(c.code, 1) << c.out;
         EXPECT_NE(c.out.find("t_entretien.DBF : ERREUR"), std::string::npos) << c.out;
         EXPECT_NE(c.out.find("t_entretien.DBT"), std::string::npos) << c.out;
+    }
+}
+
+// A full disk: the lock file cannot be made. With a lock file already
+// there, the program takes the lock as usual; without one, no process can
+// hold the folder, and the program's lock holds nothing but says, in French,
+// that nothing can be stored; a command that writes is refused in French,
+// one that reads goes on.
+TEST(FolderLock, AFullDiskWithoutLockFileLeavesTheFolderToRead) {
+    using Mode = FolderLock::Mode;
+    const std::string lockFile = std::string("data/") + kLockName;
+    const std::string full =
+        "Le disque du dossier de données data est plein : rien ne peut être enregistré tant que "
+        "de la place n'a pas été libérée";
+    struct Case {
+        const char* what;
+        bool lockFileThere;
+        bool noRoom;
+        std::string readOnlyReason;  // of the program's lock
+        std::string writerRefusal;   // of acquire(Exclusive); "" when it is taken
+    };
+    const Case cases[] = {
+        {"room on the disk", false, false, "", ""},
+        {"full disk, lock file there", true, true, "", ""},
+        {"full disk, no lock file", false, true, full,
+         "Erreur d'accès au fichier data/corvanel.lock : verrou du dossier de données impossible "
+         "à créer (disque plein)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemEnv env;
+        env.bytes("data/t_km.DBF") = {0x03};
+        if (c.lockFileThere) env.bytes(lockFile) = {};
+        env.setDiskFull(c.noRoom);
+        env.setNoRoomForFiles(c.noRoom);
+        {
+            auto program = FolderLock::acquireOrReadOnly(env, "data");
+            EXPECT_EQ(program->readOnlyReason(), c.readOnlyReason);
+            // While the program holds the lock, another program and a reader
+            // are refused; when it holds nothing (the disk full), a reader
+            // goes on and a writer is refused for the disk.
+            const std::string busy =
+                "Les données du dossier data sont déjà utilisées par un autre programme ; "
+                "fermez-le avant de recommencer";
+            const bool holds = c.readOnlyReason.empty();
+            EXPECT_EQ(refusal([&] { FolderLock::acquire(env, "data", Mode::Shared); }),
+                      holds ? busy : "");
+            EXPECT_EQ(refusal([&] { FolderLock::acquire(env, "data", Mode::Exclusive); }),
+                      holds ? busy : c.writerRefusal);
+        }
+        EXPECT_EQ(refusal([&] { FolderLock::acquire(env, "data", Mode::Exclusive); }),
+                  c.writerRefusal);
+        EXPECT_EQ(env.exists(lockFile), c.lockFileThere || !c.noRoom);
     }
 }

@@ -1,6 +1,7 @@
 // The rollback journal under one table: a change is invisible on the disk
 // until its commit, whole after it, and gone entirely after a failure or a
-// crash at any of its writes and flushes; a journal cut short is thrown away.
+// crash at any of its writes and flushes until it is marked stored; a
+// journal cut short, or marked stored, is thrown away.
 #include <gtest/gtest.h>
 
 #include "IndexTestUtil.h"
@@ -125,13 +126,21 @@ TEST(Journal, AJournalCutShortIsThrownAwayAndASoundOnePlayedBack) {
         MemEnv mem;
         mem.bytes(kPath) = base.bytes(kPath);
         mem.bytes("d/t_km.MDX") = base.bytes("d/t_km.MDX");
+        bool confirmed = false;
         {
             JournalEnv env(mem, kDir);
             auto t = Table::open(env, kPath, Access::ReadWrite);
             mem.crashAfter(k);
-            EXPECT_THROW(change(env, *t), Error);
+            try {
+                change(env, *t);
+                confirmed = true;
+            } catch (const Error&) {
+            }
             mem.crashAfter(-1);
         }
+        // Only the last operation, the removal of a journal already marked
+        // stored, fails without undoing the change.
+        EXPECT_EQ(confirmed, k == total - 1);
         const bool journal = mem.exists(kJournal);
         const bool complete = journal && JournalEnv::recover(mem, kDir);
         played += complete;
@@ -139,6 +148,9 @@ TEST(Journal, AJournalCutShortIsThrownAwayAndASoundOnePlayedBack) {
         EXPECT_FALSE(mem.exists(kJournal));
         const auto now = files(mem);
         EXPECT_TRUE(now == before || now == after);
+        if (confirmed) {
+            EXPECT_EQ(now, after);
+        }
         EXPECT_INDEX_OK(mem, kPath);
     }
     EXPECT_GT(played, 0);     // died while writing the data files

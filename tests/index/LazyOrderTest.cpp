@@ -27,6 +27,10 @@ class CountingEnv : public Env {
     std::unique_ptr<File> create(const std::string& path) override { return mem.create(path); }
     bool exists(const std::string& path) override { return mem.exists(path); }
     void remove(const std::string& path) override { mem.remove(path); }
+    void rename(const std::string& from, const std::string& to) override { mem.rename(from, to); }
+    std::unique_ptr<FileLock> lock(const std::string& path, bool exclusive, long* holder) override {
+        return mem.lock(path, exclusive, holder);
+    }
     std::string findNoCase(const std::string& dir, const std::string& name) override {
         return mem.findNoCase(dir, name);
     }

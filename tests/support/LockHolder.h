@@ -26,7 +26,7 @@ class LockHolder {
             ::close(fds[0]);
             char ok = 'n';
             try {
-                auto lock = dbase::FolderLock::acquire(dir, mode);
+                auto lock = dbase::FolderLock::acquire(dbase::Env::posix(), dir, mode);
                 ok = 'y';
                 if (::write(fds[1], &ok, 1) != 1) ::_exit(1);
                 for (;;) ::pause();

@@ -11,93 +11,12 @@
 // table is sound, 1 otherwise, 2 on a wrong command line.
 #include <iostream>
 
-#include "database/dbase/DbfTable.h"
-#include "database/dbase/Error.h"
-#include "database/dbase/MdxCheck.h"
-#include "database/dbase/MdxFile.h"
-#include "database/dbase/MemoFile.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/DataFolder.h"
+#include "tools/corvanel-data/TableIndexes.h"
 #include "tools/corvanel-data/ToolSupport.h"
 
 namespace corvanel::tool {
-
-namespace {
-
-// Reads every memo a record of the table points at; "" when all read back,
-// else the first fault (the memo file's name and what is wrong).
-std::string checkMemos(dbase::Env& env, const std::string& dir, const std::string& file,
-                       const dbase::DbfTable& dbf) {
-    std::vector<int> memoFields;
-    for (size_t i = 0; i < dbf.fields().size(); ++i)
-        if (dbf.fields()[i].isMemo()) memoFields.push_back(int(i));
-    if (memoFields.empty() && !dbf.hasMemoFile()) return "";
-    const std::string stem = file.substr(0, file.find_last_of('.'));
-    const std::string name = env.findNoCase(dir, stem + ".DBT");
-    if (name.empty()) {
-        if (memoFields.empty()) return "";
-        return "fichier mémo " + stem + ".DBT introuvable";
-    }
-    auto memo = dbase::MemoFile::open(
-        env, dbase::joinPath(dir, name), dbase::Access::ReadOnly,
-        dbf.dBase3Memo() ? dbase::MemoFile::Style::DBase3 : dbase::MemoFile::Style::DBase4);
-    for (uint32_t r = 1; r <= dbf.recordCount(); ++r) {
-        for (int f : memoFields) {
-            dbase::FieldValue v = dbf.get(r, f);
-            const auto* b = std::get_if<dbase::MemoBlock>(&v);
-            if (!b) continue;
-            try {
-                memo->read(b->block);
-            } catch (const dbase::Error& e) {
-                return "enregistrement " + std::to_string(r) + ", champ " +
-                       dbf.fields()[size_t(f)].name + " : " + e.what();
-            }
-        }
-    }
-    return "";
-}
-
-// Checks one table; "" when sound, else what is wrong. summary receives the
-// details of a sound table.
-std::string checkTable(dbase::Env& env, const std::string& dir, const std::string& file,
-                       const TableSchema* schema, std::string& summary) {
-    const std::string path = dbase::joinPath(dir, file);
-    try {
-        auto dbf = dbase::DbfTable::open(env, path, dbase::Access::ReadOnly);
-        const std::string memoFault = checkMemos(env, dir, file, *dbf);
-        if (!memoFault.empty()) return memoFault;
-        const std::string mdxName = productionIndexOf(env, dir, file);
-        if (!dbf->productionIndexFlag()) {
-            if (schema)
-                return "pas d'index de production (l'index " + schema->tag.name + " manque)";
-            if (!mdxName.empty())
-                return "index " + mdxName + " présent mais non déclaré par la table";
-            summary = std::to_string(dbf->recordCount()) + " enregistrements, sans index";
-            return "";
-        }
-        if (mdxName.empty())
-            return "index de production " + file.substr(0, file.find_last_of('.')) +
-                   ".MDX introuvable";
-        auto mdx =
-            dbase::MdxFile::open(env, dbase::joinPath(dir, mdxName), dbase::Access::ReadOnly);
-        if (schema && mdx->findTag(schema->tag.name) < 0)
-            return "l'index " + schema->tag.name + " manque dans " + mdxName;
-        dbase::IndexCheck c = dbase::checkProductionIndex(*dbf, *mdx, 3);
-        if (!c.problems.empty()) {
-            std::string s = mdxName + " : " + c.problems.front();
-            if (c.problems.size() > 1) s += " (et d'autres défauts)";
-            return s;
-        }
-        std::string tags;
-        for (const auto& t : mdx->tags()) tags += (tags.empty() ? "" : ", ") + t.name;
-        summary = std::to_string(dbf->recordCount()) + " enregistrements, index " + tags;
-        return "";
-    } catch (const dbase::Error& e) {
-        return e.what();
-    }
-}
-
-}  // namespace
 
 int runCheck(const Args& args) {
     DataFolder folder;
@@ -113,7 +32,7 @@ int runCheck(const Args& args) {
     for (const TableFile& table : folder.tables) {
         const std::string& file = table.name;
         std::string summary;
-        std::string fault = checkTable(env, folder.path, file, table.schema, summary);
+        std::string fault = checkTable(env, folder.path, table, summary);
         if (fault.empty()) {
             std::cout << file << " : correct (" << summary << ")\n";
         } else {

@@ -50,12 +50,12 @@ std::unique_ptr<dbase::FolderLock> lockDataFolder(const std::string& dataDir, bo
     using Lock = dbase::FolderLock;
     std::unique_ptr<Lock> lock;
     try {
-        lock = Lock::acquire(dataDir, Lock::Mode::Exclusive);
+        lock = Lock::acquire(dbase::Env::posix(), dataDir, Lock::Mode::Exclusive);
     } catch (const dbase::Error&) {
         if (writes) throw;
         // Another reader, or a folder where nothing can be written: read
         // beside it.
-        return Lock::acquire(dataDir, Lock::Mode::Shared);
+        return Lock::acquire(dbase::Env::posix(), dataDir, Lock::Mode::Shared);
     }
     dbase::JournalEnv::recover(dbase::Env::posix(), dataDir);
     if (!writes) lock->share();

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "database/dbase/Error.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/ToolSupport.h"
 
@@ -38,6 +39,6 @@ int main(int argc, char** argv) {
     try {
         return dispatch(argv[1], Args(argv + 2, argv + argc));
     } catch (const std::exception& e) {
-        return failure(e.what());
+        return failure(dbase::errorText(e));
     }
 }

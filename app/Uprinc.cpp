@@ -9,10 +9,13 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cmath>
 #include <functional>
 
+#include "controls/ListMenu.h"
 #include "database/Udata.h"
 #include "windows/bus/Ufichebusdetail.h"
+#include "windows/bus/Uhistoriquebus.h"
 #include "windows/bus/Ulistebus.h"
 #include "windows/mileage/Ulistekm.h"
 #include "windows/orders/Ucommandenonlivree.h"
@@ -112,6 +115,17 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     StringGrid1->setItemDelegate(new OverviewDelegate(*this, StringGrid1));
     connect(StringGrid1, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { run([this] { StringGrid1DblClick(); }); });
+    // The titles name the columns where the list leaves the program; the
+    // grid shows no header row.
+    StringGrid1->setHorizontalHeaderLabels(overviewColumnTitles());
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Historique1 = PopupMenu1->addAction(QStringLiteral("Historique du bus"));
+    Historique1->setObjectName(QStringLiteral("Historique1"));
+    connect(Historique1, &QAction::triggered, this,
+            [this] { run([this] { Historique1Click(); }); });
+    overviewMenu_ = new ListMenu(StringGrid1, forms.boxes);
+    overviewMenu_->setOwnEntries(PopupMenu1);
 
     DateTimePicker1 = new QDateEdit(QDate::currentDate(), this);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
@@ -281,6 +295,20 @@ void TFprinc::StringGrid1DblClick() {
     if (r >= 0 && r < static_cast<int>(overview_.size()))
         forms_.data->Tbus.locate(QStringLiteral("BUS_ID"), QVariant(overview_[size_t(r)].busId));
     showWindow(forms_.Ffichebusdetail);
+}
+
+void TFprinc::Historique1Click() {
+    const int r = overviewMenu_->contextRow();
+    if (r < 0 || r >= static_cast<int>(overview_.size())) {
+        boxes().message(QStringLiteral("Aucun bus n'est sélectionné"));
+        return;
+    }
+    const double id = overview_[size_t(r)].busId;
+    if (id == 0) {
+        boxes().message(QStringLiteral("Le bus sélectionné n'a pas d'identifiant"));
+        return;
+    }
+    forms_.Fhistoriquebus->showBus(static_cast<qint64>(std::llround(id)));
 }
 
 }  // namespace corvanel

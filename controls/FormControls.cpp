@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 namespace corvanel {
@@ -32,10 +33,7 @@ QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid) {
     menu->setObjectName(QStringLiteral("PopupMenu1"));
     QAction* entry = menu->addAction(QStringLiteral("Supprimer"));
     entry->setObjectName(QStringLiteral("Supprimer1"));
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(
-        grid, &QWidget::customContextMenuRequested, menu,
-        [grid, menu](const QPoint& pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
+    grid->setPopupMenu(menu);
     return entry;
 }
 
@@ -107,6 +105,40 @@ void bindDBEdits(TDataSource* source,
         edit->setDataSource(source);
         edit->setDataField(QString::fromLatin1(field));
     }
+}
+
+void setUpTextTable(QTableWidget* table, const std::vector<PrintedDocument::Column>& columns) {
+    table->setColumnCount(static_cast<int>(columns.size()));
+    QStringList titles;
+    for (const auto& c : columns) titles << c.title;
+    table->setHorizontalHeaderLabels(titles);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->horizontalHeader()->setStretchLastSection(true);
+}
+
+void showRows(QTableWidget* table, const std::vector<PrintedDocument::Column>& columns,
+              const std::vector<QStringList>& rows) {
+    table->clearContents();
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int c = 0; c < rows[size_t(r)].size() && c < static_cast<int>(columns.size()); ++c) {
+            auto* item = new QTableWidgetItem(rows[size_t(r)][c]);
+            switch (columns[size_t(c)].align) {
+                case PrintedDocument::Align::Right:
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                    break;
+                case PrintedDocument::Align::Center:
+                    item->setTextAlignment(Qt::AlignCenter);
+                    break;
+                case PrintedDocument::Align::Left:
+                    break;
+            }
+            table->setItem(r, c, item);
+        }
+    table->resizeColumnsToContents();
 }
 
 void setTabChain(std::initializer_list<QWidget*> widgets) {

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QUrl>
 
 namespace corvanel {
 
@@ -48,10 +49,19 @@ void PrintedDocument::addHeading(const QString& text) {
     blocks_.push_back({Block::Heading, QString(), text});
 }
 
-void PrintedDocument::setTable(std::vector<Column> columns, std::vector<QStringList> rows) {
-    columns_ = std::move(columns);
-    rows_ = std::move(rows);
-    blocks_.push_back({Block::Table, QString(), QString()});
+void PrintedDocument::addImage(const QImage& image) {
+    blocks_.push_back({Block::Image, QString(), QString(), images_.size()});
+    images_.push_back(image);
+}
+
+void PrintedDocument::addTable(std::vector<Column> columns, std::vector<QStringList> rows,
+                               const QString& emptyText) {
+    blocks_.push_back({Block::Table, QString(), QString(), tables_.size()});
+    tables_.push_back({std::move(columns), std::move(rows), emptyText});
+}
+
+void PrintedDocument::setEmptyTableText(const QString& text) {
+    if (!tables_.empty()) tables_.back().emptyText = text;
 }
 
 std::unique_ptr<QTextDocument> PrintedDocument::build() const {
@@ -83,10 +93,28 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 c.insertBlock(para);
                 c.insertText(b.text, bold(plain));
                 break;
-            case Block::Table: {
+            case Block::Image: {
+                // As wide as the text of an A4 page with the document's
+                // margins, in the document's units.
+                constexpr double kWidth = 620;
+                const QImage& image = images_[b.index];
+                const QString name = QStringLiteral("image%1").arg(b.index);
+                doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+                QTextImageFormat f;
+                f.setName(name);
+                f.setWidth(kWidth);
+                if (image.width() > 0) f.setHeight(kWidth * image.height() / image.width());
                 c.insertBlock(para);
-                if (rows_.empty()) {
-                    c.insertText(emptyTableText_, plain);
+                c.insertImage(f);
+                break;
+            }
+            case Block::Table: {
+                const TableData& data = tables_[b.index];
+                const std::vector<Column>& columns = data.columns;
+                const std::vector<QStringList>& rows = data.rows;
+                c.insertBlock(para);
+                if (rows.empty()) {
+                    c.insertText(data.emptyText, plain);
                     break;
                 }
                 QTextTableFormat tf;
@@ -97,20 +125,20 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
                 tf.setBorderCollapse(true);
                 tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-                const int cols = static_cast<int>(columns_.size());
+                const int cols = static_cast<int>(columns.size());
                 QList<QTextLength> widths;
-                for (const Column& col : columns_)
+                for (const Column& col : columns)
                     widths << (col.widthPercent > 0
                                    ? QTextLength(QTextLength::PercentageLength, col.widthPercent)
                                    : QTextLength());
                 tf.setColumnWidthConstraints(widths);
-                QTextTable* table = c.insertTable(static_cast<int>(rows_.size()) + 1, cols, tf);
+                QTextTable* table = c.insertTable(static_cast<int>(rows.size()) + 1, cols, tf);
                 auto put = [&](int row, int col, const QString& text,
                                const QTextCharFormat& format) {
                     QTextTableCell cell = table->cellAt(row, col);
                     QTextCursor cc = cell.firstCursorPosition();
                     QTextBlockFormat bf;
-                    bf.setAlignment(qtAlign(columns_[size_t(col)].align));
+                    bf.setAlignment(qtAlign(columns[size_t(col)].align));
                     cc.setBlockFormat(bf);
                     cc.insertText(text, format);
                 };
@@ -119,14 +147,14 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 cellFormat.setFontPointSize(9);
                 QTextCharFormat headerFormat = bold(cellFormat);
                 for (int col = 0; col < cols; ++col) {
-                    put(0, col, columns_[size_t(col)].title, headerFormat);
+                    put(0, col, columns[size_t(col)].title, headerFormat);
                     QTextTableCellFormat shade;
                     shade.setBackground(QColor(0xE4, 0xE4, 0xE4));
                     table->cellAt(0, col).setFormat(shade);
                 }
-                for (size_t r = 0; r < rows_.size(); ++r)
-                    for (int col = 0; col < cols && col < rows_[r].size(); ++col)
-                        put(int(r) + 1, col, rows_[r][col], cellFormat);
+                for (size_t r = 0; r < rows.size(); ++r)
+                    for (int col = 0; col < cols && col < rows[r].size(); ++col)
+                        put(int(r) + 1, col, rows[r][col], cellFormat);
                 c.movePosition(QTextCursor::End);
                 break;
             }

@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <limits>
 #include <map>
@@ -42,6 +43,14 @@ inline const QString kNoModel = QStringLiteral("pas trouve modele");
 inline const QString kNoInspection = QStringLiteral("pas trouve date controle");
 inline const QString kNoReading = QStringLiteral("pas trouve km du jour");
 inline const QString kNoOperation = QStringLiteral("pas trouve operation");
+
+// The titles of the six columns, where a list of the overview leaves the
+// program (the data tool's CSV, the grid's export and print).
+inline QStringList overviewColumnTitles() {
+    return {QStringLiteral("Plaque"),     QStringLiteral("Identification"),
+            QStringLiteral("Modèle"),     QStringLiteral("Contrôle technique"),
+            QStringLiteral("Kilomètres"), QStringLiteral("Prochaine opération")};
+}
 
 // Newest readings: for each bus asked for, the kilometres of its first
 // reading in the order of `km`'s current tag (newest day first on "IKM_PK"),

@@ -31,34 +31,6 @@ QString textAt(const TTable& t, const char* field, int row) {
     return row < 0 ? QString() : t.fieldByName(QString::fromLatin1(field)).textAt(row);
 }
 
-void requireOpen(std::initializer_list<const TTable*> tables) {
-    for (const TTable* t : tables)
-        if (!t->active())
-            throw DataError(t->name() + QStringLiteral(": Impossible d'effectuer cette opération "
-                                                       "sur un ensemble de données fermé"));
-}
-
-// Article, supplier and bus texts of the lines, found by identifier.
-struct LineLookups {
-    explicit LineLookups(Tdata& d)
-        : data(d),
-          articles(rowsById(d.Tarticle, "ART_ID")),
-          suppliers(rowsById(d.Tfournisseur, "FOUR_ID")),
-          buses(rowsById(d.Tbus, "BUS_ID")) {}
-
-    int article(qint64 id) const { return rowOf(articles, id); }
-    QString supplierOf(int articleRow) const {
-        if (articleRow < 0) return QString();
-        const qint64 fid =
-            idAt(data.Tarticle.fieldByName(QStringLiteral("ART_FOURID")), articleRow);
-        return textAt(data.Tfournisseur, "FOUR_SOC", rowOf(suppliers, fid));
-    }
-    QString bus(qint64 id) const { return textAt(data.Tbus, "BUS_NUMID", rowOf(buses, id)); }
-
-    Tdata& data;
-    std::unordered_map<qint64, int> articles, suppliers, buses;
-};
-
 OrderOwner owner(Tdata& d, qint64 id) {
     OrderOwner o;
     const int row = rowOf(rowsById(d.Tproprietaire, "PRO_ID"), id);
@@ -79,6 +51,48 @@ bool isTrue(const QVariant& v) {
 
 }  // namespace
 
+OrderLineLookups::OrderLineLookups(Tdata& d)
+    : data_(d),
+      articles_(rowsById(d.Tarticle, "ART_ID")),
+      suppliers_(rowsById(d.Tfournisseur, "FOUR_ID")),
+      buses_(rowsById(d.Tbus, "BUS_ID")) {}
+
+int OrderLineLookups::articleRow(qint64 id) const {
+    return rowOf(articles_, id);
+}
+
+QString OrderLineLookups::bus(qint64 id) const {
+    return textAt(data_.Tbus, "BUS_NUMID", rowOf(buses_, id));
+}
+
+QString OrderLineLookups::article(qint64 id) const {
+    return textAt(data_.Tarticle, "ART_LIB", articleRow(id));
+}
+
+QString OrderLineLookups::supplierOfArticle(qint64 id) const {
+    const int a = articleRow(id);
+    if (a < 0) return QString();
+    const qint64 fid = idAt(data_.Tarticle.fieldByName(QStringLiteral("ART_FOURID")), a);
+    return textAt(data_.Tfournisseur, "FOUR_SOC", rowOf(suppliers_, fid));
+}
+
+OrderSheetLine OrderLineLookups::line(double quantity, qint64 articleId, qint64 busId,
+                                      bool delivered) const {
+    OrderSheetLine line;
+    line.quantity = quantity;
+    line.delivered = delivered;
+    line.bus = bus(busId);
+    const int a = articleRow(articleId);
+    if (a >= 0) {
+        line.article = textAt(data_.Tarticle, "ART_LIB", a);
+        line.reference = textAt(data_.Tarticle, "ART_REF", a);
+        line.supplier = supplierOfArticle(articleId);
+        line.unitPrice = numberAt(data_.Tarticle.fieldByName(QStringLiteral("ART_PXUNI")), a);
+    }
+    if (line.unitPrice) line.amount = quantity * *line.unitPrice;
+    return line;
+}
+
 OrderSheet currentOrderSheet(Tdata& d) {
     requireOpen({&d.Theader, &d.Tdetailcommande, &d.Tarticle, &d.Tfournisseur, &d.Tbus,
                  &d.Tproprietaire, &d.Tcpville});
@@ -96,7 +110,7 @@ OrderSheet currentOrderSheet(Tdata& d) {
     s.remarks = f("HEA_REM").asString();
     s.comment = f("HEA_COM").asString();
 
-    const LineLookups lookups(d);
+    const OrderLineLookups lookups(d);
     const TTable& det = d.Tdetailcommande;
     const TField& order = det.fieldByName(QStringLiteral("DET_HEA_ID"));
     std::vector<std::pair<qint64, int>> rows;  // (DET_ID, row)
@@ -107,21 +121,12 @@ OrderSheet currentOrderSheet(Tdata& d) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [id, r] : rows) {
-        OrderSheetLine line;
-        line.quantity = numberAt(det.fieldByName(QStringLiteral("DET_QTT")), r).value_or(0);
-        line.delivered = isTrue(det.fieldByName(QStringLiteral("DET_LIV")).valueAt(r));
-        line.bus = lookups.bus(idAt(det.fieldByName(QStringLiteral("DET_BUS_ID")), r));
-        const int a = lookups.article(idAt(det.fieldByName(QStringLiteral("DET_ART_ID")), r));
-        if (a >= 0) {
-            line.article = textAt(d.Tarticle, "ART_LIB", a);
-            line.reference = textAt(d.Tarticle, "ART_REF", a);
-            line.supplier = lookups.supplierOf(a);
-            line.unitPrice = numberAt(d.Tarticle.fieldByName(QStringLiteral("ART_PXUNI")), a);
-        }
-        if (line.unitPrice) {
-            line.amount = line.quantity * *line.unitPrice;
-            s.total += *line.amount;
-        }
+        const OrderSheetLine line =
+            lookups.line(numberAt(det.fieldByName(QStringLiteral("DET_QTT")), r).value_or(0),
+                         idAt(det.fieldByName(QStringLiteral("DET_ART_ID")), r),
+                         idAt(det.fieldByName(QStringLiteral("DET_BUS_ID")), r),
+                         isTrue(det.fieldByName(QStringLiteral("DET_LIV")).valueAt(r)));
+        if (line.amount) s.total += *line.amount;
         s.lines.push_back(line);
     }
     return s;
@@ -133,7 +138,7 @@ std::vector<UndeliveredLine> undeliveredLines(Tdata& d, const QDate& today) {
     d.Theader.checkBrowseMode();
     const TTable& h = d.Theader;
     const auto headers = rowsById(h, "HEA_ID");
-    const LineLookups lookups(d);
+    const OrderLineLookups lookups(d);
     const TTable& det = d.Tdetailcommande;
     struct Sorted {
         UndeliveredLine line;
@@ -151,9 +156,9 @@ std::vector<UndeliveredLine> undeliveredLines(Tdata& d, const QDate& today) {
         u.date = h.fieldByName(QStringLiteral("HEA_DATE")).valueAt(hr).toDate();
         if (u.date.isValid()) u.ageDays = u.date.daysTo(today);
         u.bus = lookups.bus(idAt(det.fieldByName(QStringLiteral("DET_BUS_ID")), r));
-        const int a = lookups.article(idAt(det.fieldByName(QStringLiteral("DET_ART_ID")), r));
-        u.article = textAt(d.Tarticle, "ART_LIB", a);
-        u.supplier = lookups.supplierOf(a);
+        const qint64 article = idAt(det.fieldByName(QStringLiteral("DET_ART_ID")), r);
+        u.article = lookups.article(article);
+        u.supplier = lookups.supplierOfArticle(article);
         u.quantity = numberAt(det.fieldByName(QStringLiteral("DET_QTT")), r).value_or(0);
         const double number = numberAt(h.fieldByName(QStringLiteral("HEA_NUM")), hr).value_or(0);
         out.push_back({u, number, idAt(det.fieldByName(QStringLiteral("DET_ID")), r)});

@@ -130,7 +130,8 @@ TEST_F(AppFixture, CreatesTheWindowsAndTheDataModuleOnceInOrder) {
                                                   "Fcp",
                                                   "Flistefou",
                                                   "Ffichefou",
-                                                  "Fcommandenonlivree"}));
+                                                  "Fcommandenonlivree",
+                                                  "Fhistoriquebus"}));
     for (TTable* t : app_->data().tables()) EXPECT_FALSE(t->active()) << t->name().toStdString();
     EXPECT_FALSE(princ().isVisible());
 }

@@ -29,10 +29,7 @@ TFlistekm::TFlistekm(Forms& forms) : TForm(forms.boxes, design()), forms_(forms)
     Supprimer1 = PopupMenu1->addAction(QStringLiteral("Supprimer"));
     Supprimer1->setObjectName(QStringLiteral("Supprimer1"));
     connect(Supprimer1, &QAction::triggered, this, [this] { run([this] { Supprimer1Click(); }); });
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos));
-    });
+    DBGrid1->setPopupMenu(PopupMenu1);
 
     btnok = new QPushButton(QStringLiteral("&Ok"), this);
     btnok->setObjectName(QStringLiteral("btnok"));

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/support/BenchFleet.h"
+#include "bench/support/QtBenchMain.h"
 #include "database/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
@@ -201,11 +202,5 @@ BENCHMARK(BM_LaterOpeningSameDay)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return corvanel::bench::runWithQt(argc, argv);
 }

@@ -5,7 +5,6 @@
 // year, and finding a bus by typing.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "database/BusHistory.h"
 #include "database/Schema.h"
 #include "database/dbase/Table.h"
+#include "support/CountingEnv.h"
 #include "tools/corvanel-data/DemoFleet.h"
 
 using namespace corvanel;
@@ -144,53 +144,6 @@ TEST_F(BusHistoryTest, KilometresNeedTheReadingsTagByDay) {
     EXPECT_EQ(h.kilometres.latestKilometres, 10);
 }
 
-// An Env over the machine's files that counts the bytes read from each file.
-class CountingEnv : public dbase::Env {
-  public:
-    std::unique_ptr<dbase::File> open(const std::string& path, dbase::Access access) override {
-        return std::make_unique<Counted>(
-            base_.open(path, access),
-            read_[QDir::cleanPath(QString::fromStdString(path)).toStdString()]);
-    }
-    std::unique_ptr<dbase::File> create(const std::string& path) override {
-        return base_.create(path);
-    }
-    bool exists(const std::string& path) override { return base_.exists(path); }
-    void remove(const std::string& path) override { base_.remove(path); }
-    std::string findNoCase(const std::string& dir, const std::string& name) override {
-        return base_.findNoCase(dir, name);
-    }
-    void syncDir(const std::string& dir) override { base_.syncDir(dir); }
-    uint64_t bytesRead(const std::string& path) {
-        return read_[QDir::cleanPath(QString::fromStdString(path)).toStdString()];
-    }
-    void reset() {
-        for (auto& [path, n] : read_) n = 0;
-    }
-
-  private:
-    class Counted : public dbase::File {
-      public:
-        Counted(std::unique_ptr<dbase::File> f, uint64_t& n) : f_(std::move(f)), n_(n) {}
-        const std::string& path() const override { return f_->path(); }
-        uint64_t size() const override { return f_->size(); }
-        void read(uint64_t off, void* dst, size_t n) const override {
-            n_ += n;
-            f_->read(off, dst, n);
-        }
-        void write(uint64_t off, const void* src, size_t n) override { f_->write(off, src, n); }
-        void truncate(uint64_t size) override { f_->truncate(size); }
-        void sync() override { f_->sync(); }
-        bool writable() const override { return f_->writable(); }
-
-      private:
-        std::unique_ptr<dbase::File> f_;
-        uint64_t& n_;
-    };
-    dbase::Env& base_ = dbase::Env::posix();
-    std::map<std::string, uint64_t> read_;
-};
-
 TEST(BusHistoryDemo, MonthsAgreeWithEveryReadingAndOnlyRecentReadingsAreRead) {
     // Twenty years of daily readings of five buses: the last 25 months are a
     // tenth of the readings' file.
@@ -246,7 +199,7 @@ TEST(BusHistoryDemo, MonthsAgreeWithEveryReadingAndOnlyRecentReadingsAreRead) {
     }
     ASSERT_GT(expectedKm.size(), 20u);
 
-    CountingEnv env;
+    CountingEnv env(dbase::Env::posix());
     Conversions conv(QLocale(QLocale::French, QLocale::Belgium), kToday);
     ScriptedBoxes boxes;
     Tdata data(env, dir, boxes, conv);

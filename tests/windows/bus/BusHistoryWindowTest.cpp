@@ -151,12 +151,17 @@ TEST_F(BusHistoryWindowTest, FromTheBusListTheRowsBusHistoryIsShown) {
                   "Bruit à l'arrière.\nÀ revoir au prochain passage.",
                   "2/03/2026|Contrôle technique||Résultat : Favorable — valable jusqu'au 2/03/2027",
                   "8/01/2026|Analyse||Résultat : Normal"}));
+    // Amounts in the locale's currency format (its blank before the sign is
+    // a no-break one).
+    auto eur = [&](double v) { return conv_.locale().toCurrencyString(v).toStdString(); };
     EXPECT_EQ(orders,
-              (std::vector<std::string>{"18/05/2026|57|Filtre à huile|||3|12,50 €|37,50 €|Non",
-                                        "18/05/2026|57|Filtre à huile|||1|12,50 €|12,50 €|Non",
-                                        "1/10/2025|41|Filtre à huile|||2|12,50 €|25,00 €|Non"}));
-    EXPECT_EQ(years,
-              (std::vector<std::string>{"2026|2|50,00 €", "2025|1|25,00 €", "Total|3|75,00 €"}));
+              (std::vector<std::string>{
+                  "18/05/2026|57|Filtre à huile|||3|" + eur(12.5) + "|" + eur(37.5) + "|Non",
+                  "18/05/2026|57|Filtre à huile|||1|" + eur(12.5) + "|" + eur(12.5) + "|Non",
+                  "1/10/2025|41|Filtre à huile|||2|" + eur(12.5) + "|" + eur(25) + "|Non"}));
+    EXPECT_EQ(eur(37.5).substr(0, 5), "37,50");
+    EXPECT_EQ(years, (std::vector<std::string>{"2026|2|" + eur(50), "2025|1|" + eur(25),
+                                               "Total|3|" + eur(75)}));
     EXPECT_TRUE(boxes_.shown().empty());
 }
 

@@ -1,30 +1,86 @@
 // Corvanel: the technical follow-up of a bus fleet.
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QLocale>
+#include <QSettings>
+#include <cstdio>
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/FirstStartDialog.h"
+#include "app/FleetChoice.h"
 #include "database/Conversions.h"
 #include "database/Schema.h"
-#include "database/dbase/FolderLock.h"
-#include "ui/Guard.h"
+#include "ui/QtTranslations.h"
 #include "ui/WidgetBoxes.h"
 
+namespace {
+
+void print(FILE* to, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
+// --help, --version and a wrong command line; nothing when the program runs.
+std::optional<int> answerCommandLine(const corvanel::CommandLine& line, bool final) {
+    using Action = corvanel::CommandLine::Action;
+    switch (line.action) {
+        case Action::Help:
+            print(stdout, corvanel::helpText());
+            return 0;
+        case Action::Version:
+            print(stdout, QStringLiteral("corvanel " CORVANEL_VERSION "\n"));
+            return 0;
+        case Action::Error:
+            // Before the application exists, Qt's own options still count as
+            // mistakes: only the second reading tells.
+            if (!final) break;
+            print(stderr, QStringLiteral("corvanel : ") + line.error + QStringLiteral("\n") +
+                              corvanel::usageLine() + QStringLiteral("\n"));
+            return corvanel::kWrongCommandLine;
+        case Action::Run:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    if (auto code = answerCommandLine(corvanel::parseCommandLine(raw), false)) return *code;
+
     QApplication qapp(argc, argv);
     corvanel::nameApplication();
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANEL_VERSION));
+    // The desktop entry and the icon installed with the program.
+    QGuiApplication::setDesktopFileName(QStringLiteral(CORVANEL_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(CORVANEL_APP_ID)));
     QLocale::setDefault(corvanel::Conversions::defaultLocale());
+    if (!corvanel::installQtTranslations(QLocale()) && QLocale().language() != QLocale::English)
+        print(stderr, QStringLiteral("corvanel : traductions de Qt introuvables (paquet "
+                                     "qt6-translations-l10n) ; les textes de Qt restent en "
+                                     "anglais\n"));
+    const corvanel::CommandLine line =
+        corvanel::parseCommandLine(QCoreApplication::arguments().mid(1));
+    if (auto code = answerCommandLine(line, true)) return *code;
 
     corvanel::WidgetBoxes boxes;
     corvanel::Conversions conversions = corvanel::Conversions::forSystem();
-    // One program at a time uses the data folder; a second copy says so and
-    // ends without touching it.
-    std::unique_ptr<dbase::FolderLock> lock;
-    if (!corvanel::guard(boxes, [&] {
-            lock =
-                dbase::FolderLock::acquire(corvanel::kDataDir, dbase::FolderLock::Mode::Exclusive);
-        }))
-        return 1;
-    corvanel::Application app(dbase::Env::posix(), corvanel::kDataDir, boxes, conversions);
+    // Which fleet: the command line's, the working directory's, last time's,
+    // or the one the user chooses; its folder is locked from here on.
+    QSettings settings(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
+    corvanel::FirstStartDialog firstStart;
+    corvanel::OpenedFleet fleet = corvanel::openFleet({line.dataFolder, QDir::currentPath()},
+                                                      settings, boxes, firstStart);
+    if (fleet.outcome != corvanel::OpenedFleet::Outcome::Opened)
+        return fleet.outcome == corvanel::OpenedFleet::Outcome::Quit ? 0 : 1;
+
+    corvanel::Application app(dbase::Env::posix(),
+                              QFile::encodeName(QDir(fleet.folder).filePath(corvanel::kDataDir))
+                                  .toStdString(),
+                              boxes, conversions);
     QObject::connect(&app.Fprinc(), &corvanel::TFprinc::quitRequested, &qapp, &QApplication::quit);
     QObject::connect(&qapp, &QApplication::aboutToQuit, [&app] { app.completePendingChanges(); });
     app.Fprinc().ShowMain();

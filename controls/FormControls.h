@@ -20,7 +20,7 @@
 #include "controls/TDBEdit.h"
 #include "controls/TDBGrid.h"
 #include "controls/TDBLookupComboBox.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 #include "ui/Guard.h"
 
 namespace corvanel {
@@ -96,8 +96,7 @@ TDBEdit* makeDBEdit(Boxes& boxes, QWidget* parent, const QString& name);
 TDBLookupComboBox* makeDBLookupComboBox(Boxes& boxes, QWidget* parent, const QString& name);
 
 // Binds each data edit to its field (by name) of `source`.
-void bindDBEdits(TDataSource* source,
-                 std::initializer_list<std::pair<TDBEdit*, const char*>> edits);
+void bindDBEdits(TDataSource* source, std::initializer_list<std::pair<TDBEdit*, cat::Field>> edits);
 
 // A read-only table of texts (a computed list: the undelivered orders, a
 // bus's history) with `columns` titled, rows selected whole, no row numbers.

@@ -1,11 +1,14 @@
 #include "controls/PrintedDocument.h"
 
+#include <QAction>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -193,6 +196,17 @@ void PrintedDocument::preview(QWidget* parent) const {
     dialog.setWindowTitle(QStringLiteral("Aperçu avant impression"));
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [this](QPrinter* p) { print(*p); });
+    // Most of the screen, the page as wide as the window: the text reads at
+    // once, without zooming.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        QRect frame(QPoint(), QSize(available.width() * 9 / 10, available.height() * 9 / 10));
+        frame.moveCenter(available.center());
+        dialog.setGeometry(frame);
+    }
+    if (auto* fitWidth = dialog.findChild<QAction*>(QStringLiteral("fitWidthAction")))
+        fitWidth->trigger();
     dialog.exec();
 }
 

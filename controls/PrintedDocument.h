@@ -61,7 +61,8 @@ class PrintedDocument {
     // Writes an A4 PDF file at `path`; false when the file cannot be written.
     bool writePdf(const QString& path) const;
     // Shows the print preview modally over `parent`, from which the user
-    // prints or saves a PDF.
+    // prints or saves a PDF. It covers most of the screen `parent` is on,
+    // with the page fitted to its width.
     void preview(QWidget* parent) const;
 
   private:

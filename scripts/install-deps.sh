@@ -11,6 +11,12 @@ packages=(
   xvfb xauth
   locales
   poppler-utils fonts-dejavu-core
+  # Qt's own texts in French; the icon's PNG sizes; the checks of the
+  # install rules (desktop entry, AppStream metadata, manual pages); the
+  # Debian package's computed dependencies.
+  qt6-translations-l10n qt6-qpa-plugins
+  librsvg2-bin desktop-file-utils appstream groff-base
+  dpkg-dev
 )
 
 SUDO=""

@@ -20,7 +20,7 @@
 
 #include "bench/support/BenchFleet.h"
 #include "bench/support/QtBenchMain.h"
-#include "database/BusHistory.h"
+#include "database/BusStory.h"
 #include "database/FleetOverview.h"
 #include "database/Udata.h"
 #include "windows/bus/Uhistoriquebus.h"
@@ -94,7 +94,7 @@ void BM_ComputationAloneFirstOfTheSession(benchmark::State& state) {
         auto session = std::make_unique<Session>();
         const qint64 bus = nextBus();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(busHistory(session->data, bus, QDate::currentDate()));
+        benchmark::DoNotOptimize(busStory(session->data, bus, QDate::currentDate()));
         state.PauseTiming();
         session.reset();
         state.ResumeTiming();

@@ -14,6 +14,7 @@
 #include "database/Schema.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/FolderLock.h"
+#include "support/LockHolder.h"
 
 using namespace dbase;
 using namespace indextest;
@@ -38,47 +39,7 @@ Outcome tool(const std::string& args, const TempDir& dir) {
     return r;
 }
 
-// Another process holding the folder's lock until it is killed.
-class Holder {
-  public:
-    Holder(const std::string& dir, FolderLock::Mode mode) {
-        int fds[2];
-        if (::pipe(fds) != 0) std::abort();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            char ok = 'n';
-            try {
-                auto lock = FolderLock::acquire(dir, mode);
-                ok = 'y';
-                if (::write(fds[1], &ok, 1) != 1) ::_exit(1);
-                for (;;) ::pause();
-            } catch (...) {
-            }
-            if (::write(fds[1], &ok, 1) != 1) ::_exit(1);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        char ok = 'n';
-        if (::read(fds[0], &ok, 1) != 1) ok = 'n';
-        ::close(fds[0]);
-        holding_ = ok == 'y';
-    }
-    ~Holder() { kill(); }
-    bool holding() const { return holding_; }
-    pid_t pid() const { return pid_; }
-    // Ends it as a crash would: no chance to release anything.
-    void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    bool holding_ = false;
-};
+using Holder = corvanel::test::LockHolder;
 
 std::string refusal(const std::function<void()>& fn) {
     try {

@@ -39,6 +39,10 @@ int dispatch(const std::string& command, const Args& args) {
         std::cout << usageText();
         return kOk;
     }
+    if (command == "--version") {
+        std::cout << "corvanel-data " << CORVANEL_VERSION << "\n";
+        return kOk;
+    }
     return usageError("commande inconnue « " + command + " »");
 }
 

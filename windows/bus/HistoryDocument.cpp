@@ -52,11 +52,11 @@ QString kilometresText(const std::optional<double>& km, const Conversions& conv)
     return conv.formatGrouped(std::round(*km));
 }
 
-QString historyIdentity(const BusHistory& h) {
+QString historyIdentity(const BusStory& h) {
     return joinKnown({h.plate, h.number, h.model, h.owner}, QStringLiteral(" — "));
 }
 
-QString historyStatus(const BusHistory& h, const Conversions& conv) {
+QString historyStatus(const BusStory& h, const Conversions& conv) {
     QStringList parts;
     if (h.commissioned.isValid())
         parts << QStringLiteral("Mis en service le ") + conv.formatDate(h.commissioned);
@@ -182,7 +182,7 @@ std::vector<QStringList> yearRows(const BusOrders& orders, const Conversions& co
     return rows;
 }
 
-PrintedDocument historyDocument(const BusHistory& h, const QImage& chart, const Conversions& conv) {
+PrintedDocument historyDocument(const BusStory& h, const QImage& chart, const Conversions& conv) {
     PrintedDocument doc(QStringLiteral("Historique du bus ") + h.plate);
     doc.addParagraph(historyIdentity(h));
     const QString status = historyStatus(h, conv);

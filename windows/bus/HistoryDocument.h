@@ -1,4 +1,4 @@
-// The texts of a bus's history (database/BusHistory.h) as the history window
+// The texts of a bus's history (database/BusStory.h) as the history window
 // shows them and as it prints them: the identity line, the months'
 // kilometres, the time line, the order lines and the totals per year.
 // Kilometres with their thousands grouped, dates in the conversions' short
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "controls/PrintedDocument.h"
-#include "database/BusHistory.h"
+#include "database/BusStory.h"
 #include "database/Conversions.h"
 
 namespace corvanel {
@@ -26,10 +26,10 @@ QString kilometresText(const std::optional<double>& km, const Conversions& conv)
 
 // "1-ABC-234 — FL-10001 — Van Hool A330 — TEC Charleroi", the parts that
 // are known.
-QString historyIdentity(const BusHistory& h);
+QString historyIdentity(const BusStory& h);
 // "Mis en service le 3/04/2018 · 245 300 km au 15/06/2026", the parts that
 // are known.
-QString historyStatus(const BusHistory& h, const Conversions& conv);
+QString historyStatus(const BusStory& h, const Conversions& conv);
 // "Moyenne : 245 km par jour relevé sur 24 mois", or "Aucun relevé
 // kilométrique sur 24 mois".
 QString monthlySummary(const MonthlyKilometres& m, const Conversions& conv);
@@ -52,6 +52,6 @@ std::vector<QStringList> yearRows(const BusOrders& orders, const Conversions& co
 // "Historique du bus <plate>": the identity, the status, the chart (when
 // `chart` is not null), the months' table, the time line, the order lines
 // and the totals per year.
-PrintedDocument historyDocument(const BusHistory& h, const QImage& chart, const Conversions& conv);
+PrintedDocument historyDocument(const BusStory& h, const QImage& chart, const Conversions& conv);
 
 }  // namespace corvanel

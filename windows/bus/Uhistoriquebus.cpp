@@ -99,7 +99,7 @@ TFhistoriquebus::TFhistoriquebus(Forms& forms) : TForm(forms.boxes, design()), f
 }
 
 void TFhistoriquebus::load(qint64 busId) {
-    history_ = busHistory(*forms_.data, busId, today());
+    history_ = busStory(*forms_.data, busId, today());
     fill();
 }
 

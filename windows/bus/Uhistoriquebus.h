@@ -6,7 +6,7 @@
 // written out), inspections and analyses; its order lines with their
 // amounts and the total per year; the months' figures. "&Imprimer" shows the
 // print preview of the whole history, from which the user prints or saves a
-// PDF. The window only shows what database/BusHistory.h computes.
+// PDF. The window only shows what database/BusStory.h computes.
 #pragma once
 
 #include <QDate>
@@ -16,7 +16,7 @@
 #include <QTableWidget>
 #include <functional>
 
-#include "database/BusHistory.h"
+#include "database/BusStory.h"
 #include "windows/Forms.h"
 
 class QChartView;
@@ -50,7 +50,7 @@ class TFhistoriquebus : public TForm {
     void load(qint64 busId);
     // load(), then shows the window modally.
     void showBus(qint64 busId);
-    const BusHistory& history() const { return history_; }
+    const BusStory& history() const { return history_; }
 
     // The chart as a picture, for the print.
     QImage chartImage() const;
@@ -64,7 +64,7 @@ class TFhistoriquebus : public TForm {
     void fillChart();
 
     Forms& forms_;
-    BusHistory history_;
+    BusStory history_;
 };
 
 }  // namespace corvanel

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "DataFixture.h"
-#include "database/BusHistory.h"
+#include "database/BusStory.h"
 #include "database/Schema.h"
 #include "database/dbase/Table.h"
 #include "support/CountingEnv.h"
@@ -24,7 +24,7 @@ namespace {
 
 const QDate kToday(2026, 6, 15);
 
-class BusHistoryTest : public DataFixture {
+class BusStoryTest : public DataFixture {
   protected:
     void SetUp() override {
         DataFixture::SetUp();
@@ -49,7 +49,7 @@ class BusHistoryTest : public DataFixture {
     }
 };
 
-TEST_F(BusHistoryTest, KilometresPerMonthSpreadEachPairOverItsDaysAndSkipDoubtfulOnes) {
+TEST_F(BusStoryTest, KilometresPerMonthSpreadEachPairOverItsDaysAndSkipDoubtfulOnes) {
     struct Reading {
         const char* day;
         QVariant bus, km;
@@ -133,18 +133,18 @@ TEST_F(BusHistoryTest, KilometresPerMonthSpreadEachPairOverItsDaysAndSkipDoubtfu
     }
 }
 
-TEST_F(BusHistoryTest, KilometresNeedTheReadingsTagByDay) {
+TEST_F(BusStoryTest, KilometresNeedTheReadingsTagByDay) {
     reading("2026-06-01", 1, 10);
     data().Tkm.setIndexName(QString());
     EXPECT_EQ(errorOf([&] { monthlyKilometres(data().Tkm, 1, kToday); }).left(5), "Tkm: ");
     // The whole history puts the readings back on their tag.
     addRow(data().Tbus, {{"BUS_NUMPL", "1-AAA-001"}});
-    const BusHistory h = busHistory(data(), 1, kToday);
+    const BusStory h = busStory(data(), 1, kToday);
     EXPECT_EQ(data().Tkm.indexName().toUpper(), "IKM_PK");
     EXPECT_EQ(h.kilometres.latestKilometres, 10);
 }
 
-TEST(BusHistoryDemo, MonthsAgreeWithEveryReadingAndOnlyRecentReadingsAreRead) {
+TEST(BusStoryDemo, MonthsAgreeWithEveryReadingAndOnlyRecentReadingsAreRead) {
     // Twenty years of daily readings of five buses: the last 25 months are a
     // tenth of the readings' file.
     QTemporaryDir tmp;
@@ -218,7 +218,7 @@ TEST(BusHistoryDemo, MonthsAgreeWithEveryReadingAndOnlyRecentReadingsAreRead) {
     EXPECT_LT(env.bytesRead(dir + "/t_km.DBF"), file / 3);
 }
 
-TEST_F(BusHistoryTest, TimelineListsTheBussVisitsWithOperationsInspectionsAndAnalysesNewestFirst) {
+TEST_F(BusStoryTest, TimelineListsTheBussVisitsWithOperationsInspectionsAndAnalysesNewestFirst) {
     addRow(data().Ttypeop, {{"TYOP_LIB", "Vidange"}, {"TYOP_KIL", 15000}});
     addRow(data().Ttypeop, {{"TYOP_LIB", "Freins"}});
     // Visits 1 (bus 1), 2 (bus 2), 3 (bus 1, same day as an inspection), 4
@@ -272,7 +272,7 @@ TEST_F(BusHistoryTest, TimelineListsTheBussVisitsWithOperationsInspectionsAndAna
     data().Tanalyse.cancel();
 }
 
-TEST_F(BusHistoryTest, OrderLinesOfTheBusWithAmountsAndTotalsPerYear) {
+TEST_F(BusStoryTest, OrderLinesOfTheBusWithAmountsAndTotalsPerYear) {
     addRow(data().Tfournisseur, {{"FOUR_SOC", "Pièces SA"}});
     addRow(data().Tarticle,
            {{"ART_LIB", "Filtre"}, {"ART_REF", "F-1"}, {"ART_PXUNI", 12.5}, {"ART_FOURID", 1}});
@@ -316,7 +316,7 @@ TEST_F(BusHistoryTest, OrderLinesOfTheBusWithAmountsAndTotalsPerYear) {
     EXPECT_TRUE(busOrders(data(), 3).lines.empty());
 }
 
-TEST_F(BusHistoryTest, TheWholeHistoryNamesTheBusAndRefusesAnUnknownOne) {
+TEST_F(BusStoryTest, TheWholeHistoryNamesTheBusAndRefusesAnUnknownOne) {
     addRow(data().Ttypebus, {{"TYBU_MOD", "Van Hool A330"}});
     addRow(data().Tproprietaire, {{"PRO_NOM", "TEC Charleroi"}});
     addRow(data().Tbus, {{"BUS_NUMPL", "1-AAA-001"},
@@ -326,7 +326,7 @@ TEST_F(BusHistoryTest, TheWholeHistoryNamesTheBusAndRefusesAnUnknownOne) {
                          {"BUS_DTMES", QDate(2018, 4, 3)}});
     addRow(data().Tbus, {{"BUS_NUMPL", "1-BBB-002"}, {"BUS_TYBUID", 7}});
     reading("2026-06-14", 1, 245300);
-    const BusHistory h = busHistory(data(), 1, kToday);
+    const BusStory h = busStory(data(), 1, kToday);
     EXPECT_EQ(h.plate, "1-AAA-001");
     EXPECT_EQ(h.number, "FL-10001");
     EXPECT_EQ(h.model, "Van Hool A330");
@@ -334,19 +334,19 @@ TEST_F(BusHistoryTest, TheWholeHistoryNamesTheBusAndRefusesAnUnknownOne) {
     EXPECT_EQ(h.commissioned, QDate(2018, 4, 3));
     EXPECT_EQ(h.kilometres.latestKilometres, 245300);
     EXPECT_EQ(h.kilometres.latestDay, QDate(2026, 6, 14));
-    const BusHistory other = busHistory(data(), 2, kToday);
+    const BusStory other = busStory(data(), 2, kToday);
     EXPECT_TRUE(other.model.isEmpty());
     EXPECT_TRUE(other.owner.isEmpty());
     EXPECT_FALSE(other.kilometres.latestKilometres);
-    EXPECT_EQ(errorOf([&] { busHistory(data(), 5, kToday); }),
+    EXPECT_EQ(errorOf([&] { busStory(data(), 5, kToday); }),
               "Tbus: aucun bus n'a l'identifiant 5");
     data().Toperation.close();
-    EXPECT_EQ(errorOf([&] { busHistory(data(), 1, kToday); }),
+    EXPECT_EQ(errorOf([&] { busStory(data(), 1, kToday); }),
               "Toperation: Impossible d'effectuer cette opération sur un ensemble de données "
               "fermé");
 }
 
-TEST_F(BusHistoryTest, TypingFindsTheFirstBusByPlateOrFleetNumber) {
+TEST_F(BusStoryTest, TypingFindsTheFirstBusByPlateOrFleetNumber) {
     for (auto [plate, number] : {std::pair{"1-ABC-234", "FL-10001"},
                                  {"1-ABD-001", "FL-10002"},
                                  {"2-XYZ-999", "FL-20001"},

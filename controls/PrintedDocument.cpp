@@ -14,18 +14,6 @@ namespace corvanel {
 
 namespace {
 
-Qt::Alignment qtAlign(PrintedDocument::Align a) {
-    switch (a) {
-        case PrintedDocument::Align::Right:
-            return Qt::AlignRight;
-        case PrintedDocument::Align::Center:
-            return Qt::AlignHCenter;
-        case PrintedDocument::Align::Left:
-            break;
-    }
-    return Qt::AlignLeft;
-}
-
 QTextCharFormat bold(const QTextCharFormat& base) {
     QTextCharFormat f = base;
     f.setFontWeight(QFont::Bold);
@@ -33,6 +21,18 @@ QTextCharFormat bold(const QTextCharFormat& base) {
 }
 
 }  // namespace
+
+Qt::Alignment PrintedDocument::qtAlignment(Align a) {
+    switch (a) {
+        case Align::Right:
+            return Qt::AlignRight;
+        case Align::Center:
+            return Qt::AlignHCenter;
+        case Align::Left:
+            break;
+    }
+    return Qt::AlignLeft;
+}
 
 PrintedDocument::PrintedDocument(const QString& title) : title_(title) {}
 
@@ -48,10 +48,13 @@ void PrintedDocument::addHeading(const QString& text) {
     blocks_.push_back({Block::Heading, QString(), text});
 }
 
+void PrintedDocument::addSheet(const QString& title) {
+    blocks_.push_back({Block::Sheet, QString(), title});
+}
+
 void PrintedDocument::setTable(std::vector<Column> columns, std::vector<QStringList> rows) {
-    columns_ = std::move(columns);
-    rows_ = std::move(rows);
-    blocks_.push_back({Block::Table, QString(), QString()});
+    tables_.push_back({std::move(columns), std::move(rows)});
+    blocks_.push_back({Block::Table, QString(), QString(), tables_.size() - 1});
 }
 
 std::unique_ptr<QTextDocument> PrintedDocument::build() const {
@@ -83,9 +86,16 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 c.insertBlock(para);
                 c.insertText(b.text, bold(plain));
                 break;
-            case Block::Table: {
+            case Block::Sheet:
+                para.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
                 c.insertBlock(para);
-                if (rows_.empty()) {
+                c.insertText(b.text, titleFormat);
+                break;
+            case Block::Table: {
+                const std::vector<Column>& columns = tables_[b.table].columns;
+                const std::vector<QStringList>& rows = tables_[b.table].rows;
+                c.insertBlock(para);
+                if (rows.empty()) {
                     c.insertText(emptyTableText_, plain);
                     break;
                 }
@@ -97,20 +107,20 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
                 tf.setBorderCollapse(true);
                 tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-                const int cols = static_cast<int>(columns_.size());
+                const int cols = static_cast<int>(columns.size());
                 QList<QTextLength> widths;
-                for (const Column& col : columns_)
+                for (const Column& col : columns)
                     widths << (col.widthPercent > 0
                                    ? QTextLength(QTextLength::PercentageLength, col.widthPercent)
                                    : QTextLength());
                 tf.setColumnWidthConstraints(widths);
-                QTextTable* table = c.insertTable(static_cast<int>(rows_.size()) + 1, cols, tf);
+                QTextTable* table = c.insertTable(static_cast<int>(rows.size()) + 1, cols, tf);
                 auto put = [&](int row, int col, const QString& text,
                                const QTextCharFormat& format) {
                     QTextTableCell cell = table->cellAt(row, col);
                     QTextCursor cc = cell.firstCursorPosition();
                     QTextBlockFormat bf;
-                    bf.setAlignment(qtAlign(columns_[size_t(col)].align));
+                    bf.setAlignment(qtAlignment(columns[size_t(col)].align));
                     cc.setBlockFormat(bf);
                     cc.insertText(text, format);
                 };
@@ -119,14 +129,14 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 cellFormat.setFontPointSize(9);
                 QTextCharFormat headerFormat = bold(cellFormat);
                 for (int col = 0; col < cols; ++col) {
-                    put(0, col, columns_[size_t(col)].title, headerFormat);
+                    put(0, col, columns[size_t(col)].title, headerFormat);
                     QTextTableCellFormat shade;
                     shade.setBackground(QColor(0xE4, 0xE4, 0xE4));
                     table->cellAt(0, col).setFormat(shade);
                 }
-                for (size_t r = 0; r < rows_.size(); ++r)
-                    for (int col = 0; col < cols && col < rows_[r].size(); ++col)
-                        put(int(r) + 1, col, rows_[r][col], cellFormat);
+                for (size_t r = 0; r < rows.size(); ++r)
+                    for (int col = 0; col < cols && col < rows[r].size(); ++col)
+                        put(int(r) + 1, col, rows[r][col], cellFormat);
                 c.movePosition(QTextCursor::End);
                 break;
             }

@@ -1,7 +1,8 @@
-// A printable document: a title, lines of labelled values and paragraphs, a
-// table whose column titles are repeated at the top of every page it runs
-// onto, and closing lines such as a total. It is laid out on pages of the
-// device it is printed on, with the page number at the foot of each page.
+// A printable document: a title, lines of labelled values and paragraphs,
+// tables whose column titles are repeated at the top of every page they run
+// onto, and closing lines such as a total; or several such sheets, each on
+// pages of its own (one per bus, say). It is laid out on pages of the device
+// it is printed on, with the page number at the foot of each page.
 //
 // The same document prints on a printer (through the print preview, from
 // which the user prints or saves a PDF) and renders straight to a PDF file,
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -31,19 +33,24 @@ class PrintedDocument {
     void addParagraph(const QString& text);
     // A bold subtitle.
     void addHeading(const QString& text);
+    // A new sheet: what follows starts on a new page, under `title` in the
+    // document title's type.
+    void addSheet(const QString& title);
 
     enum class Align { Left, Right, Center };
+    // The same alignment for a Qt widget (a grid showing the document's
+    // columns).
+    static Qt::Alignment qtAlignment(Align a);
     struct Column {
         QString title;
         Align align = Align::Left;
         // Share of the table's width, in percent; 0 leaves it to the text.
         int widthPercent = 0;
     };
-    // The table; each row holds one text per column. A document has at most
-    // one table, placed after everything added before it; what is added
-    // afterwards follows the table.
+    // A table, placed after everything added before it; what is added
+    // afterwards follows it. Each row holds one text per column.
     void setTable(std::vector<Column> columns, std::vector<QStringList> rows);
-    // The text the table shows when it has no row.
+    // The text a table shows when it has no row.
     void setEmptyTableText(const QString& text) { emptyTableText_ = text; }
 
     // The document laid out as rich text (the table header row marked to
@@ -58,16 +65,20 @@ class PrintedDocument {
     void preview(QWidget* parent) const;
 
   private:
+    struct Table {
+        std::vector<Column> columns;
+        std::vector<QStringList> rows;
+    };
     struct Block {
-        enum Kind { Field, Paragraph, Heading, Table } kind;
+        enum Kind { Field, Paragraph, Heading, Sheet, Table } kind;
         QString label;
         QString text;
+        size_t table = 0;  // a Table block's, in tables_
     };
 
     QString title_;
     std::vector<Block> blocks_;
-    std::vector<Column> columns_;
-    std::vector<QStringList> rows_;
+    std::vector<Table> tables_;
     QString emptyTableText_;
 };
 

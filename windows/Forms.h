@@ -32,6 +32,7 @@ class TFlistepro;
 class TFheader;
 class TFdetailcommande;
 class TFcommandenonlivree;
+class TFecheances;
 
 struct Forms {
     explicit Forms(Boxes& b) : boxes(b) {}
@@ -57,6 +58,7 @@ struct Forms {
     TFheader* Fheader = nullptr;
     TFdetailcommande* Fdetailcommande = nullptr;
     TFcommandenonlivree* Fcommandenonlivree = nullptr;
+    TFecheances* Fecheances = nullptr;
     // Recomputes the fleet overview of the main window.
     std::function<void()> CalculEntretienControle;
 };

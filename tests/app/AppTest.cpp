@@ -130,7 +130,8 @@ TEST_F(AppFixture, CreatesTheWindowsAndTheDataModuleOnceInOrder) {
                                                   "Fcp",
                                                   "Flistefou",
                                                   "Ffichefou",
-                                                  "Fcommandenonlivree"}));
+                                                  "Fcommandenonlivree",
+                                                  "Fecheances"}));
     for (TTable* t : app_->data().tables()) EXPECT_FALSE(t->active()) << t->name().toStdString();
     EXPECT_FALSE(princ().isVisible());
 }
@@ -204,7 +205,7 @@ TEST_F(AppFixture, MenuIsAsListed) {
     EXPECT_EQ(items, (QStringList{"&Fichier", "  &Quitter", "&Table de base", "  &Type de bus",
                                   "  Type operation", "  &Article", "  &Cp ville",
                                   "  &Propriétaire", "  &Fournisseur", "&Gestion des bus",
-                                  "  &Recherche Bus", "Encodage des km", "&Gestion des commandes",
+                                  "  &Recherche Bus", "  É&chéances", "Encodage des km", "&Gestion des commandes",
                                   "  Liste des commandes", "  commande non livree"}));
 }
 

@@ -135,6 +135,24 @@ TEST_F(FleetOverviewTest, NextOperationDueByKilometresLeft) {
         EXPECT_EQ(due->label, c.label);
         EXPECT_EQ(due->kmLeft, c.left);
     }
+
+    // Every type with an interval, by identifier: the one above is the least
+    // kilometres left among them.
+    const auto dues = next.duesFor(1, 1, 100500.5);
+    ASSERT_EQ(dues.size(), 2u);
+    EXPECT_EQ(dues[0].type, 1);
+    EXPECT_EQ(dues[0].lastDoneKm, 90000);
+    EXPECT_EQ(dues[0].dueKm, 105000);
+    EXPECT_EQ(dues[1].type, 2);
+    EXPECT_EQ(dues[1].lastDoneKm, 70000);
+    EXPECT_EQ(dues[1].dueKm, 110000);
+    EXPECT_EQ(dues[1].kmLeft, 110000 - 100500.5);
+    const auto never = next.duesFor(5, 1, 30000);
+    ASSERT_EQ(never.size(), 2u);
+    EXPECT_FALSE(never[0].lastDoneKm);
+    EXPECT_EQ(never[0].dueKm, 15000);
+    EXPECT_TRUE(next.duesFor(1, 2, 0).empty()) << "only a type without interval";
+    EXPECT_TRUE(next.duesFor(1, std::nullopt, 0).empty());
 }
 
 TEST_F(FleetOverviewTest, NextOperationReadsEveryStoredVisitWhateverItsIdentifier) {

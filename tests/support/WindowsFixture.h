@@ -11,6 +11,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -24,6 +28,7 @@
 #include "controls/TDBGrid.h"
 #include "database/DataSet.h"
 #include "database/Udata.h"
+#include "support/ModalDriver.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
 #include "support/StoredRows.h"
@@ -111,6 +116,29 @@ class WindowsFixture : public ::testing::Test {
         ASSERT_NE(f, nullptr);
         QTest::keyClick(f, k, mods);
         settle();
+    }
+
+    // Clicks `button`; in the print preview that opens, prints to a PDF file
+    // at `path` and closes the preview, as the user does when saving a PDF.
+    // Returns the preview's page count.
+    static int printToPdf(QPushButton* button, const QString& path) {
+        int pages = -1;
+        whenModal([&](QWidget* w) {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
+            if (!preview) {
+                ADD_FAILURE() << "no print preview: " << w->objectName().toStdString();
+                w->close();
+                return;
+            }
+            auto* view = preview->findChild<QPrintPreviewWidget*>();
+            pages = view->pageCount();
+            preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+            preview->printer()->setOutputFileName(path);
+            view->print();
+            preview->accept();
+        });
+        click(button);
+        return pages;
     }
 
     // Clicks the cell (row, column) of a grid.

@@ -12,17 +12,16 @@ namespace corvanel {
 
 namespace {
 
-// The stored rows of the readings' cursor in the order of tag "IKM_PK":
+// The stored rows of the readings' cursor in the order of tag IKM_PK:
 // newest day first (rows without a day last), then bus. A pending new row
 // stands outside that order and is passed over.
 class ReadingRows {
   public:
     explicit ReadingRows(const TTable& km)
-        : date_(km.findField(QStringLiteral("KM_DATE"))),
-          bus_(km.findField(QStringLiteral("KM_BUS_ID"))),
-          km_(km.findField(QStringLiteral("KM_KM"))) {
-        ok_ = date_ && bus_ && km_ && km.active() &&
-              km.indexName().compare(QStringLiteral("IKM_PK"), Qt::CaseInsensitive) == 0 &&
+        : date_(km.findField(cat::km::KM_DATE)),
+          bus_(km.findField(cat::km::KM_BUS_ID)),
+          km_(km.findField(cat::km::KM_KM)) {
+        ok_ = date_ && bus_ && km_ && km.active() && cat::km::IKM_PK.is(km.indexName()) &&
               !(km.filtered() && !km.filter().trimmed().isEmpty());
         if (!ok_) return;
         count_ = km.rowCount();

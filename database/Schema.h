@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "database/Catalogue.h"
 #include "database/dbase/DbfTable.h"
 
 namespace corvanel {
@@ -58,6 +59,8 @@ struct TableSchema {
 const std::vector<TableSchema>& schema();
 // The table of the named cursor ("Tkm"), or nullptr.
 const TableSchema* findTable(const std::string& cursor);
+// The table of that handle; it is always in the catalogue.
+const TableSchema& tableSchema(const cat::Table& table);
 // The table whose identifier the field `field` of table `cursor` holds
 // ("Tbus", "BUS_TYBUID" gives Ttypebus); nullptr when that field refers to
 // no table. Names compare exactly.

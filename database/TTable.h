@@ -54,6 +54,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/Catalogue.h"
 #include "database/Conversions.h"
 #include "database/DataError.h"
 #include "database/Schema.h"
@@ -293,6 +294,7 @@ class TTable {
     // "" for the order of the table file), keeping the current row. Throws
     // "<name>: Index '<tag>' non trouvé" for an unknown tag, leaving the order.
     void setIndexName(const QString& tag);
+    void setIndexName(const cat::Tag& tag) { setIndexName(tag.text<QString>()); }
 
     TDataSource* masterSource() const { return masterSource_; }
     const QString& masterFields() const { return masterFields_; }

@@ -171,6 +171,18 @@ TField& Tdata::field(const QString& name) const {
     return *f;
 }
 
+TTable& Tdata::table(const cat::Table& table) const {
+    return storage_->table(table.cursor);
+}
+
+TDataSource& Tdata::dataSource(const cat::Table& table) const {
+    return storage_->source(table.dataSource);
+}
+
+TField& Tdata::field(const cat::Field& field) const {
+    return table(field.table).fieldByName(field);
+}
+
 const Conversions& Tdata::conversions() const {
     return storage_->conversions;
 }

@@ -87,6 +87,11 @@ class Tdata {
     // name ("TbusBUS_ID", "TbusBus_tybu_mod"); nullptr / DataError if none.
     TField* findField(const QString& name) const;
     TField& field(const QString& name) const;
+    // The same through the catalogue's handles: the cursor and the data
+    // source of a table, the field object of a field.
+    TTable& table(const cat::Table& table) const;
+    TDataSource& dataSource(const cat::Table& table) const;
+    TField& field(const cat::Field& field) const;
 
     const Conversions& conversions() const;
     Boxes& boxes() const;

@@ -71,8 +71,7 @@ TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(form
 
 void TFlistebus::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dbus);
-    DBGrid1->setColumns(
-        {QStringLiteral("BUS_NUMPL"), QStringLiteral("BUS_NUMCHA"), QStringLiteral("BUS_NUMID")});
+    DBGrid1->setColumns({cat::bus::BUS_NUMPL, cat::bus::BUS_NUMCHA, cat::bus::BUS_NUMID});
 }
 
 bool TFlistebus::haveCurrentBus() {
@@ -81,7 +80,7 @@ bool TFlistebus::haveCurrentBus() {
         boxes().message(QStringLiteral("Aucun bus n'est sélectionné"));
         return false;
     }
-    if (bus.fieldByName(QStringLiteral("BUS_ID")).isNull()) {
+    if (bus.fieldByName(cat::bus::BUS_ID).isNull()) {
         boxes().message(QStringLiteral("Le bus sélectionné n'a pas d'identifiant"));
         return false;
     }
@@ -90,7 +89,7 @@ bool TFlistebus::haveCurrentBus() {
 
 void TFlistebus::appendForBus(TTable& table, const QString& busField, TForm* window) {
     if (!haveCurrentBus()) return;
-    const QString busId = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString();
+    const QString busId = forms_.data->Tbus.fieldByName(cat::bus::BUS_ID).asString();
     table.append();
     table.fieldByName(busField).setAsString(busId);
     // A row the user leaves as the program made it is not kept.
@@ -100,23 +99,23 @@ void TFlistebus::appendForBus(TTable& table, const QString& busField, TForm* win
 }
 
 void TFlistebus::AnalyseClick() {
-    appendForBus(forms_.data->Tanalyse, QStringLiteral("ANA_BUS_ID"), forms_.Flisteanalyse);
+    appendForBus(forms_.data->Tanalyse, cat::analyse::ANA_BUS_ID, forms_.Flisteanalyse);
 }
 
 void TFlistebus::btentretienClick() {
     // The new visit carries the bus, as the new analysis and inspection do, so
     // that the visit list's filter keeps it.
-    appendForBus(forms_.data->Tentretien, QStringLiteral("ENT_BUS_ID"), forms_.Flisteentretien);
+    appendForBus(forms_.data->Tentretien, cat::entretien::ENT_BUS_ID, forms_.Flisteentretien);
 }
 
 void TFlistebus::btncontroleClick() {
-    appendForBus(forms_.data->Tcontrole, QStringLiteral("CONT_BUSID"), forms_.flistecontrole);
+    appendForBus(forms_.data->Tcontrole, cat::controle::CONT_BUSID, forms_.flistecontrole);
 }
 
 void TFlistebus::btnnouveauClick() {
     // A card that stored no bus gives the selection back to the bus selected
     // before.
-    appendAndShowCard(forms_.data->Tbus, QStringLiteral("BUS_ID"), [this] {
+    appendAndShowCard(forms_.data->Tbus, cat::bus::BUS_ID, [this] {
         forms_.Ffichebusdetail->ShowModal();
         return forms_.Ffichebusdetail->shownBusKept();
     });
@@ -137,7 +136,7 @@ void TFlistebus::Supprimer1Click() {
 void TFlistebus::btnokClick() {
     TTable& bus = forms_.data->Tbus;
     bus.setFiltered(false);
-    bus.setIndexName(QStringLiteral("ibus_pk"));
+    bus.setIndexName(cat::bus::IBUS_PK);
     if (bus.state() == DataSetState::Edit || bus.state() == DataSetState::Insert) bus.post();
     Close();
 }

@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "database/Udata.h"
-#include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Uecheances.h"
+#include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Ulistebus.h"
 #include "windows/mileage/Ulistekm.h"
 #include "windows/orders/Ucommandenonlivree.h"

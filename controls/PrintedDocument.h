@@ -10,8 +10,8 @@
 #pragma once
 
 #include <QString>
-#include <Qt>
 #include <QStringList>
+#include <Qt>
 #include <memory>
 #include <vector>
 

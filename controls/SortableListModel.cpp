@@ -44,8 +44,7 @@ int SortableListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant SortableListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
-        return {};
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
     const Row& row = rows_[size_t(order_[size_t(index.row())])];
     const size_t c = size_t(index.column());
     switch (role) {
@@ -55,7 +54,8 @@ QVariant SortableListModel::data(const QModelIndex& index, int role) const {
         case Qt::BackgroundRole:
             return row.background.isValid() ? QVariant(row.background) : QVariant();
         case Qt::TextAlignmentRole:
-            return int((c < alignments_.size() ? alignments_[c] : Qt::AlignLeft) | Qt::AlignVCenter);
+            return int((c < alignments_.size() ? alignments_[c] : Qt::AlignLeft) |
+                       Qt::AlignVCenter);
         default:
             return {};
     }

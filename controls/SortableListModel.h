@@ -1,10 +1,9 @@
 // A read-only list for a table view: rows of texts computed elsewhere (what
 // is due, say), each cell with the value it sorts by, each row with its
 // background colour. A click on a column title sorts by that column
-// (ascending first, then turning round), as people expect: numbers and dates by value, texts in the alphabetical order
-// of the locale (accents and case aside), empty cells last either way; rows
-// that compare equal keep their order. Column -1 gives back the order the
-// rows were given in.
+// (ascending first, then turning round), as people expect: numbers and dates by value, texts in the
+// alphabetical order of the locale (accents and case aside), empty cells last either way; rows that
+// compare equal keep their order. Column -1 gives back the order the rows were given in.
 //
 // The view asks for the rows it paints only, so a list of any length shows
 // at once.

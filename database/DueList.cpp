@@ -11,39 +11,85 @@ namespace corvanel {
 
 // ---- Pace ------------------------------------------------------------------
 
+namespace {
+
+// One bus's readings met newest day first: its latest reading with
+// kilometres, then the oldest with kilometres within `days` days of it.
+struct PaceWalk {
+    std::optional<Pace> latest;
+    QDate oldestDay;
+    double oldestKm = 0;
+    bool done = false;  // past the window
+
+    // Takes the next reading; false once the reading is older than the window.
+    bool take(const QDate& day, std::optional<double> km, int days) {
+        if (!day.isValid()) return true;  // undated: not a day of the pace
+        if (!latest) {
+            if (!km) return true;  // not typed yet: the pace starts further down
+            latest = Pace{day, *km, std::nullopt};
+            oldestDay = day;
+            oldestKm = *km;
+            return true;
+        }
+        if (day < latest->day.addDays(-days)) return false;
+        if (km) {
+            oldestDay = day;
+            oldestKm = *km;
+        }
+        return true;
+    }
+    std::optional<Pace> pace() const {
+        if (!latest) return std::nullopt;
+        Pace p = *latest;
+        const qint64 span = oldestDay.daysTo(p.day);
+        if (span > 0 && p.km > oldestKm) p.kmPerDay = (p.km - oldestKm) / double(span);
+        return p;
+    }
+};
+
+}  // namespace
+
 std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<qint64>& buses,
                                             int days) {
+    if (!cat::km::IKM_PK.is(km.indexName())) return {};
+    const TField& kmField = km.fieldByName(cat::km::KM_KM);
+    const TField& dayField = km.fieldByName(cat::km::KM_DATE);
+    const TField& busField = km.fieldByName(cat::km::KM_BUS_ID);
+    std::unordered_map<qint64, PaceWalk> walks;
+    for (const qint64 b : buses) walks.try_emplace(b);
+
+    // The readings of late stand at the top, newest day first: read them
+    // while they are dated within the window (and a week) of the newest.
+    // Buses read every day are answered there.
+    QDate newest, stop;
+    const int n = km.rowCount();
+    for (int r = 0; r < n; ++r) {
+        if (km.isPendingRow(r)) continue;
+        const QDate day = dayField.dateAt(r);
+        if (!day.isValid()) break;  // undated readings come last
+        if (!newest.isValid()) newest = day;
+        if (day < newest.addDays(-days - 7)) {
+            stop = day;
+            break;
+        }
+        const auto b = refAt(busField, r);
+        if (!b) continue;
+        auto w = walks.find(*b);
+        if (w != walks.end() && !w->second.done)
+            w->second.done = !w->second.take(day, kmField.numberAt(r), days);
+    }
+    // Every reading older than `stop` is left: buses whose window reaches
+    // that far, or without a reading of late, are followed from day to day.
     std::unordered_map<qint64, Pace> out;
-    const TField& kmField = km.fieldByName(QStringLiteral("KM_KM"));
-    const TField& dayField = km.fieldByName(QStringLiteral("KM_DATE"));
-    for (const qint64 bus : buses) {
-        std::optional<Pace> latest;
-        QDate oldestDay;
-        double oldestKm = 0;
-        const bool keyed = km.forEachWithKeyRest(
-            QStringLiteral("KM_BUS_ID"), double(bus), [&](const StoredRecord& r) {
-                const QDate day = r.date(dayField);
-                if (!day.isValid()) return true;  // undated: not a day of the pace
-                const auto k = r.number(kmField);
-                if (!latest) {
-                    if (!k) return true;  // not typed yet: the pace starts further down
-                    latest = Pace{day, *k, std::nullopt};
-                    oldestDay = day;
-                    oldestKm = *k;
-                    return true;
-                }
-                if (day < latest->day.addDays(-days)) return false;
-                if (k) {
-                    oldestDay = day;
-                    oldestKm = *k;
-                }
-                return true;
+    for (auto& [bus, walk] : walks) {
+        if (stop.isValid() && !walk.done &&
+            !(walk.latest && stop < walk.latest->day.addDays(-days))) {
+            walk = PaceWalk();
+            km.forEachWithKeyRest(cat::km::KM_BUS_ID, double(bus), [&](const StoredRecord& r) {
+                return walk.take(r.date(dayField), r.number(kmField), days);
             });
-        if (!keyed) return {};
-        if (!latest) continue;
-        const qint64 span = oldestDay.daysTo(latest->day);
-        if (span > 0 && latest->km > oldestKm) latest->kmPerDay = (latest->km - oldestKm) / span;
-        out.emplace(bus, *latest);
+        }
+        if (const auto p = walk.pace()) out.emplace(bus, *p);
     }
     return out;
 }
@@ -144,10 +190,10 @@ std::vector<const DueItem*> withinHorizon(const DueList& list, const DueHorizon&
 // ---- Texts -----------------------------------------------------------------
 
 QStringList dueColumnTitles() {
-    return {QStringLiteral("Plaque"),        QStringLiteral("N° d'identification"),
-            QStringLiteral("Modèle"),        QStringLiteral("Échéance"),
-            QStringLiteral("Km actuels"),    QStringLiteral("Prévue à (km)"),
-            QStringLiteral("Date prévue"),   QStringLiteral("Reste (km)"),
+    return {QStringLiteral("Plaque"),       QStringLiteral("N° d'identification"),
+            QStringLiteral("Modèle"),       QStringLiteral("Échéance"),
+            QStringLiteral("Km actuels"),   QStringLiteral("Prévue à (km)"),
+            QStringLiteral("Date prévue"),  QStringLiteral("Reste (km)"),
             QStringLiteral("Reste (jours)")};
 }
 

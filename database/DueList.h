@@ -52,12 +52,14 @@ struct Pace {
 };
 inline constexpr int kPaceDays = 30;
 
-// The pace of each bus asked for that has a dated reading with kilometres.
-// Each bus's readings are read through `km`'s current tag when its key is
-// the day then the bus (IKM_PK), newest day first, from its latest reading
-// down to `days` days before its latest reading with kilometres: never a
-// pass over the table. On another tag no bus has a pace. The pending change
-// is not seen.
+// The pace of each bus asked for that has a dated reading with kilometres,
+// read through `km`'s current tag when it is IKM_PK (the day, then the bus;
+// on another tag no bus has a pace), never by a pass over the table: the
+// rows at the top of the tag, newest day first, while they are dated within
+// `days` days and a week of the newest reading (the buses read every day
+// are answered there); then each bus not answered, followed day after day
+// through the key's rest down to `days` days before its latest reading with
+// kilometres. The pending change is not seen.
 std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<qint64>& buses,
                                             int days = kPaceDays);
 

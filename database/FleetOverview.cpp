@@ -233,8 +233,8 @@ double NextOperation::currentKm(qint64 bus, std::optional<double> latestReading)
 }
 
 std::vector<NextOperation::Due> NextOperation::duesFor(std::optional<qint64> bus,
-                                                      std::optional<qint64> model,
-                                                      double currentKm) const {
+                                                       std::optional<qint64> model,
+                                                       double currentKm) const {
     std::vector<Due> out;
     if (!model) return out;
     auto links = typesOfModel_.find(*model);
@@ -277,7 +277,8 @@ std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bu
     std::optional<qint64> withoutInterval;
     for (qint64 t : links->second)
         if (types_.count(t) && (!withoutInterval || t < *withoutInterval)) withoutInterval = t;
-    if (withoutInterval) return Due{types_.at(*withoutInterval).label, 0, false, *withoutInterval};
+    if (withoutInterval)
+        return Due{types_.at(*withoutInterval).label, 0, false, *withoutInterval, std::nullopt, 0};
     return std::nullopt;
 }
 
@@ -287,24 +288,24 @@ void prepareFleetTables(Tdata& data) {
     for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
                       &data.Ttypeop, &data.Tentretien, &data.Toperation})
         t->checkBrowseMode();
-    data.Tkm.setIndexName(QStringLiteral("ikm_pk"));
+    data.Tkm.setIndexName(cat::km::IKM_PK);
 }
 
 std::vector<FleetBus> fleetBuses(const Tdata& data) {
     std::unordered_map<qint64, QString> models;
     {
-        const TField& id = data.Ttypebus.fieldByName(QStringLiteral("TYBU_ID"));
-        const TField& mod = data.Ttypebus.fieldByName(QStringLiteral("TYBU_MOD"));
+        const TField& id = data.Ttypebus.fieldByName(cat::typebus::TYBU_ID);
+        const TField& mod = data.Ttypebus.fieldByName(cat::typebus::TYBU_MOD);
         forEachRow(data.Ttypebus, [&](int r) {
             if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
         });
     }
     std::vector<FleetBus> buses;
     const TTable& t = data.Tbus;
-    const TField& id = t.fieldByName(QStringLiteral("BUS_ID"));
-    const TField& pl = t.fieldByName(QStringLiteral("BUS_NUMPL"));
-    const TField& ni = t.fieldByName(QStringLiteral("BUS_NUMID"));
-    const TField& model = t.fieldByName(QStringLiteral("BUS_TYBUID"));
+    const TField& id = t.fieldByName(cat::bus::BUS_ID);
+    const TField& pl = t.fieldByName(cat::bus::BUS_NUMPL);
+    const TField& ni = t.fieldByName(cat::bus::BUS_NUMID);
+    const TField& model = t.fieldByName(cat::bus::BUS_TYBUID);
     forEachRow(t, [&](int r) {
         FleetBus b{refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r), std::nullopt};
         if (auto m = b.model ? models.find(*b.model) : models.end(); m != models.end())

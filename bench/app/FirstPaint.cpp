@@ -27,10 +27,10 @@
 #include <string>
 
 #include "app/Application.h"
-#include "windows/bus/Uecheances.h"
 #include "bench/support/BenchFleet.h"
 #include "database/Conversions.h"
 #include "database/Schema.h"
+#include "windows/bus/Uecheances.h"
 
 namespace {
 

@@ -202,11 +202,12 @@ TEST_F(AppFixture, MenuIsAsListed) {
         if (top->menu())
             for (QAction* a : top->menu()->actions()) items << "  " + a->text();
     }
-    EXPECT_EQ(items, (QStringList{"&Fichier", "  &Quitter", "&Table de base", "  &Type de bus",
-                                  "  Type operation", "  &Article", "  &Cp ville",
-                                  "  &Propriétaire", "  &Fournisseur", "&Gestion des bus",
-                                  "  &Recherche Bus", "  É&chéances", "Encodage des km", "&Gestion des commandes",
-                                  "  Liste des commandes", "  commande non livree"}));
+    EXPECT_EQ(items,
+              (QStringList{"&Fichier", "  &Quitter", "&Table de base", "  &Type de bus",
+                           "  Type operation", "  &Article", "  &Cp ville", "  &Propriétaire",
+                           "  &Fournisseur", "&Gestion des bus", "  &Recherche Bus", "  É&chéances",
+                           "Encodage des km", "&Gestion des commandes", "  Liste des commandes",
+                           "  commande non livree"}));
 }
 
 TEST_F(AppFixture, ATableThatCannotBeOpenedStopsActivationThere) {

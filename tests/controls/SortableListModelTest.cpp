@@ -24,19 +24,19 @@ std::vector<SortableListModel::Row> rows() {
         QVariant number;
         QDate date;
     } given[] = {
-        {"éclairage", 10.5, QDate(2026, 3, 1)},  // 0
-        {"Essieu", -3, QDate()},                 // 1
+        {"éclairage", 10.5, QDate(2026, 3, 1)},         // 0
+        {"Essieu", -3, QDate()},                        // 1
         {"batterie", QVariant(), QDate(2025, 12, 31)},  // 2
-        {"Zone 10", 10.5, QDate(2026, 3, 1)},    // 3
-        {"zone 9", 1e6, QDate(2026, 1, 15)},     // 4
+        {"Zone 10", 10.5, QDate(2026, 3, 1)},           // 3
+        {"zone 9", 1e6, QDate(2026, 1, 15)},            // 4
     };
     std::vector<SortableListModel::Row> out;
     for (const auto& g : given) {
         SortableListModel::Row r;
         r.cells.push_back({QString::fromUtf8(g.name), QVariant()});
         r.cells.push_back({g.number.isValid() ? g.number.toString() : QString(), g.number});
-        r.cells.push_back({g.date.toString("d/MM/yyyy"),
-                           g.date.isValid() ? QVariant(g.date) : QVariant()});
+        r.cells.push_back(
+            {g.date.toString("d/MM/yyyy"), g.date.isValid() ? QVariant(g.date) : QVariant()});
         r.background = out.size() == 1 ? QColor(Qt::red) : QColor();
         out.push_back(std::move(r));
     }

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <limits>
 
-#include "DataFixture.h"
+#include "FleetFixture.h"
 #include "database/DueList.h"
 
 using namespace corvanel;
@@ -14,16 +14,8 @@ using namespace corvanel::test;
 
 namespace {
 
-class DueListTest : public DataFixture {
+class DueListTest : public FleetFixture {
   protected:
-    void SetUp() override {
-        DataFixture::SetUp();
-        openAll();
-        data().Tkm.setIndexName(QStringLiteral("ikm_pk"));
-    }
-    void reading(const QDate& day, const QVariant& bus, const QVariant& km) {
-        addRow(data().Tkm, {{"KM_DATE", day}, {"KM_BUS_ID", bus}, {"KM_KM", km}});
-    }
     static const QDate kToday;
 };
 
@@ -46,41 +38,67 @@ TEST_F(DueListTest, PaceFromTheLatestReadingWithKilometresOverTheThirtyDaysBefor
     } cases[] = {
         {"daily, the 31st day back left out",
          {{0, 13000}, {-1, 12900}, {-10, 11000}, {-30, 10000}, {-31, 5000}},
-         false, true, 0, 13000, 100},
+         false,
+         true,
+         0,
+         13000,
+         100},
         {"today's row not typed yet",
          {{1, QVariant()}, {0, 13000}, {-30, 10000}},
-         false, true, 0, 13000, 100},
+         false,
+         true,
+         0,
+         13000,
+         100},
         {"one reading: no average", {{0, 500}}, false, true, 0, 500, std::nullopt},
         {"kilometres that went down", {{0, 900}, {-5, 1000}}, false, true, 0, 900, std::nullopt},
         {"nothing within thirty days",
          {{0, 2000}, {-31, 1000}},
-         false, true, 0, 2000, std::nullopt},
+         false,
+         true,
+         0,
+         2000,
+         std::nullopt},
         {"the oldest day has no kilometres",
          {{0, 2000}, {-10, 1500}, {-20, QVariant()}},
-         false, true, 0, 2000, 50},
+         false,
+         true,
+         0,
+         2000,
+         50},
         {"a reading without a day", {{0, 2000}, {-4, 1600}}, true, true, 0, 2000, 100},
         {"no kilometres at all",
          {{0, QVariant()}, {-1, QVariant()}},
-         false, false, 0, 0, std::nullopt},
+         false,
+         false,
+         0,
+         0,
+         std::nullopt},
         {"no reading", {}, false, false, 0, 0, std::nullopt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        data().Tkm.emptyTable();
-        for (const Reading& r : c.readings) {
-            reading(d.addDays(r.day), 1, r.km);
-            // Another bus the same day, with other figures.
-            reading(d.addDays(r.day), 2, 777777);
+    // Bus 1 read of late, read until 20 days ago (its window reaching
+    // below the readings read from the top), or 200 days ago (not among
+    // them at all): answered from the top rows, or followed day by day.
+    for (const int shift : {0, -20, -200}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << shift << " days");
+            data().Tkm.emptyTable();
+            for (const Reading& r : c.readings) {
+                reading(d.addDays(r.day + shift), 1, r.km);
+                // Another bus on the days of the case, with other figures.
+                reading(d.addDays(r.day), 2, 777777);
+            }
+            reading(d.addDays(2), 2, 777777);  // the newest reading of all
+            if (c.undated) reading(QDate(), 1, 1);
+            const auto pace = recentPace(data().Tkm, {1, 3});
+            EXPECT_FALSE(pace.count(3));
+            ASSERT_EQ(pace.count(1), c.has ? 1u : 0u);
+            if (!c.has) continue;
+            const Pace& p = pace.at(1);
+            EXPECT_EQ(p.day, d.addDays(c.day + shift));
+            EXPECT_EQ(p.km, c.km);
+            EXPECT_EQ(p.kmPerDay, c.perDay);
         }
-        if (c.undated) reading(QDate(), 1, 1);
-        const auto pace = recentPace(data().Tkm, {1, 3});
-        EXPECT_FALSE(pace.count(3));
-        ASSERT_EQ(pace.count(1), c.has ? 1u : 0u);
-        if (!c.has) continue;
-        const Pace& p = pace.at(1);
-        EXPECT_EQ(p.day, d.addDays(c.day));
-        EXPECT_EQ(p.km, c.km);
-        EXPECT_EQ(p.kmPerDay, c.perDay);
     }
     // On an order that is not the day then the bus, no bus has a pace.
     data().Tkm.setIndexName(QString());
@@ -91,10 +109,11 @@ TEST_F(DueListTest, EstimatedDayIsTheFirstDayTheKilometresReachTheDueOnes) {
     const QDate d(2026, 6, 10);
     const Pace pace{d, 10000, 100};
     const std::pair<double, int> cases[] = {
-        {10000, 0}, {10050, 1}, {10100, 1}, {10101, 2},  // ahead
+        {10000, 0}, {10050, 1}, {10100, 1}, {10101, 2},   // ahead
         {9950, 0},  {9900, -1}, {9850, -1}, {7000, -30},  // already behind
     };
-    for (const auto& [due, days] : cases) EXPECT_EQ(estimatedDay(pace, due), d.addDays(days)) << due;
+    for (const auto& [due, days] : cases)
+        EXPECT_EQ(estimatedDay(pace, due), d.addDays(days)) << due;
     EXPECT_EQ(estimatedDay(Pace{d, 10000, std::nullopt}, 10500), QDate());
     EXPECT_EQ(estimatedDay(pace, 1e12), QDate()) << "beyond any bus's reach";
 }
@@ -115,14 +134,15 @@ class DueFleetTest : public DueListTest {
     void SetUp() override {
         DueListTest::SetUp();
         Tdata& d = data();
-        addRow(d.Ttypebus, {{"TYBU_MOD", "Citaro"}});      // 1
-        addRow(d.Ttypebus, {{"TYBU_MOD", "Sans types"}});  // 2
+        addRow(d.Ttypebus, {{"TYBU_MOD", "Citaro"}});                       // 1
+        addRow(d.Ttypebus, {{"TYBU_MOD", "Sans types"}});                   // 2
         addRow(d.Ttypeop, {{"TYOP_LIB", "Vidange"}, {"TYOP_KIL", 15000}});  // 1
         addRow(d.Ttypeop, {{"TYOP_LIB", "Freins"}, {"TYOP_KIL", 40000}});   // 2
         addRow(d.Ttypeop, {{"TYOP_LIB", "Visite"}});                        // 3
         addRow(d.Ttypeop, {{"TYOP_LIB", "Filtres"}, {"TYOP_KIL", 10000}});  // 4
         addRow(d.Ttypeop, {{"TYOP_LIB", "Pneus"}, {"TYOP_KIL", 60000}});    // 5
-        for (int t : {1, 2, 3, 4, 5, 1}) addRow(d.Tbusoperation, {{"BOP_TYBUID", 1}, {"BOP_TYOPID", t}});
+        for (int t : {1, 2, 3, 4, 5, 1})
+            addRow(d.Tbusoperation, {{"BOP_TYBUID", 1}, {"BOP_TYOPID", t}});
         const char* plates[] = {"1-AAA-001", "1-BBB-002", "1-CCC-003", "1-DDD-004"};
         for (int b = 0; b < 4; ++b)
             addRow(d.Tbus, {{"BUS_NUMPL", plates[b]},
@@ -241,8 +261,7 @@ TEST_F(DueFleetTest, TheHorizonPicksThePastAndWhatComesWithinItsDaysOrKilometres
     } cases[] = {
         {{0, 0}, {}},
         {{5, 0}, {"1-AAA-001 Contrôle technique"}},
-        {{30, 2000},
-         {"1-AAA-001 Contrôle technique", "1-AAA-001 Vidange", "1-CCC-003 Pneus"}},
+        {{30, 2000}, {"1-AAA-001 Contrôle technique", "1-AAA-001 Vidange", "1-CCC-003 Pneus"}},
         // 1000 km exactly, and days that reach no estimated date.
         {{4, 1000}, {"1-CCC-003 Pneus"}},
         {{0, 1500}, {"1-AAA-001 Vidange", "1-CCC-003 Pneus"}},

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "DataFixture.h"
+#include "FleetFixture.h"
 #include "database/FleetOverview.h"
 
 using namespace corvanel;
@@ -12,17 +12,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class FleetOverviewTest : public DataFixture {
-  protected:
-    void SetUp() override {
-        DataFixture::SetUp();
-        openAll();
-        data().Tkm.setIndexName(QStringLiteral("ikm_pk"));
-    }
-    void reading(const QDate& day, const QVariant& bus, const QVariant& km) {
-        addRow(data().Tkm, {{"KM_DATE", day}, {"KM_BUS_ID", bus}, {"KM_KM", km}});
-    }
-};
+using FleetOverviewTest = FleetFixture;
 
 }  // namespace
 

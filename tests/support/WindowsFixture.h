@@ -122,6 +122,10 @@ class WindowsFixture : public ::testing::Test {
     // at `path` and closes the preview, as the user does when saving a PDF.
     // Returns the preview's page count.
     static int printToPdf(QPushButton* button, const QString& path) {
+        return printToPdf([button] { click(button); }, path);
+    }
+    // The same for a preview that `open` opens (a menu entry triggered).
+    static int printToPdf(const std::function<void()>& open, const QString& path) {
         int pages = -1;
         whenModal([&](QWidget* w) {
             auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
@@ -137,7 +141,8 @@ class WindowsFixture : public ::testing::Test {
             view->print();
             preview->accept();
         });
-        click(button);
+        open();
+        settle();
         return pages;
     }
 

@@ -36,7 +36,7 @@ def run(*args):
 
 
 def table(data, name):
-    return list(dbfread.DBF(os.path.join(data, name), encoding="cp1252", load=False))
+    return list(dbfread.DBF(os.path.join(data, "data", name), encoding="cp1252", load=False))
 
 
 def number(v):

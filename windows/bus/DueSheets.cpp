@@ -12,10 +12,10 @@ using Align = PrintedDocument::Align;
 
 std::vector<PrintedDocument::Column> dueListColumns() {
     const QStringList t = dueColumnTitles();
-    return {{t[kDuePlate], Align::Left, 10},   {t[kDueNumber], Align::Left, 11},
-            {t[kDueModel], Align::Left, 13},   {t[kDueWhat], Align::Left, 20},
+    return {{t[kDuePlate], Align::Left, 10},     {t[kDueNumber], Align::Left, 11},
+            {t[kDueModel], Align::Left, 13},     {t[kDueWhat], Align::Left, 20},
             {t[kDueCurrentKm], Align::Right, 9}, {t[kDueKm], Align::Right, 9},
-            {t[kDueDate], Align::Left, 10},    {t[kDueKmLeft], Align::Right, 10},
+            {t[kDueDate], Align::Left, 10},      {t[kDueKmLeft], Align::Right, 10},
             {t[kDueDaysLeft], Align::Right, 8}};
 }
 
@@ -51,17 +51,16 @@ PrintedDocument dueSheets(const DueList& list, const std::vector<const DueItem*>
     }
     const std::vector<PrintedDocument::Column> all = dueListColumns();
     const std::vector<PrintedDocument::Column> columns{
-        {all[kDueWhat].title, Align::Left, 30},      {QStringLiteral("État"), Align::Left, 11},
-        {all[kDueKm].title, Align::Right, 13},       {all[kDueDate].title, Align::Left, 13},
-        {all[kDueKmLeft].title, Align::Right, 12},   {all[kDueDaysLeft].title, Align::Right, 11},
+        {all[kDueWhat].title, Align::Left, 30},     {QStringLiteral("État"), Align::Left, 11},
+        {all[kDueKm].title, Align::Right, 13},      {all[kDueDate].title, Align::Left, 13},
+        {all[kDueKmLeft].title, Align::Right, 12},  {all[kDueDaysLeft].title, Align::Right, 11},
         {QStringLiteral("Fait"), Align::Center, 10}};
     bool first = true;
     for (const size_t b : buses) {
         if (!first) doc.addSheet(title);
         first = false;
         const DueBus& bus = list.buses[b];
-        doc.addField(QStringLiteral("Bus"),
-                     bus.bus.plate + QStringLiteral(" — ") + bus.bus.number);
+        doc.addField(QStringLiteral("Bus"), bus.bus.plate + QStringLiteral(" — ") + bus.bus.number);
         doc.addField(QStringLiteral("Modèle"), bus.bus.modelName.value_or(QString()));
         QString km = conv.formatGrouped(bus.currentKm) + QStringLiteral(" km");
         if (bus.pace) km += QStringLiteral(" (relevé du ") + conv.formatDate(bus.pace->day) + ')';
@@ -77,8 +76,9 @@ PrintedDocument dueSheets(const DueList& list, const std::vector<const DueItem*>
         doc.setTable(columns, std::move(rows));
         doc.addHeading(QStringLiteral("Remarques"));
         doc.addParagraph(QStringLiteral("\n\n\n"));
-        doc.addParagraph(QStringLiteral("Date : ____________    Mécanicien : ______________________"
-                                        "    Signature : ______________________"));
+        doc.addParagraph(
+            QStringLiteral("Date : ____________    Mécanicien : ______________________"
+                           "    Signature : ______________________"));
     }
     return doc;
 }

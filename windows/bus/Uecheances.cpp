@@ -35,7 +35,8 @@ QVariant sortKey(const DueList& list, const DueItem& item, int column) {
         case kDueCurrentKm:
             return list.buses[item.bus].currentKm;
         case kDueKm:
-            return item.dueKm && !(item.neverDone && item.past) ? QVariant(*item.dueKm) : QVariant();
+            return item.dueKm && !(item.neverDone && item.past) ? QVariant(*item.dueKm)
+                                                                : QVariant();
         case kDueDate:
             return item.date.isValid() ? QVariant(item.date) : QVariant();
         case kDueKmLeft:
@@ -120,7 +121,18 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     StringGrid1->setSortingEnabled(true);
     const int unit = StringGrid1->fontMetrics().averageCharWidth();
     for (int c = 0; c < int(columns.size()); ++c)
-        StringGrid1->setColumnWidth(c, std::max(60, columns[size_t(c)].widthPercent * unit * 13 / 10));
+        StringGrid1->setColumnWidth(c,
+                                    std::max(60, columns[size_t(c)].widthPercent * unit * 13 / 10));
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    FichesSelection1 =
+        PopupMenu1->addAction(QStringLiteral("Imprimer les fiches des bus sélectionnés"));
+    FichesSelection1->setObjectName(QStringLiteral("FichesSelection1"));
+    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1->popup(StringGrid1->viewport()->mapToGlobal(pos));
+    });
+    connectHandler(this, FichesSelection1, &QAction::triggered, &TFecheances::FichesSelection1Click);
     connect(StringGrid1, &QTableView::doubleClicked, this,
             [this](const QModelIndex&) { run([this] { StringGrid1DblClick(); }); });
 
@@ -172,7 +184,8 @@ DueHorizon TFecheances::horizon() const {
 std::vector<const DueItem*> TFecheances::shownItems() const {
     std::vector<const DueItem*> out;
     out.reserve(shown_.size());
-    for (int r = 0; r < model_->rowCount(); ++r) out.push_back(shown_[size_t(model_->sourceRow(r))]);
+    for (int r = 0; r < model_->rowCount(); ++r)
+        out.push_back(shown_[size_t(model_->sourceRow(r))]);
     return out;
 }
 
@@ -220,8 +233,7 @@ void TFecheances::StringGrid1DblClick() {
     const int source = model_->sourceRow(r);
     if (source < 0) return;
     const DueBus& bus = list_.buses[shown_[size_t(source)]->bus];
-    if (!bus.bus.id ||
-        !forms_.data->Tbus.locate(QStringLiteral("BUS_ID"), QVariant(double(*bus.bus.id)))) {
+    if (!bus.bus.id || !forms_.data->Tbus.locate(cat::bus::BUS_ID, QVariant(double(*bus.bus.id)))) {
         boxes().message(QStringLiteral("Bus introuvable"));
         return;
     }
@@ -231,6 +243,21 @@ void TFecheances::StringGrid1DblClick() {
 
 void TFecheances::btimprimerClick() {
     dueSheets(list_, shownItems(), horizon(), forms_.data->conversions()).preview(this);
+}
+
+void TFecheances::FichesSelection1Click() {
+    std::unordered_set<size_t> buses;
+    for (const QModelIndex& i : StringGrid1->selectionModel()->selectedRows())
+        if (const int source = model_->sourceRow(i.row()); source >= 0)
+            buses.insert(shown_[size_t(source)]->bus);
+    if (buses.empty()) {
+        boxes().message(QStringLiteral("Aucune ligne n'est sélectionnée"));
+        return;
+    }
+    std::vector<const DueItem*> items;
+    for (const DueItem* item : shownItems())
+        if (buses.count(item->bus)) items.push_back(item);
+    dueSheets(list_, items, horizon(), forms_.data->conversions()).preview(this);
 }
 
 void TFecheances::btokClick() {

@@ -4,11 +4,13 @@
 // most urgent first, coloured by state with a legend below; a click on a
 // column title sorts by it. Computed each time the window is shown and after
 // the bus card it opens closes; changing the horizon only picks other rows.
-// "&Imprimer" prints a workshop sheet per bus listed.
+// "&Imprimer" prints a workshop sheet per bus listed; the grid's popup menu
+// prints those of the buses of the selected rows.
 #pragma once
 
 #include <QDate>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -32,6 +34,8 @@ class TFecheances : public TForm {
     QSpinBox* SpinEditKm;
     QLabel* LabelNombre;  // how many rows, and how many buses
     QTableView* StringGrid1;
+    QMenu* PopupMenu1;
+    QAction* FichesSelection1;  // "Imprimer les fiches des bus sélectionnés"
     QLabel* LabelDepassee;  // the legend: past
     QLabel* LabelHorizon;   // the legend: due within the horizon
     QLabel* LabelDate;      // what the dates are
@@ -60,6 +64,8 @@ class TFecheances : public TForm {
     void StringGrid1DblClick();
     // Shows the print preview of the workshop sheets of the buses listed.
     void btimprimerClick();
+    // The same for the buses of the selected rows only.
+    void FichesSelection1Click();
     // Closes.
     void btokClick();
 

@@ -31,9 +31,10 @@ class DueWindowTest : public BusWindowsFixture {
         addRow(d.Tbus, {{"BUS_NUMPL", "1-AAA-001"}, {"BUS_NUMID", "FL-1"}, {"BUS_TYBUID", 1}});
         addRow(d.Tbus, {{"BUS_NUMPL", "1-BBB-002"}, {"BUS_NUMID", "FL-2"}, {"BUS_TYBUID", 1}});
         const QDate y(2026, 6, 14);
-        for (const auto& [bus, day, km] :
-             {std::tuple{1, y, 100500}, {1, y.addDays(-30), 97500}, {2, y, 30000},
-              {2, y.addDays(-10), 29000}})
+        for (const auto& [bus, day, km] : {std::tuple{1, y, 100500},
+                                           {1, y.addDays(-30), 97500},
+                                           {2, y, 30000},
+                                           {2, y.addDays(-10), 29000}})
             addRow(d.Tkm, {{"KM_BUS_ID", bus}, {"KM_DATE", day}, {"KM_KM", km}});
         auto visit = [&](int bus, double km, int type) {
             addRow(d.Tentretien, {{"ENT_BUS_ID", bus}, {"ENT_KMREEL", km}});
@@ -112,9 +113,9 @@ TEST_F(DueWindowTest, OpensFromTheMenuMostUrgentFirstColouredWithItsLegend) {
         click(due()->btok);
     });
     menu("Echeances1");
-    EXPECT_EQ(titles, (QStringList{"Plaque", "N° d'identification", "Modèle", "Échéance",
-                                   "Km actuels", "Prévue à (km)", "Date prévue", "Reste (km)",
-                                   "Reste (jours)"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Plaque", "N° d'identification", "Modèle", "Échéance", "Km actuels",
+                           "Prévue à (km)", "Date prévue", "Reste (km)", "Reste (jours)"}));
     EXPECT_EQ(shown, kAll);
     const QColor past = TFecheances::pastColour(), soon = TFecheances::soonColour();
     EXPECT_EQ(colours, (std::vector<QColor>{past, past, past, soon, soon}));
@@ -210,7 +211,7 @@ TEST_F(DueWindowTest, PrintsOneWorkshopSheetPerBusInTheListsOrder) {
     EXPECT_TRUE(first.contains("Kilométrage : 30 000 km (relevé du 14/06/2026)"));
     EXPECT_TRUE(hasLine(first, {"Vidange", "En retard", "27 000", "15/05/2026", "-3 000", "-31"}))
         << first.toStdString();
-    EXPECT_TRUE(hasLine(first, {"Filtres", "En retard", "jamais faite"}));
+    EXPECT_TRUE(hasLine(first, {"Filtres", "En retard", "jamais"}));  // "faite" wraps
     EXPECT_TRUE(hasLine(first, {"Contrôle technique", "À faire", "20/06/2026", "5"}));
     EXPECT_LT(first.indexOf("Vidange"), first.indexOf("Filtres"));
     EXPECT_FALSE(first.contains("1-AAA-001"));
@@ -219,6 +220,37 @@ TEST_F(DueWindowTest, PrintsOneWorkshopSheetPerBusInTheListsOrder) {
     EXPECT_TRUE(hasLine(second, {"Vidange", "À faire", "102 000", "29/06/2026", "1 500", "14"}));
     EXPECT_FALSE(second.contains("1-BBB-002"));
     EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(DueWindowTest, ThePopupMenuPrintsTheSheetsOfTheSelectedRowsBuses) {
+    const QString path = tmp_.filePath("selection.pdf");
+    int pages = 0;
+    bool popup = false;
+    inModal(due(), [&](TForm&) {
+        QTableView* g = due()->StringGrid1;
+        // A click on a row of 1-AAA-001, a right click for the menu.
+        const QRect cell = g->visualRect(g->model()->index(4, 0));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+        emit g->customContextMenuRequested(cell.center());
+        settle();
+        popup = due()->PopupMenu1->isVisible();
+        due()->PopupMenu1->close();
+        pages = printToPdf([&] { due()->FichesSelection1->trigger(); }, path);
+        // Nothing selected: the box says so.
+        g->clearSelection();
+        due()->FichesSelection1->trigger();
+        settle();
+        click(due()->btok);
+    });
+    menu("Echeances1");
+    EXPECT_TRUE(popup);
+    EXPECT_EQ(pages, 1);
+    const QString text = pdfText(path);
+    EXPECT_TRUE(text.contains("Bus : 1-AAA-001 — FL-1"));
+    EXPECT_TRUE(hasLine(text, {"Filtres", "En retard"}));
+    EXPECT_TRUE(hasLine(text, {"Vidange", "À faire"}));
+    EXPECT_FALSE(text.contains("1-BBB-002"));
+    EXPECT_EQ(boxes_.messages(), QStringList{"Aucune ligne n'est sélectionnée"});
 }
 
 }  // namespace

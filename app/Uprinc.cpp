@@ -14,6 +14,7 @@
 
 #include "controls/ListMenu.h"
 #include "database/Udata.h"
+#include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Uhistoriquebus.h"
 #include "windows/bus/Ulistebus.h"
@@ -91,6 +92,8 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     QMenu* bus = MainMenu1->addMenu(QStringLiteral("&Gestion des bus"));
     command(bus, QStringLiteral("&Recherche Bus"), QStringLiteral("RechercheBus1"),
             &TFprinc::RechercheBus1Click);
+    command(bus, QStringLiteral("É&chéances"), QStringLiteral("Echeances1"),
+            &TFprinc::Echeances1Click);
     command(nullptr, QStringLiteral("Encodage des km"), QStringLiteral("Gestiondeskm1"),
             &TFprinc::Gestiondeskm1Click);
     QMenu* orders = MainMenu1->addMenu(QStringLiteral("&Gestion des commandes"));
@@ -273,6 +276,9 @@ void TFprinc::Fournisseur1Click() {
 }
 void TFprinc::RechercheBus1Click() {
     showWindow(forms_.Flistebus);
+}
+void TFprinc::Echeances1Click() {
+    showWindow(forms_.Fecheances);
 }
 void TFprinc::Gestiondeskm1Click() {
     showWindow(forms_.Flistekm);

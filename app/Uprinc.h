@@ -56,6 +56,8 @@ class TFprinc : public TForm {
     void Propritaire1Click();
     void Fournisseur1Click();
     void RechercheBus1Click();
+    // "&Échéances": what is due.
+    void Echeances1Click();
     void Gestiondeskm1Click();
     void Listedescommandes1Click();
     // "commande non livree": the undelivered orders.

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "controls/PrintedDocument.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 class QAction;
 class QMenu;

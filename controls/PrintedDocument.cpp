@@ -18,18 +18,6 @@ namespace corvanel {
 
 namespace {
 
-Qt::Alignment qtAlign(PrintedDocument::Align a) {
-    switch (a) {
-        case PrintedDocument::Align::Right:
-            return Qt::AlignRight;
-        case PrintedDocument::Align::Center:
-            return Qt::AlignHCenter;
-        case PrintedDocument::Align::Left:
-            break;
-    }
-    return Qt::AlignLeft;
-}
-
 QTextCharFormat bold(const QTextCharFormat& base) {
     QTextCharFormat f = base;
     f.setFontWeight(QFont::Bold);
@@ -37,6 +25,18 @@ QTextCharFormat bold(const QTextCharFormat& base) {
 }
 
 }  // namespace
+
+Qt::Alignment PrintedDocument::qtAlignment(Align a) {
+    switch (a) {
+        case Align::Right:
+            return Qt::AlignRight;
+        case Align::Center:
+            return Qt::AlignHCenter;
+        case Align::Left:
+            break;
+    }
+    return Qt::AlignLeft;
+}
 
 PrintedDocument::PrintedDocument(const QString& title) : title_(title) {}
 
@@ -65,6 +65,10 @@ void PrintedDocument::addTable(std::vector<Column> columns, std::vector<QStringL
 
 void PrintedDocument::setEmptyTableText(const QString& text) {
     if (!tables_.empty()) tables_.back().emptyText = text;
+}
+
+void PrintedDocument::addSheet(const QString& title) {
+    blocks_.push_back({Block::Sheet, QString(), title});
 }
 
 std::unique_ptr<QTextDocument> PrintedDocument::build() const {
@@ -96,7 +100,12 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 c.insertBlock(para);
                 c.insertText(b.text, bold(plain));
                 break;
-            case Block::Image: {
+            case Block::Sheet:
+                para.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+                c.insertBlock(para);
+                c.insertText(b.text, titleFormat);
+                break;
+                        case Block::Image: {
                 // As wide as the text of an A4 page with the document's
                 // margins, in the document's units.
                 constexpr double kWidth = 620;
@@ -141,7 +150,7 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                     QTextTableCell cell = table->cellAt(row, col);
                     QTextCursor cc = cell.firstCursorPosition();
                     QTextBlockFormat bf;
-                    bf.setAlignment(qtAlign(columns[size_t(col)].align));
+                    bf.setAlignment(qtAlignment(columns[size_t(col)].align));
                     cc.setBlockFormat(bf);
                     cc.insertText(text, format);
                 };

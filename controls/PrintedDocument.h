@@ -1,6 +1,7 @@
 // A printable document: a title, lines of labelled values and paragraphs,
 // pictures, tables whose column titles are repeated at the top of every page
-// they run onto, and closing lines such as a total. It is laid out on pages of the
+// they run onto, and closing lines such as a total; or several such sheets,
+// each on pages of its own (one per bus, say). It is laid out on pages of the
 // device it is printed on, with the page number at the foot of each page.
 //
 // The same document prints on a printer (through the print preview, from
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 #include <memory>
 #include <vector>
 
@@ -34,8 +36,14 @@ class PrintedDocument {
     void addHeading(const QString& text);
     // A picture (a chart), as wide as the text of the page.
     void addImage(const QImage& image);
+    // A new sheet: what follows starts on a new page, under `title` in the
+    // document title's type.
+    void addSheet(const QString& title);
 
     enum class Align { Left, Right, Center };
+    // The same alignment for a Qt widget (a grid showing the document's
+    // columns).
+    static Qt::Alignment qtAlignment(Align a);
     struct Column {
         QString title;
         Align align = Align::Left;
@@ -67,7 +75,7 @@ class PrintedDocument {
 
   private:
     struct Block {
-        enum Kind { Field, Paragraph, Heading, Image, Table } kind;
+        enum Kind { Field, Paragraph, Heading, Image, Sheet, Table } kind;
         QString label;
         QString text;
         size_t index = 0;  // of the image or the table

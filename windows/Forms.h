@@ -33,6 +33,7 @@ class TFheader;
 class TFdetailcommande;
 class TFcommandenonlivree;
 class TFhistoriquebus;
+class TFecheances;
 
 struct Forms {
     explicit Forms(Boxes& b) : boxes(b) {}
@@ -59,6 +60,7 @@ struct Forms {
     TFdetailcommande* Fdetailcommande = nullptr;
     TFcommandenonlivree* Fcommandenonlivree = nullptr;
     TFhistoriquebus* Fhistoriquebus = nullptr;
+    TFecheances* Fecheances = nullptr;
     // Recomputes the fleet overview of the main window.
     std::function<void()> CalculEntretienControle;
 };

@@ -15,5 +15,6 @@ int runCheck(const Args& args);
 int runReindex(const Args& args);
 int runOverview(const Args& args);
 int runCheckKm(const Args& args);
+int runDue(const Args& args);
 
 }  // namespace corvanel::tool

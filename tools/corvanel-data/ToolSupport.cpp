@@ -25,6 +25,10 @@ std::string usageText() {
            "      affiche les relevés kilométriques douteux de DOSSIER/data (inférieurs au\n"
            "      relevé précédent du bus, ou plus de 2000 km par jour au-dessus), depuis DATE\n"
            "      (AAAA-MM-JJ ou JJ/MM/AAAA) : bus, plaque, jour, km, km et jour précédents\n"
+           "  corvanel-data due DOSSIER [--days N] [--km K] [--csv]\n"
+           "      affiche les échéances de DOSSIER/data : opérations d'entretien et contrôles\n"
+           "      techniques dépassés ou à faire dans les N jours (30 par défaut) ou les\n"
+           "      K km (2000 par défaut), les plus urgents d'abord\n"
            "  corvanel-data --help | --version\n"
            "      affiche cette aide, ou la version\n"
            "Aucune commande n'écrit dans un dossier qui contient déjà « data ».\n";

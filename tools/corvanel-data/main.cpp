@@ -21,6 +21,7 @@ int dispatch(const std::string& command, const Args& args) {
     if (command == "demo") return runDemo(args);
     if (command == "overview") return runOverview(args);
     if (command == "check-km") return runCheckKm(args);
+    if (command == "due") return runDue(args);
     if (command == "check") {
 #ifdef CORVANEL_DATA_HAVE_CHECK
         return runCheck(args);

@@ -15,13 +15,6 @@ namespace {
 
 class OrderPrintTest : public OrdersFixture {
   protected:
-    // Clicks `button`; in the print preview that opens, prints to a PDF file
-    // at `path` and closes the preview, as the user does when saving a PDF.
-    // Returns the preview's page count.
-    int printToPdf(QPushButton* button, const QString& path) {
-        return printPreviewToPdf([&] { click(button); }, path);
-    }
-
     // Opens the current order from the header list and prints it to `path`
     // from the order window's "&Imprimer"; returns the preview's page count.
     int printCurrentOrder(const QString& path) {

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "database/Udata.h"
 #include "database/Boxes.h"
+#include "database/Udata.h"
 #include "ui/Guard.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 #include "windows/bus/Uecheances.h"

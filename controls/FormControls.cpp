@@ -4,6 +4,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <cmath>
+
+#include "controls/ListMenu.h"
 
 namespace corvanel {
 
@@ -129,6 +132,7 @@ void showRows(QTableWidget* table, const std::vector<PrintedDocument::Column>& c
             switch (columns[size_t(c)].align) {
                 case PrintedDocument::Align::Right:
                     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                    if (const auto n = shownNumber(item->text())) item->setData(kNumberRole, *n);
                     break;
                 case PrintedDocument::Align::Center:
                     item->setTextAlignment(Qt::AlignCenter);
@@ -139,6 +143,20 @@ void showRows(QTableWidget* table, const std::vector<PrintedDocument::Column>& c
             table->setItem(r, c, item);
         }
     table->resizeColumnsToContents();
+}
+
+std::optional<double> shownNumber(const QString& text) {
+    QString t;
+    t.reserve(text.size());
+    for (QChar c : text)
+        if (!c.isSpace()) t += c;
+    if (t.endsWith(u'€')) t.chop(1);
+    if (t.isEmpty() || t.contains(u'.')) return std::nullopt;
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 void setTabChain(std::initializer_list<QWidget*> widgets) {

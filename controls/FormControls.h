@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTableWidget>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,9 +103,17 @@ void bindDBEdits(TDataSource* source, std::initializer_list<std::pair<TDBEdit*, 
 // bus's history) with `columns` titled, rows selected whole, no row numbers.
 void setUpTextTable(QTableWidget* table, const std::vector<PrintedDocument::Column>& columns);
 // Shows `rows` in it, one text per column, aligned as the columns say, then
-// sizes the columns to their contents.
+// sizes the columns to their contents. A right-aligned cell whose text is a
+// number as people read it (grouped by blanks, a decimal comma, "€" after
+// it: shownNumber) gives that number in kNumberRole (ListMenu.h), so that
+// the list's CSV file holds a figure a spreadsheet adds up.
 void showRows(QTableWidget* table, const std::vector<PrintedDocument::Column>& columns,
               const std::vector<QStringList>& rows);
+
+// The number a text shows: "1 139,46 €" is 1139.46, "-3 000" is -3000;
+// blanks of any kind are left out and a "€" at the end. None for any other
+// text.
+std::optional<double> shownNumber(const QString& text);
 
 // Tab goes from each widget to the next, in the order given.
 void setTabChain(std::initializer_list<QWidget*> widgets);

@@ -105,7 +105,7 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 c.insertBlock(para);
                 c.insertText(b.text, titleFormat);
                 break;
-                        case Block::Image: {
+            case Block::Image: {
                 // As wide as the text of an A4 page with the document's
                 // margins, in the document's units.
                 constexpr double kWidth = 620;

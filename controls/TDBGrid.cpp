@@ -524,7 +524,9 @@ void TDBGrid::deleteRow() {
 
 bool TDBGrid::handleKey(QKeyEvent* e, bool fromEditor) {
     if (!fromEditor && typeAhead(e)) return true;
-    typed_.clear();
+    // Shift held for a capital letter is part of the typing, not a move.
+    const int k = e->key();
+    if (k != Qt::Key_Shift && k != Qt::Key_CapsLock && k != Qt::Key_AltGr) typed_.clear();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     const bool ctrl = mods & Qt::ControlModifier;
     const bool alt = mods & Qt::AltModifier;

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 
 #include "ControlsFixture.h"
+#include "controls/FormControls.h"
 #include "controls/ListMenu.h"
 #include "controls/TDBGrid.h"
 #include "support/ModalDriver.h"
@@ -250,6 +251,28 @@ TEST_F(ListMenuTest, AListTooLongToPrintOrASelectionTooLongToCopyIsRefused) {
     const QString path = out_.filePath("longue.csv");
     ASSERT_TRUE(menu.writeCsv(path));
     EXPECT_EQ(readWithPython(path), (std::vector<QStringList>{{"1"}, {"premier"}}));
+}
+
+// The figures text tables show, read back for the CSV file.
+TEST(ShownNumberTest, ReadsFiguresAsPeopleWriteThemAndNothingElse) {
+    const struct {
+        const char* text;
+        std::optional<double> number;
+    } cases[] = {
+        {"1\u202F139,46\u00A0€", 1139.46},
+        {"-3\u00A0000", -3000},
+        {"7", 7},
+        {"0,5", 0.5},
+        {"12/05/2026", std::nullopt},
+        {"1.5", std::nullopt},
+        {"", std::nullopt},
+        {"Total", std::nullopt},
+        {"jamais faite", std::nullopt},
+        {"€", std::nullopt},
+        {"inf", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownNumber(QString::fromUtf8(c.text)), c.number) << c.text;
 }
 
 }  // namespace

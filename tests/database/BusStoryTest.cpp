@@ -338,8 +338,7 @@ TEST_F(BusStoryTest, TheWholeHistoryNamesTheBusAndRefusesAnUnknownOne) {
     EXPECT_TRUE(other.model.isEmpty());
     EXPECT_TRUE(other.owner.isEmpty());
     EXPECT_FALSE(other.kilometres.latestKilometres);
-    EXPECT_EQ(errorOf([&] { busStory(data(), 5, kToday); }),
-              "Tbus: aucun bus n'a l'identifiant 5");
+    EXPECT_EQ(errorOf([&] { busStory(data(), 5, kToday); }), "Tbus: aucun bus n'a l'identifiant 5");
     data().Toperation.close();
     EXPECT_EQ(errorOf([&] { busStory(data(), 1, kToday); }),
               "Toperation: Impossible d'effectuer cette opération sur un ensemble de données "

@@ -115,15 +115,19 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     StringGrid1->setWordWrap(false);
     QHeaderView* header = StringGrid1->horizontalHeader();
-    header->setStretchLastSection(true);
     header->setSectionsClickable(true);
     // Most urgent first until a title is clicked.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     StringGrid1->setSortingEnabled(true);
+    // Each column as wide as its share of the sheet's, and never narrower
+    // than its whole title; what is due takes the width left.
     const int unit = StringGrid1->fontMetrics().averageCharWidth();
     for (int c = 0; c < int(columns.size()); ++c)
         StringGrid1->setColumnWidth(c,
-                                    std::max(60, columns[size_t(c)].widthPercent * unit * 13 / 10));
+                                    std::max({60, columns[size_t(c)].widthPercent * unit * 13 / 10,
+                                              header->sectionSizeHint(c)}));
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(kDueWhat, QHeaderView::Stretch);
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     FichesSelection1 =
@@ -131,7 +135,8 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     FichesSelection1->setObjectName(QStringLiteral("FichesSelection1"));
     // The window's entry first, then the list's own: copy, CSV, print.
     (new ListMenu(StringGrid1, forms.boxes))->setOwnEntries(PopupMenu1);
-    connectHandler(this, FichesSelection1, &QAction::triggered, &TFecheances::FichesSelection1Click);
+    connectHandler(this, FichesSelection1, &QAction::triggered,
+                   &TFecheances::FichesSelection1Click);
     connect(StringGrid1, &QTableView::doubleClicked, this,
             [this](const QModelIndex&) { run([this] { StringGrid1DblClick(); }); });
 

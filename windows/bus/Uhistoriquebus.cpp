@@ -79,7 +79,7 @@ TFhistoriquebus::TFhistoriquebus(Forms& forms) : TForm(forms.boxes, design()), f
 
     auto* orders = new QWidget(PageControl1);
     auto* ordersLayout = new QHBoxLayout(orders);
-    ordersLayout->addWidget(StringGrid2, 3);
+    ordersLayout->addWidget(StringGrid2, 4);
     ordersLayout->addWidget(StringGrid3, 1);
     PageControl1->addTab(StringGrid1, QStringLiteral("Chronologie"));
     PageControl1->addTab(orders, QStringLiteral("Commandes"));
@@ -153,6 +153,8 @@ void TFhistoriquebus::fillChart() {
 
     auto* axisX = new QBarCategoryAxis;
     axisX->append(months);
+    // Twenty-four months side by side: their names upright would be cut.
+    axisX->setLabelsAngle(-90);
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
     average->attachAxis(axisX);
@@ -160,12 +162,14 @@ void TFhistoriquebus::fillChart() {
     axisKm->setTitleText(QStringLiteral("km par mois"));
     axisKm->setLabelFormat(QStringLiteral("%.0f"));
     axisKm->setRange(0, most > 0 ? most * 1.1 : 1);
+    axisKm->applyNiceNumbers();  // round figures on the scale
     chart->addAxis(axisKm, Qt::AlignLeft);
     series->attachAxis(axisKm);
     auto* axisDay = new QValueAxis;
     axisDay->setTitleText(QStringLiteral("km par jour"));
     axisDay->setLabelFormat(QStringLiteral("%.0f"));
     axisDay->setRange(0, mostPerDay > 0 ? mostPerDay * 1.1 : 1);
+    axisDay->applyNiceNumbers();
     chart->addAxis(axisDay, Qt::AlignRight);
     average->attachAxis(axisDay);
 

@@ -100,9 +100,8 @@ bool TFlistebus::haveCurrentBus() {
 void TFlistebus::appendForBus(TTable& table, TForm* window) {
     if (!haveCurrentBus()) return;
     // A row the user leaves as the program made it is not kept.
-    window->whenClosed([row = startRowForCurrentBus(*forms_.data, table)]() mutable {
-        row.discardIfUntouched();
-    });
+    window->whenClosed(
+        [row = startRowForCurrentBus(*forms_.data, table)]() mutable { row.discardIfUntouched(); });
     window->ShowModal();
 }
 

@@ -37,7 +37,7 @@ class BusFindTest : public BusWindowsFixture {
 
     // Steps: "t:text" types each character 100 ms after the one before;
     // "pause" waits two seconds (longer than the keyboard input interval);
-    // "BS", "Up", "Esc", "Enter" press that key.
+    // "BS", "Up", "Esc", "Enter", "Shift" press that key.
     void typeSteps(const QStringList& steps) {
         quint64 at = 1000;
         for (const QString& s : steps) {
@@ -49,7 +49,8 @@ class BusFindTest : public BusWindowsFixture {
                 static const std::map<QString, Qt::Key> keys = {{"BS", Qt::Key_Backspace},
                                                                 {"Up", Qt::Key_Up},
                                                                 {"Esc", Qt::Key_Escape},
-                                                                {"Enter", Qt::Key_Return}};
+                                                                {"Enter", Qt::Key_Return},
+                                                                {"Shift", Qt::Key_Shift}};
                 ASSERT_TRUE(keys.count(s)) << s.toStdString();
                 keyAt(at += 100, keys.at(s));
             }
@@ -74,6 +75,8 @@ TEST_F(BusFindTest, TypingMovesToTheFirstBusWhosePlateOrFleetNumberBeginsSo) {
         {{"t:1bz", "BS", "t:c"}, "1-BCD-004", "1bc"},
         {{"t:2", "Up", "t:1"}, "1-AAA-001", "1"},  // a move starts a new text
         {{"t:2", "Esc"}, "2-CCC-003", ""},
+        // Shift pressed on its own before a capital, as at a keyboard.
+        {{"t:1-", "Shift", "t:B", "Shift", "t:C"}, "1-BCD-004", "1-BC"},
         {{"t:9"}, "1-AAA-001", "9"},
     };
     for (const auto& c : cases) {

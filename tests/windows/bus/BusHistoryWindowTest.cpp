@@ -12,6 +12,7 @@
 #include <QMenu>
 
 #include "BusWindowsFixture.h"
+#include "controls/ListMenu.h"
 #include "support/PdfText.h"
 #include "support/PrintPreview.h"
 #include "windows/bus/Uhistoriquebus.h"
@@ -104,7 +105,7 @@ class BusHistoryWindowTest : public BusWindowsFixture {
 TEST_F(BusHistoryWindowTest, FromTheBusListTheRowsBusHistoryIsShown) {
     fleet();
     QString title, identity, status, chartTitle;
-    std::vector<std::string> timeline, orders, years, months;
+    std::vector<std::string> timeline, orders, years, months, csv;
     std::vector<double> bars;
     int averagePoints = -1;
     inModal(list(), [&](TForm&) {
@@ -125,6 +126,10 @@ TEST_F(BusHistoryWindowTest, FromTheBusListTheRowsBusHistoryIsShown) {
             orders = rowsOf(history()->StringGrid2);
             years = rowsOf(history()->StringGrid3);
             months = rowsOf(history()->StringGrid4);
+            for (QTableWidget* t : {history()->StringGrid2, history()->StringGrid3})
+                if (auto* m = t->findChild<ListMenu*>())
+                    for (const QStringList& r : m->rows(true))
+                        csv.push_back(r.join('|').toStdString());
             click(history()->btfermer);
         });
         // The right click is on bus 2's row; bus 1 stays selected.
@@ -162,6 +167,11 @@ TEST_F(BusHistoryWindowTest, FromTheBusListTheRowsBusHistoryIsShown) {
     EXPECT_EQ(eur(37.5).substr(0, 5), "37,50");
     EXPECT_EQ(years, (std::vector<std::string>{"2026|2|" + eur(50), "2025|1|" + eur(25),
                                                "Total|3|" + eur(75)}));
+    // Written out for a spreadsheet, the amounts are figures.
+    EXPECT_EQ(csv, (std::vector<std::string>{"18/05/2026|57|Filtre à huile|||3|12,5|37,5|Non",
+                                             "18/05/2026|57|Filtre à huile|||1|12,5|12,5|Non",
+                                             "1/10/2025|41|Filtre à huile|||2|12,5|25|Non",
+                                             "2026|2|50", "2025|1|25", "Total|3|75"}));
     EXPECT_TRUE(boxes_.shown().empty());
 }
 

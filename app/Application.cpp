@@ -6,7 +6,9 @@
 #include "database/Udata.h"
 #include "ui/Guard.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
+#include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
+#include "windows/bus/Uhistoriquebus.h"
 #include "windows/bus/Ulisteanalyse.h"
 #include "windows/bus/Ulistebus.h"
 #include "windows/bus/Ulistecontrole.h"
@@ -70,6 +72,8 @@ Application::Application(dbase::Env& env, const std::string& dataDir, Boxes& box
     create(forms_.Flistefou);
     create(forms_.Ffichefou);
     create(forms_.Fcommandenonlivree);
+    create(forms_.Fhistoriquebus);
+    create(forms_.Fecheances);
     // Windows created before the data module bind their controls now.
     fprinc_->dataReady();
     for (auto& w : windows_) w->dataReady();

@@ -34,7 +34,8 @@ class Application {
     // Flisteoperationmodele, Flisteoperationpourentretien,
     // Fdetailoperationpourentretien, FficheArticle, Flistepro, Fcp, Flistefou
     // and Ffichefou, in this order, then Fcommandenonlivree, the undelivered
-    // orders. No table is open yet.
+    // orders, Fhistoriquebus, a bus's history, and Fecheances, what is due.
+    // No table is open yet.
     // Before: env, boxes and conversions outlive the application.
     Application(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
                 const Conversions& conversions);

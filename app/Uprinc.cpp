@@ -9,11 +9,15 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cmath>
 #include <functional>
 
 #include "controls/FormControls.h"
+#include "controls/ListMenu.h"
 #include "database/Udata.h"
+#include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
+#include "windows/bus/Uhistoriquebus.h"
 #include "windows/bus/Ulistebus.h"
 #include "windows/mileage/Ulistekm.h"
 #include "windows/orders/Ucommandenonlivree.h"
@@ -89,6 +93,8 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     QMenu* bus = MainMenu1->addMenu(QStringLiteral("&Gestion des bus"));
     command(bus, QStringLiteral("&Recherche Bus"), QStringLiteral("RechercheBus1"),
             &TFprinc::RechercheBus1Click);
+    command(bus, QStringLiteral("É&chéances"), QStringLiteral("Echeances1"),
+            &TFprinc::Echeances1Click);
     command(nullptr, QStringLiteral("Encodage des km"), QStringLiteral("Gestiondeskm1"),
             &TFprinc::Gestiondeskm1Click);
     QMenu* orders = MainMenu1->addMenu(QStringLiteral("&Gestion des commandes"));
@@ -113,6 +119,16 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     StringGrid1->setItemDelegate(new OverviewDelegate(*this, StringGrid1));
     connectHandler(this, StringGrid1, &QTableWidget::cellDoubleClicked,
                    &TFprinc::StringGrid1DblClick);
+    // The titles name the columns where the list leaves the program; the
+    // grid shows no header row.
+    StringGrid1->setHorizontalHeaderLabels(overviewColumnTitles());
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Historique1 = PopupMenu1->addAction(QStringLiteral("Historique du bus"));
+    Historique1->setObjectName(QStringLiteral("Historique1"));
+    connectHandler(this, Historique1, &QAction::triggered, &TFprinc::Historique1Click);
+    overviewMenu_ = new ListMenu(StringGrid1, forms.boxes);
+    overviewMenu_->setOwnEntries(PopupMenu1);
 
     DateTimePicker1 = new QDateEdit(QDate::currentDate(), this);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
@@ -263,6 +279,9 @@ void TFprinc::Fournisseur1Click() {
 void TFprinc::RechercheBus1Click() {
     showWindow(forms_.Flistebus);
 }
+void TFprinc::Echeances1Click() {
+    showWindow(forms_.Fecheances);
+}
 void TFprinc::Gestiondeskm1Click() {
     showWindow(forms_.Flistekm);
 }
@@ -284,6 +303,20 @@ void TFprinc::StringGrid1DblClick() {
     if (r >= 0 && r < static_cast<int>(overview_.size()))
         forms_.data->Tbus.locate(cat::bus::BUS_ID, QVariant(overview_[size_t(r)].busId));
     showWindow(forms_.Ffichebusdetail);
+}
+
+void TFprinc::Historique1Click() {
+    const int r = overviewMenu_->contextRow();
+    if (r < 0 || r >= static_cast<int>(overview_.size())) {
+        boxes().message(QStringLiteral("Aucun bus n'est sélectionné"));
+        return;
+    }
+    const double id = overview_[size_t(r)].busId;
+    if (id == 0) {
+        boxes().message(QStringLiteral("Le bus sélectionné n'a pas d'identifiant"));
+        return;
+    }
+    forms_.Fhistoriquebus->showBus(static_cast<qint64>(std::llround(id)));
 }
 
 }  // namespace corvanel

@@ -4,6 +4,7 @@
 
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTableWidget>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "windows/Forms.h"
 
 namespace corvanel {
+
+class ListMenu;
 
 class TFprinc : public TForm {
     Q_OBJECT
@@ -33,6 +36,9 @@ class TFprinc : public TForm {
     const std::vector<OverviewRow>& overview() const { return overview_; }
 
     QTableWidget* StringGrid1;
+    // The overview's context menu: "Historique du bus", then the list entries.
+    QMenu* PopupMenu1;
+    QAction* Historique1;
     QDateEdit* DateTimePicker1;
     QLineEdit* Edit1;
     TDBGrid* DBGrid1;  // bound to no data source: always empty
@@ -50,12 +56,17 @@ class TFprinc : public TForm {
     void Propritaire1Click();
     void Fournisseur1Click();
     void RechercheBus1Click();
+    // "&Échéances": what is due.
+    void Echeances1Click();
     void Gestiondeskm1Click();
     void Listedescommandes1Click();
     // "commande non livree": the undelivered orders.
     void commandenonlivree1Click();
     void DateTimePicker1Change();
     void StringGrid1DblClick();
+    // "Historique du bus": the history of the bus of the row the menu was
+    // opened on; on the row after the last bus it only says there is none.
+    void Historique1Click();
 
   signals:
     // "&Quitter" was chosen and every pending change could be completed.
@@ -73,6 +84,7 @@ class TFprinc : public TForm {
                      void (TFprinc::*handler)());
 
     Forms& forms_;
+    ListMenu* overviewMenu_;
     std::vector<OverviewRow> overview_;
     bool overviewPending_ = false;
 };

@@ -2,7 +2,11 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QVBoxLayout>
+#include <cmath>
+
+#include "controls/ListMenu.h"
 
 namespace corvanel {
 
@@ -42,10 +46,7 @@ QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid) {
     menu->setObjectName(QStringLiteral("PopupMenu1"));
     QAction* entry = menu->addAction(QStringLiteral("Supprimer"));
     entry->setObjectName(QStringLiteral("Supprimer1"));
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(
-        grid, &QWidget::customContextMenuRequested, menu,
-        [grid, menu](const QPoint& pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
+    grid->setPopupMenu(menu);
     return entry;
 }
 
@@ -122,6 +123,55 @@ TDBCheckBox* makeDBCheckBox(Boxes& boxes, QWidget* parent, const QString& name,
 void bindDBEdits(TDataSource* source,
                  std::initializer_list<std::pair<TDBEdit*, cat::Field>> edits) {
     for (const auto& [edit, field] : edits) edit->bindTo(source, field);
+}
+
+void setUpTextTable(QTableWidget* table, const std::vector<PrintedDocument::Column>& columns) {
+    table->setColumnCount(static_cast<int>(columns.size()));
+    QStringList titles;
+    for (const auto& c : columns) titles << c.title;
+    table->setHorizontalHeaderLabels(titles);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->horizontalHeader()->setStretchLastSection(true);
+}
+
+void showRows(QTableWidget* table, const std::vector<PrintedDocument::Column>& columns,
+              const std::vector<QStringList>& rows) {
+    table->clearContents();
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int c = 0; c < rows[size_t(r)].size() && c < static_cast<int>(columns.size()); ++c) {
+            auto* item = new QTableWidgetItem(rows[size_t(r)][c]);
+            switch (columns[size_t(c)].align) {
+                case PrintedDocument::Align::Right:
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                    if (const auto n = shownNumber(item->text())) item->setData(kNumberRole, *n);
+                    break;
+                case PrintedDocument::Align::Center:
+                    item->setTextAlignment(Qt::AlignCenter);
+                    break;
+                case PrintedDocument::Align::Left:
+                    break;
+            }
+            table->setItem(r, c, item);
+        }
+    table->resizeColumnsToContents();
+}
+
+std::optional<double> shownNumber(const QString& text) {
+    QString t;
+    t.reserve(text.size());
+    for (QChar c : text)
+        if (!c.isSpace()) t += c;
+    if (t.endsWith(u'€')) t.chop(1);
+    if (t.isEmpty() || t.contains(u'.')) return std::nullopt;
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 void setTabChain(std::initializer_list<QWidget*> widgets) {

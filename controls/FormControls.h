@@ -10,11 +10,16 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
+#include <QTableWidget>
 #include <initializer_list>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "controls/TDBCheckBox.h"
 #include "controls/TDBDateTimePicker.h"
+#include "controls/PrintedDocument.h"
 #include "controls/TDBEdit.h"
 #include "controls/TDBGrid.h"
 #include "controls/TDBLookupComboBox.h"
@@ -45,9 +50,9 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QString& tex
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QWidget* buddy);
 
 // A popup menu named "PopupMenu1" holding one entry "Supprimer" named
-// "Supprimer1", shown by a right click (or the menu key) on `grid`. Returns
-// the entry; the caller connects its triggered() signal.
-// After: grid's context menu policy is custom; the menu is a child of owner.
+// "Supprimer1", the grid's own entries of its context menu (a right click or
+// the menu key; the list entries follow them). Returns the entry; the caller
+// connects its triggered() signal. After: the menu is a child of owner.
 QAction* attachDeletePopup(QWidget* owner, TDBGrid* grid);
 
 // A row of buttons below a window's grid: `left` from the left edge, then
@@ -106,6 +111,22 @@ TDBCheckBox* makeDBCheckBox(Boxes& boxes, QWidget* parent, const QString& name,
 
 // Binds each data edit to its field (by name) of `source`.
 void bindDBEdits(TDataSource* source, std::initializer_list<std::pair<TDBEdit*, cat::Field>> edits);
+
+// A read-only table of texts (a computed list: the undelivered orders, a
+// bus's history) with `columns` titled, rows selected whole, no row numbers.
+void setUpTextTable(QTableWidget* table, const std::vector<PrintedDocument::Column>& columns);
+// Shows `rows` in it, one text per column, aligned as the columns say, then
+// sizes the columns to their contents. A right-aligned cell whose text is a
+// number as people read it (grouped by blanks, a decimal comma, "€" after
+// it: shownNumber) gives that number in kNumberRole (ListMenu.h), so that
+// the list's CSV file holds a figure a spreadsheet adds up.
+void showRows(QTableWidget* table, const std::vector<PrintedDocument::Column>& columns,
+              const std::vector<QStringList>& rows);
+
+// The number a text shows: "1 139,46 €" is 1139.46, "-3 000" is -3000;
+// blanks of any kind are left out and a "€" at the end. None for any other
+// text.
+std::optional<double> shownNumber(const QString& text);
 
 // Tab goes from each widget to the next, in the order given.
 void setTabChain(std::initializer_list<QWidget*> widgets);

@@ -12,22 +12,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QUrl>
 
 namespace corvanel {
 
 namespace {
-
-Qt::Alignment qtAlign(PrintedDocument::Align a) {
-    switch (a) {
-        case PrintedDocument::Align::Right:
-            return Qt::AlignRight;
-        case PrintedDocument::Align::Center:
-            return Qt::AlignHCenter;
-        case PrintedDocument::Align::Left:
-            break;
-    }
-    return Qt::AlignLeft;
-}
 
 QTextCharFormat bold(const QTextCharFormat& base) {
     QTextCharFormat f = base;
@@ -36,6 +25,18 @@ QTextCharFormat bold(const QTextCharFormat& base) {
 }
 
 }  // namespace
+
+Qt::Alignment PrintedDocument::qtAlignment(Align a) {
+    switch (a) {
+        case Align::Right:
+            return Qt::AlignRight;
+        case Align::Center:
+            return Qt::AlignHCenter;
+        case Align::Left:
+            break;
+    }
+    return Qt::AlignLeft;
+}
 
 PrintedDocument::PrintedDocument(const QString& title) : title_(title) {}
 
@@ -51,10 +52,23 @@ void PrintedDocument::addHeading(const QString& text) {
     blocks_.push_back({Block::Heading, QString(), text});
 }
 
-void PrintedDocument::setTable(std::vector<Column> columns, std::vector<QStringList> rows) {
-    columns_ = std::move(columns);
-    rows_ = std::move(rows);
-    blocks_.push_back({Block::Table, QString(), QString()});
+void PrintedDocument::addImage(const QImage& image) {
+    blocks_.push_back({Block::Image, QString(), QString(), images_.size()});
+    images_.push_back(image);
+}
+
+void PrintedDocument::addTable(std::vector<Column> columns, std::vector<QStringList> rows,
+                               const QString& emptyText) {
+    blocks_.push_back({Block::Table, QString(), QString(), tables_.size()});
+    tables_.push_back({std::move(columns), std::move(rows), emptyText});
+}
+
+void PrintedDocument::setEmptyTableText(const QString& text) {
+    if (!tables_.empty()) tables_.back().emptyText = text;
+}
+
+void PrintedDocument::addSheet(const QString& title) {
+    blocks_.push_back({Block::Sheet, QString(), title});
 }
 
 std::unique_ptr<QTextDocument> PrintedDocument::build() const {
@@ -86,10 +100,33 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 c.insertBlock(para);
                 c.insertText(b.text, bold(plain));
                 break;
-            case Block::Table: {
+            case Block::Sheet:
+                para.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
                 c.insertBlock(para);
-                if (rows_.empty()) {
-                    c.insertText(emptyTableText_, plain);
+                c.insertText(b.text, titleFormat);
+                break;
+            case Block::Image: {
+                // As wide as the text of an A4 page with the document's
+                // margins, in the document's units.
+                constexpr double kWidth = 620;
+                const QImage& image = images_[b.index];
+                const QString name = QStringLiteral("image%1").arg(b.index);
+                doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+                QTextImageFormat f;
+                f.setName(name);
+                f.setWidth(kWidth);
+                if (image.width() > 0) f.setHeight(kWidth * image.height() / image.width());
+                c.insertBlock(para);
+                c.insertImage(f);
+                break;
+            }
+            case Block::Table: {
+                const TableData& data = tables_[b.index];
+                const std::vector<Column>& columns = data.columns;
+                const std::vector<QStringList>& rows = data.rows;
+                c.insertBlock(para);
+                if (rows.empty()) {
+                    c.insertText(data.emptyText, plain);
                     break;
                 }
                 QTextTableFormat tf;
@@ -100,20 +137,20 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
                 tf.setBorderCollapse(true);
                 tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-                const int cols = static_cast<int>(columns_.size());
+                const int cols = static_cast<int>(columns.size());
                 QList<QTextLength> widths;
-                for (const Column& col : columns_)
+                for (const Column& col : columns)
                     widths << (col.widthPercent > 0
                                    ? QTextLength(QTextLength::PercentageLength, col.widthPercent)
                                    : QTextLength());
                 tf.setColumnWidthConstraints(widths);
-                QTextTable* table = c.insertTable(static_cast<int>(rows_.size()) + 1, cols, tf);
+                QTextTable* table = c.insertTable(static_cast<int>(rows.size()) + 1, cols, tf);
                 auto put = [&](int row, int col, const QString& text,
                                const QTextCharFormat& format) {
                     QTextTableCell cell = table->cellAt(row, col);
                     QTextCursor cc = cell.firstCursorPosition();
                     QTextBlockFormat bf;
-                    bf.setAlignment(qtAlign(columns_[size_t(col)].align));
+                    bf.setAlignment(qtAlignment(columns[size_t(col)].align));
                     cc.setBlockFormat(bf);
                     cc.insertText(text, format);
                 };
@@ -122,14 +159,14 @@ std::unique_ptr<QTextDocument> PrintedDocument::build() const {
                 cellFormat.setFontPointSize(9);
                 QTextCharFormat headerFormat = bold(cellFormat);
                 for (int col = 0; col < cols; ++col) {
-                    put(0, col, columns_[size_t(col)].title, headerFormat);
+                    put(0, col, columns[size_t(col)].title, headerFormat);
                     QTextTableCellFormat shade;
                     shade.setBackground(QColor(0xE4, 0xE4, 0xE4));
                     table->cellAt(0, col).setFormat(shade);
                 }
-                for (size_t r = 0; r < rows_.size(); ++r)
-                    for (int col = 0; col < cols && col < rows_[r].size(); ++col)
-                        put(int(r) + 1, col, rows_[r][col], cellFormat);
+                for (size_t r = 0; r < rows.size(); ++r)
+                    for (int col = 0; col < cols && col < rows[r].size(); ++col)
+                        put(int(r) + 1, col, rows[r][col], cellFormat);
                 c.movePosition(QTextCursor::End);
                 break;
             }

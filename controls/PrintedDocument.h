@@ -1,6 +1,7 @@
-// A printable document: a title, lines of labelled values and paragraphs, a
-// table whose column titles are repeated at the top of every page it runs
-// onto, and closing lines such as a total. It is laid out on pages of the
+// A printable document: a title, lines of labelled values and paragraphs,
+// pictures, tables whose column titles are repeated at the top of every page
+// they run onto, and closing lines such as a total; or several such sheets,
+// each on pages of its own (one per bus, say). It is laid out on pages of the
 // device it is printed on, with the page number at the foot of each page.
 //
 // The same document prints on a printer (through the print preview, from
@@ -8,8 +9,10 @@
 // which is how tests read it back.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 #include <memory>
 #include <vector>
 
@@ -31,20 +34,32 @@ class PrintedDocument {
     void addParagraph(const QString& text);
     // A bold subtitle.
     void addHeading(const QString& text);
+    // A picture (a chart), as wide as the text of the page.
+    void addImage(const QImage& image);
+    // A new sheet: what follows starts on a new page, under `title` in the
+    // document title's type.
+    void addSheet(const QString& title);
 
     enum class Align { Left, Right, Center };
+    // The same alignment for a Qt widget (a grid showing the document's
+    // columns).
+    static Qt::Alignment qtAlignment(Align a);
     struct Column {
         QString title;
         Align align = Align::Left;
         // Share of the table's width, in percent; 0 leaves it to the text.
         int widthPercent = 0;
     };
-    // The table; each row holds one text per column. A document has at most
-    // one table, placed after everything added before it; what is added
-    // afterwards follows the table.
-    void setTable(std::vector<Column> columns, std::vector<QStringList> rows);
-    // The text the table shows when it has no row.
-    void setEmptyTableText(const QString& text) { emptyTableText_ = text; }
+    // A table, placed after everything added before it; each row holds one
+    // text per column. `emptyText` stands in its place when it has no row.
+    void addTable(std::vector<Column> columns, std::vector<QStringList> rows,
+                  const QString& emptyText = QString());
+    // The same, for a document with one table.
+    void setTable(std::vector<Column> columns, std::vector<QStringList> rows) {
+        addTable(std::move(columns), std::move(rows));
+    }
+    // The text the last table added shows when it has no row.
+    void setEmptyTableText(const QString& text);
 
     // The document laid out as rich text (the table header row marked to
     // repeat on every page).
@@ -60,16 +75,21 @@ class PrintedDocument {
 
   private:
     struct Block {
-        enum Kind { Field, Paragraph, Heading, Table } kind;
+        enum Kind { Field, Paragraph, Heading, Image, Sheet, Table } kind;
         QString label;
         QString text;
+        size_t index = 0;  // of the image or the table
+    };
+    struct TableData {
+        std::vector<Column> columns;
+        std::vector<QStringList> rows;
+        QString emptyText;
     };
 
     QString title_;
     std::vector<Block> blocks_;
-    std::vector<Column> columns_;
-    std::vector<QStringList> rows_;
-    QString emptyTableText_;
+    std::vector<QImage> images_;
+    std::vector<TableData> tables_;
 };
 
 }  // namespace corvanel

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "controls/ListMenu.h"
 #include "controls/LookupComboBox.h"
 #include "controls/TDBGridDelegate.h"
 #include "ui/Guard.h"
@@ -86,6 +87,44 @@ TDBGrid::TDBGrid(Boxes& boxes, QWidget* parent) : QTableView(parent), boxes_(box
         if (editor_ && editor_->hasFocus()) setFocus(Qt::OtherFocusReason);
     });
     focusConnection_ = connect(qApp, &QApplication::focusChanged, this, &TDBGrid::onFocusChanged);
+    listMenu_ = new ListMenu(this, boxes_);
+}
+
+void TDBGrid::setPopupMenu(QMenu* menu) {
+    listMenu_->setOwnEntries(menu);
+}
+
+void TDBGrid::setTypeAhead(std::function<int(const QString&)> find) {
+    typeAheadFind_ = std::move(find);
+    typed_.clear();
+}
+
+bool TDBGrid::typeAhead(QKeyEvent* e) {
+    if (!readOnly() || !typeAheadFind_) return false;
+    const bool back = e->key() == Qt::Key_Backspace && e->modifiers() == Qt::NoModifier;
+    const QString text = e->text();
+    if (!back && (text.isEmpty() || !isModifyingKey(e, false) || !text.at(0).isPrint()))
+        return false;
+    const quint64 now = e->timestamp();
+    const quint64 interval = quint64(std::max(0, QApplication::keyboardInputInterval()));
+    if (now < typedAt_ || now - typedAt_ > interval) typed_.clear();
+    typedAt_ = now;
+    if (back) {
+        if (typed_.isEmpty()) return true;
+        typed_.chop(1);
+        if (typed_.isEmpty()) return true;
+    } else {
+        typed_ += text;
+    }
+    act([this] {
+        const int row = typeAheadFind_(typed_);
+        if (row < 0) {
+            QApplication::beep();
+            return;
+        }
+        moveToRow(row);
+    });
+    return true;
 }
 
 TDBGrid::~TDBGrid() {
@@ -487,6 +526,10 @@ void TDBGrid::deleteRow() {
 // ---- Keys ----------------------------------------------------------------------
 
 bool TDBGrid::handleKey(QKeyEvent* e, bool fromEditor) {
+    if (!fromEditor && typeAhead(e)) return true;
+    // Shift held for a capital letter is part of the typing, not a move.
+    const int k = e->key();
+    if (k != Qt::Key_Shift && k != Qt::Key_CapsLock && k != Qt::Key_AltGr) typed_.clear();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     const bool ctrl = mods & Qt::ControlModifier;
     const bool alt = mods & Qt::AltModifier;
@@ -565,6 +608,10 @@ bool TDBGrid::handleKey(QKeyEvent* e, bool fromEditor) {
         }
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            if (!fromEditor && readOnly() && OnEnterKey) {
+                act([this] { OnEnterKey(); });
+                return true;
+            }
             if (fromEditor) {
                 if (qobject_cast<LookupComboBox*>(editor_)) return false;
                 act([this] { leaveCell(); });
@@ -625,9 +672,22 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
 void TDBGrid::mousePressEvent(QMouseEvent* e) {
     e->accept();
     if (e->button() != Qt::LeftButton) return;
+    typed_.clear();
     syncWithTable();
     const QModelIndex index = indexAt(e->position().toPoint());
     if (!index.isValid()) return;
+    if ((e->modifiers() & Qt::ShiftModifier) && currentIndex().isValid()) {
+        // The cells from the current one to the one clicked are selected;
+        // the current row stays.
+        const QModelIndex from = currentIndex();
+        selectionModel()->select(
+            QItemSelection(model_->index(std::min(from.row(), index.row()),
+                                         std::min(from.column(), index.column())),
+                           model_->index(std::max(from.row(), index.row()),
+                                         std::max(from.column(), index.column()))),
+            QItemSelectionModel::ClearAndSelect);
+        return;
+    }
     bool cellClick = false;
     act([&] {
         TTable* t = table();

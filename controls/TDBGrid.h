@@ -32,6 +32,13 @@
 //     values, the present key's row selected; choosing writes the key.
 // Memo columns, calculated fields and columns naming a missing field are
 // never edited in the grid. Clicking a column title does nothing.
+//
+// Every grid's context menu holds the window's own entries, if any, then the
+// list entries (ListMenu.h: "Copier", "Exporter en CSV…", "Imprimer la
+// liste"). Shift+click selects the cells from the current cell to the one
+// clicked, Ctrl+A every cell, without moving the current row; Ctrl+C copies
+// the selected cells. A read-only grid can find a row by typing
+// (setTypeAhead) and hands Enter to its window (OnEnterKey).
 #pragma once
 
 #include <QPointer>
@@ -45,6 +52,7 @@
 namespace corvanel {
 
 class TDBGridDelegate;
+class ListMenu;
 class LookupComboBox;
 
 class TDBGrid : public QTableView, private DataLink {
@@ -99,6 +107,25 @@ class TDBGrid : public QTableView, private DataLink {
     // Called on a click in a data cell other than the current cell, after the
     // click has made that cell's row current; runs through the guard.
     std::function<void(int column)> OnCellClick;
+
+    // The context menu: the window's own entries (`menu`, null for none)
+    // first, then the list entries. The window keeps the menu.
+    void setPopupMenu(QMenu* menu);
+    ListMenu* listMenu() const { return listMenu_; }
+
+    // Finding a row by typing, in a read-only grid: the characters typed one
+    // after the other, each within the keyboard input interval of the one
+    // before (QApplication::keyboardInputInterval), make a text; the grid
+    // moves to the row `find` gives for it (-1: it stays, and the system
+    // beeps). Backspace takes the last character back; a pause, Escape, a
+    // move by another key or a click start a new text. Empty: typing does
+    // nothing in a read-only grid.
+    void setTypeAhead(std::function<int(const QString& typed)> find);
+    // The text typed so far ("" when none).
+    const QString& typedText() const { return typed_; }
+    // Called on Enter in a read-only grid (its window opens the current
+    // row's card, say); runs through the guard.
+    std::function<void()> OnEnterKey;
 
     // Custom painting of a cell: called for each cell painted, after the
     // grid has filled it with its background (the grid's colour, or the
@@ -174,6 +201,8 @@ class TDBGrid : public QTableView, private DataLink {
     void syncCurrent(bool leftEditing);
     void onFocusChanged(QWidget* old, QWidget* now);
     bool ownsWidget(const QWidget* w) const;
+    // A key of the typing search; false when it is not one.
+    bool typeAhead(QKeyEvent* e);
 
     Boxes& boxes_;
     TDBGridModel* model_;
@@ -184,6 +213,10 @@ class TDBGrid : public QTableView, private DataLink {
     bool editorModified_ = false;
     bool syncing_ = false;
     int failures_ = 0;  // refused writes of typed text
+    ListMenu* listMenu_;
+    std::function<int(const QString&)> typeAheadFind_;
+    QString typed_;
+    quint64 typedAt_ = 0;  // the timestamp of the last key typed
     QMetaObject::Connection focusConnection_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "controls/ListMenu.h"
 #include "database/DataError.h"
 #include "ui/Guard.h"
 
@@ -215,6 +216,19 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
             if (role == Qt::ToolTipRole)
                 return hint.toolTip.isEmpty() ? QVariant() : QVariant(hint.toolTip);
             return hint.background.isValid() ? QVariant(hint.background) : QVariant();
+        }
+        case kNumberRole: {
+            TField* f = field(column);
+            if (!f || (f->type() != FieldType::Float && f->type() != FieldType::SmallInt &&
+                       f->type() != FieldType::Integer))
+                return {};
+            try {
+                const auto n = f->numberAt(row);
+                return n ? QVariant(*n) : QVariant();
+            } catch (const std::exception&) {
+                reportReadError();
+                return {};
+            }
         }
         case Qt::TextAlignmentRole: {
             TField* f = field(column);

@@ -18,7 +18,8 @@
 //   - a check-box column (setCheckBoxColumn, boolean fields): no text, its
 //     state in Qt::CheckStateRole;
 //   - any other: the field's text, editable unless the model is read-only.
-// Column titles are the fields' display labels (the field name when there is
+// Numeric cells give their number in kNumberRole (ListMenu.h), for the list
+// export. Column titles are the fields' display labels (the field name when there is
 // none; the configured name for a missing field). The vertical header shows
 // the current row's indicator: "▶" in Browse, "I" in Edit, "*" in Insert.
 #pragma once

@@ -63,6 +63,8 @@ QLocale Conversions::defaultLocale() {
 QString Conversions::formatNumber(double v) const {
     if (!std::isfinite(v)) return {};
     if (v == 0) return QStringLiteral("0");
+    // Whole numbers of up to 15 digits (kilometres, identifiers) as they are.
+    if (std::abs(v) < 1e15 && v == std::trunc(v)) return QString::number(qint64(v));
     // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
@@ -124,7 +126,34 @@ std::optional<double> Conversions::readNumber(const QString& text) const {
 
 QString Conversions::formatDate(const QDate& d) const {
     if (!d.isValid()) return {};
-    return locale_.toString(d, dateFormat_);
+    // A format of day and month numbers, a four-digit year and separators
+    // (the short formats) is written here, many times faster than the
+    // locale does; the locale writes any other.
+    if (locale_.zeroDigit() != QLatin1String("0") || d.year() < 1 || d.year() > 9999)
+        return locale_.toString(d, dateFormat_);
+    QString out;
+    out.reserve(dateFormat_.size() + 2);
+    for (qsizetype i = 0; i < dateFormat_.size();) {
+        const QChar c = dateFormat_[i];
+        qsizetype j = i;
+        while (j < dateFormat_.size() && dateFormat_[j] == c) ++j;
+        const qsizetype run = j - i;
+        auto number = [&](int v, int width) {
+            out += QString::number(v).rightJustified(width, u'0');
+        };
+        if (c == u'd' && run <= 2)
+            number(d.day(), int(run));
+        else if (c == u'M' && run <= 2)
+            number(d.month(), int(run));
+        else if (c == u'y' && run == 4)
+            number(d.year(), 4);
+        else if (c.isLetter() || c == u'\'')
+            return locale_.toString(d, dateFormat_);
+        else
+            out += dateFormat_.mid(i, run);
+        i = j;
+    }
+    return out;
 }
 
 int Conversions::expandYear(int twoDigits) const {

@@ -356,61 +356,113 @@ double NextOperation::currentKm(qint64 bus, std::optional<double> latestReading)
     return std::isnan(highest) ? 0 : highest;
 }
 
+std::vector<NextOperation::Due> NextOperation::duesFor(std::optional<qint64> bus,
+                                                       std::optional<qint64> model,
+                                                       double currentKm) const {
+    std::vector<Due> out;
+    if (!model) return out;
+    auto links = typesOfModel_.find(*model);
+    if (links == typesOfModel_.end()) return out;
+    const auto busSlot = bus ? busSlots_.find(*bus) : busSlots_.end();
+    std::vector<qint64> timed;
+    for (qint64 t : links->second) {
+        auto type = types_.find(t);
+        if (type != types_.end() && type->second.interval > 0) timed.push_back(t);
+    }
+    std::sort(timed.begin(), timed.end());
+    timed.erase(std::unique(timed.begin(), timed.end()), timed.end());
+    out.reserve(timed.size());
+    for (qint64 t : timed) {
+        const Type& type = types_.at(t);
+        Due due{type.label, 0, true, t, std::nullopt, 0};
+        if (busSlot != busSlots_.end()) {
+            const double d =
+                lastDone_[size_t(busSlot->second) * typeSlots_.size() + size_t(typeSlots_.at(t))];
+            if (!std::isnan(d)) due.lastDoneKm = d;
+        }
+        due.dueKm = due.lastDoneKm.value_or(0) + type.interval;
+        due.kmLeft = due.dueKm - currentKm;
+        out.push_back(std::move(due));
+    }
+    return out;
+}
+
 std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bus,
                                                         std::optional<qint64> model,
                                                         double currentKm) const {
     if (!model) return std::nullopt;
     auto links = typesOfModel_.find(*model);
     if (links == typesOfModel_.end()) return std::nullopt;
-    const auto busSlot = bus ? busSlots_.find(*bus) : busSlots_.end();
-    std::optional<std::pair<double, qint64>> best;  // (km left, type)
+    // The least kilometres left, ties to the smaller type (dues come by type).
+    const std::vector<Due> dues = duesFor(bus, model, currentKm);
+    if (!dues.empty())
+        return *std::min_element(dues.begin(), dues.end(),
+                                 [](const Due& a, const Due& b) { return a.kmLeft < b.kmLeft; });
     std::optional<qint64> withoutInterval;
-    for (qint64 t : links->second) {
-        auto type = types_.find(t);
-        if (type == types_.end()) continue;
-        if (type->second.interval > 0) {
-            double done = 0;
-            if (busSlot != busSlots_.end()) {
-                const double d = lastDone_[size_t(busSlot->second) * typeSlots_.size() +
-                                           size_t(typeSlots_.at(t))];
-                if (!std::isnan(d)) done = d;
-            }
-            const double left = done + type->second.interval - currentKm;
-            if (!best || std::make_pair(left, t) < *best) best = std::make_pair(left, t);
-        } else if (!withoutInterval || t < *withoutInterval) {
-            withoutInterval = t;
-        }
-    }
-    if (best) return Due{types_.at(best->second).label, best->first, true};
-    if (withoutInterval) return Due{types_.at(*withoutInterval).label, 0, false};
+    for (qint64 t : links->second)
+        if (types_.count(t) && (!withoutInterval || t < *withoutInterval)) withoutInterval = t;
+    if (withoutInterval)
+        return Due{types_.at(*withoutInterval).label, 0, false, *withoutInterval, std::nullopt, 0};
     return std::nullopt;
 }
 
 // ---- The overview ----------------------------------------------------------
 
+void prepareFleetTables(Tdata& data) {
+    for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
+                      &data.Ttypeop, &data.Tentretien, &data.Toperation})
+        t->checkBrowseMode();
+    data.Tkm.setIndexName(cat::km::IKM_PK);
+}
+
+std::vector<FleetBus> fleetBuses(const Tdata& data) {
+    std::unordered_map<qint64, QString> models;
+    {
+        const TField& id = data.Ttypebus.fieldByName(cat::typebus::TYBU_ID);
+        const TField& mod = data.Ttypebus.fieldByName(cat::typebus::TYBU_MOD);
+        forEachRow(data.Ttypebus, [&](int r) {
+            if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
+        });
+    }
+    std::vector<FleetBus> buses;
+    const TTable& t = data.Tbus;
+    const TField& id = t.fieldByName(cat::bus::BUS_ID);
+    const TField& pl = t.fieldByName(cat::bus::BUS_NUMPL);
+    const TField& ni = t.fieldByName(cat::bus::BUS_NUMID);
+    const TField& model = t.fieldByName(cat::bus::BUS_TYBUID);
+    forEachRow(t, [&](int r) {
+        FleetBus b{refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r), std::nullopt};
+        if (auto m = b.model ? models.find(*b.model) : models.end(); m != models.end())
+            b.modelName = m->second;
+        buses.push_back(std::move(b));
+    });
+    return buses;
+}
+
+std::vector<qint64> busIdentifiers(const std::vector<FleetBus>& buses) {
+    std::vector<qint64> ids;
+    ids.reserve(buses.size());
+    for (const FleetBus& b : buses)
+        if (b.id) ids.push_back(*b.id);
+    return ids;
+}
+
 namespace {
 
-struct Bus {
-    std::optional<qint64> id, model;
-    QString plate, number;
-};
-
 // The rows of the overview from what its steps found.
-std::vector<OverviewRow> assemble(const std::vector<Bus>& buses,
-                                  const std::unordered_map<qint64, QString>& models,
+std::vector<OverviewRow> assemble(const std::vector<FleetBus>& buses,
                                   const NewestReadings& readings,
                                   const std::unordered_map<qint64, Inspection>& inspections,
                                   const NextOperation& next, const Conversions& conv,
                                   const QDate& today) {
     std::vector<OverviewRow> rows;
     rows.reserve(buses.size());
-    for (const Bus& b : buses) {
+    for (const FleetBus& b : buses) {
         OverviewRow row;
         row.busId = b.id ? double(*b.id) : 0;
         row.cells[0] = b.plate;
         row.cells[1] = b.number;
-        auto m = b.model ? models.find(*b.model) : models.end();
-        row.cells[2] = m != models.end() ? m->second : kNoModel;
+        row.cells[2] = b.modelName.value_or(kNoModel);
 
         auto i = b.id ? inspections.find(*b.id) : inspections.end();
         if (i != inspections.end()) {
@@ -450,38 +502,13 @@ int topReadings(size_t buses) {
 
 std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
     const Conversions& conv = data.conversions();
-    for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
-                      &data.Ttypeop, &data.Tentretien, &data.Toperation})
-        t->checkBrowseMode();
-    data.Tkm.setIndexName(cat::km::IKM_PK);
-
-    std::unordered_map<qint64, QString> models;
-    {
-        const TField& id = data.Ttypebus.fieldByName(cat::typebus::TYBU_ID);
-        const TField& mod = data.Ttypebus.fieldByName(cat::typebus::TYBU_MOD);
-        forEachRow(data.Ttypebus, [&](int r) {
-            if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
-        });
-    }
-
+    prepareFleetTables(data);
     // Buses, in the order of their identifier tag; Tbus keeps its row.
-    std::vector<Bus> buses;
-    std::vector<qint64> ids;
-    {
-        const TTable& t = data.Tbus;
-        const TField& id = t.fieldByName(cat::bus::BUS_ID);
-        const TField& pl = t.fieldByName(cat::bus::BUS_NUMPL);
-        const TField& ni = t.fieldByName(cat::bus::BUS_NUMID);
-        const TField& model = t.fieldByName(cat::bus::BUS_TYBUID);
-        forEachRow(t, [&](int r) {
-            buses.push_back({refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r)});
-            if (buses.back().id) ids.push_back(*buses.back().id);
-        });
-    }
-
+    const std::vector<FleetBus> buses = fleetBuses(data);
+    const std::vector<qint64> ids = busIdentifiers(buses);
     const NewestReadings readings = newestReadings(data.Tkm, ids, conv, topReadings(ids.size()));
-    return assemble(buses, models, readings, latestInspections(data.Tcontrole), NextOperation(data),
-                    conv, today);
+    return assemble(buses, readings, latestInspections(data.Tcontrole), NextOperation(data), conv,
+                    today);
 }
 
 std::vector<OverviewRow> computeFleetOverview(RowStore& store, const Conversions& conv,
@@ -491,19 +518,21 @@ std::vector<OverviewRow> computeFleetOverview(RowStore& store, const Conversions
     forEachInOrder(store, tb::table, {tb::TYBU_ID.name, tb::TYBU_MOD.name}, [&](const Row& r) {
         if (const auto i = refIn(r.values[0])) models.try_emplace(*i, textIn(r.values[1]));
     });
-    std::vector<Bus> buses;
-    std::vector<qint64> ids;
+    std::vector<FleetBus> buses;
     forEachInOrder(store, cat::bus::table,
                    {cat::bus::BUS_ID.name, cat::bus::BUS_TYBUID.name, cat::bus::BUS_NUMPL.name,
                     cat::bus::BUS_NUMID.name},
                    [&](const Row& r) {
-                       buses.push_back({refIn(r.values[0]), refIn(r.values[1]), textIn(r.values[2]),
-                                        textIn(r.values[3])});
-                       if (buses.back().id) ids.push_back(*buses.back().id);
+                       FleetBus b{refIn(r.values[0]), refIn(r.values[1]), textIn(r.values[2]),
+                                  textIn(r.values[3]), std::nullopt};
+                       if (auto m = b.model ? models.find(*b.model) : models.end();
+                           m != models.end())
+                           b.modelName = m->second;
+                       buses.push_back(std::move(b));
                    });
+    const std::vector<qint64> ids = busIdentifiers(buses);
     const NewestReadings readings = newestReadings(store, ids, conv, topReadings(ids.size()));
-    return assemble(buses, models, readings, latestInspections(store), NextOperation(store), conv,
-                    today);
+    return assemble(buses, readings, latestInspections(store), NextOperation(store), conv, today);
 }
 
 }  // namespace corvanel

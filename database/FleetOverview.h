@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <limits>
@@ -44,6 +45,14 @@ inline const QString kNoModel = QStringLiteral("pas trouve modele");
 inline const QString kNoInspection = QStringLiteral("pas trouve date controle");
 inline const QString kNoReading = QStringLiteral("pas trouve km du jour");
 inline const QString kNoOperation = QStringLiteral("pas trouve operation");
+
+// The titles of the six columns, where a list of the overview leaves the
+// program (the data tool's CSV, the grid's export and print).
+inline QStringList overviewColumnTitles() {
+    return {QStringLiteral("Plaque"),     QStringLiteral("Identification"),
+            QStringLiteral("Modèle"),     QStringLiteral("Contrôle technique"),
+            QStringLiteral("Kilomètres"), QStringLiteral("Prochaine opération")};
+}
 
 // Newest readings: for each bus asked for, the kilometres of its first
 // reading in the order of `km`'s current tag (newest day first on "IKM_PK"),
@@ -89,6 +98,12 @@ class NextOperation {
         QString label;
         double kmLeft = 0;  // negative when overdue
         bool hasInterval = false;
+        qint64 type = 0;  // TYOP_ID
+        // For a type with an interval: the kilometres of the bus's latest
+        // visit that included it (nullopt: never done), and the kilometres
+        // it is due at (that, or 0, plus the interval).
+        std::optional<double> lastDoneKm;
+        double dueKm = 0;
     };
     // Reads the operation types and the model links of `data` as their
     // cursors show them, and every stored visit and operation (in file order,
@@ -102,6 +117,10 @@ class NextOperation {
     double currentKm(qint64 bus, std::optional<double> latestReading) const;
     std::optional<Due> dueFor(std::optional<qint64> bus, std::optional<qint64> model,
                               double currentKm) const;
+    // Every operation type with an interval linked to the model, once each,
+    // by identifier: where it stands for the bus. dueFor picks among them.
+    std::vector<Due> duesFor(std::optional<qint64> bus, std::optional<qint64> model,
+                             double currentKm) const;
 
   private:
     // What the computation reads, each table through a function that hands
@@ -129,6 +148,24 @@ class NextOperation {
     std::vector<double> highestVisitKm_;
     std::vector<double> lastDone_;  // bus slot * typeSlots_.size() + type slot
 };
+
+// What each computation over the fleet does first: completes the pending
+// changes of Tbus, Ttypebus, Tcontrole, Tkm, Tbusoperation, Ttypeop,
+// Tentretien and Toperation, and puts the odometer table on its "IKM_PK"
+// order. Throws DataError when one of them is closed.
+void prepareFleetTables(Tdata& data);
+
+// The buses as Tbus shows them (in the order of its identifier tag; Tbus
+// keeps its current row), each with its model's name as Ttypebus shows it
+// (nullopt when no model has the bus's reference).
+struct FleetBus {
+    std::optional<qint64> id, model;
+    QString plate, number;
+    std::optional<QString> modelName;
+};
+std::vector<FleetBus> fleetBuses(const Tdata& data);
+// The identifiers of those buses that have one, in the same order.
+std::vector<qint64> busIdentifiers(const std::vector<FleetBus>& buses);
 
 // Computes the overview from the open tables of `data`. The pending changes
 // of Tbus, Ttypebus, Tcontrole, Tkm, Tbusoperation, Ttypeop, Tentretien and

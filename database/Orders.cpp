@@ -31,35 +31,6 @@ QString textAt(const TTable& t, const cat::Field& field, int row) {
     return row < 0 ? QString() : t.fieldByName(field).textAt(row);
 }
 
-void requireOpen(std::initializer_list<const TTable*> tables) {
-    for (const TTable* t : tables)
-        if (!t->active())
-            throw DataError(t->name() + QStringLiteral(": Impossible d'effectuer cette opération "
-                                                       "sur un ensemble de données fermé"));
-}
-
-// Article, supplier and bus texts of the lines, found by identifier.
-struct LineLookups {
-    explicit LineLookups(Tdata& d)
-        : data(d),
-          articles(rowsById(d.Tarticle, cat::article::ART_ID)),
-          suppliers(rowsById(d.Tfournisseur, cat::fournisseur::FOUR_ID)),
-          buses(rowsById(d.Tbus, cat::bus::BUS_ID)) {}
-
-    int article(qint64 id) const { return rowOf(articles, id); }
-    QString supplierOf(int articleRow) const {
-        if (articleRow < 0) return QString();
-        const qint64 fid = idAt(data.Tarticle.fieldByName(cat::article::ART_FOURID), articleRow);
-        return textAt(data.Tfournisseur, cat::fournisseur::FOUR_SOC, rowOf(suppliers, fid));
-    }
-    QString bus(qint64 id) const {
-        return textAt(data.Tbus, cat::bus::BUS_NUMID, rowOf(buses, id));
-    }
-
-    Tdata& data;
-    std::unordered_map<qint64, int> articles, suppliers, buses;
-};
-
 OrderOwner owner(Tdata& d, qint64 id) {
     OrderOwner o;
     const int row = rowOf(rowsById(d.Tproprietaire, cat::proprietaire::PRO_ID), id);
@@ -83,6 +54,48 @@ bool isTrue(const QVariant& v) {
 
 }  // namespace
 
+OrderLineLookups::OrderLineLookups(Tdata& d)
+    : data_(d),
+      articles_(rowsById(d.Tarticle, cat::article::ART_ID)),
+      suppliers_(rowsById(d.Tfournisseur, cat::fournisseur::FOUR_ID)),
+      buses_(rowsById(d.Tbus, cat::bus::BUS_ID)) {}
+
+int OrderLineLookups::articleRow(qint64 id) const {
+    return rowOf(articles_, id);
+}
+
+QString OrderLineLookups::bus(qint64 id) const {
+    return textAt(data_.Tbus, cat::bus::BUS_NUMID, rowOf(buses_, id));
+}
+
+QString OrderLineLookups::article(qint64 id) const {
+    return textAt(data_.Tarticle, cat::article::ART_LIB, articleRow(id));
+}
+
+QString OrderLineLookups::supplierOfArticle(qint64 id) const {
+    const int a = articleRow(id);
+    if (a < 0) return QString();
+    const qint64 fid = idAt(data_.Tarticle.fieldByName(cat::article::ART_FOURID), a);
+    return textAt(data_.Tfournisseur, cat::fournisseur::FOUR_SOC, rowOf(suppliers_, fid));
+}
+
+OrderSheetLine OrderLineLookups::line(double quantity, qint64 articleId, qint64 busId,
+                                      bool delivered) const {
+    OrderSheetLine line;
+    line.quantity = quantity;
+    line.delivered = delivered;
+    line.bus = bus(busId);
+    const int a = articleRow(articleId);
+    if (a >= 0) {
+        line.article = textAt(data_.Tarticle, cat::article::ART_LIB, a);
+        line.reference = textAt(data_.Tarticle, cat::article::ART_REF, a);
+        line.supplier = supplierOfArticle(articleId);
+        line.unitPrice = numberAt(data_.Tarticle.fieldByName(cat::article::ART_PXUNI), a);
+    }
+    if (line.unitPrice) line.amount = quantity * *line.unitPrice;
+    return line;
+}
+
 std::optional<OrderSheet> currentOrderSheet(Tdata& d) {
     requireOpen({&d.Theader, &d.Tdetailcommande, &d.Tarticle, &d.Tfournisseur, &d.Tbus,
                  &d.Tproprietaire, &d.Tcpville});
@@ -105,7 +118,7 @@ std::optional<OrderSheet> currentOrderSheet(Tdata& d) {
     s.remarks = f(cat::header::HEA_REM).asString();
     s.comment = f(cat::header::HEA_COM).asString();
 
-    const LineLookups lookups(d);
+    const OrderLineLookups lookups(d);
     const TTable& det = d.Tdetailcommande;
     const TField& order = det.fieldByName(cat::detailcommande::DET_HEA_ID);
     std::vector<std::pair<qint64, int>> rows;  // (DET_ID, row)
@@ -116,21 +129,12 @@ std::optional<OrderSheet> currentOrderSheet(Tdata& d) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [id, r] : rows) {
-        OrderSheetLine line;
-        line.quantity = numberAt(det.fieldByName(cat::detailcommande::DET_QTT), r).value_or(0);
-        line.delivered = isTrue(det.fieldByName(cat::detailcommande::DET_LIV).valueAt(r));
-        line.bus = lookups.bus(idAt(det.fieldByName(cat::detailcommande::DET_BUS_ID), r));
-        const int a = lookups.article(idAt(det.fieldByName(cat::detailcommande::DET_ART_ID), r));
-        if (a >= 0) {
-            line.article = textAt(d.Tarticle, cat::article::ART_LIB, a);
-            line.reference = textAt(d.Tarticle, cat::article::ART_REF, a);
-            line.supplier = lookups.supplierOf(a);
-            line.unitPrice = numberAt(d.Tarticle.fieldByName(cat::article::ART_PXUNI), a);
-        }
-        if (line.unitPrice) {
-            line.amount = line.quantity * *line.unitPrice;
-            s.total += *line.amount;
-        }
+        const OrderSheetLine line =
+            lookups.line(numberAt(det.fieldByName(cat::detailcommande::DET_QTT), r).value_or(0),
+                         idAt(det.fieldByName(cat::detailcommande::DET_ART_ID), r),
+                         idAt(det.fieldByName(cat::detailcommande::DET_BUS_ID), r),
+                         isTrue(det.fieldByName(cat::detailcommande::DET_LIV).valueAt(r)));
+        if (line.amount) s.total += *line.amount;
         s.lines.push_back(line);
     }
     return s;
@@ -142,7 +146,7 @@ std::vector<UndeliveredLine> undeliveredLines(Tdata& d, const QDate& today) {
     d.Theader.checkBrowseMode();
     const TTable& h = d.Theader;
     const auto headers = rowsById(h, cat::header::HEA_ID);
-    const LineLookups lookups(d);
+    const OrderLineLookups lookups(d);
     const TTable& det = d.Tdetailcommande;
     struct Sorted {
         UndeliveredLine line;
@@ -160,9 +164,9 @@ std::vector<UndeliveredLine> undeliveredLines(Tdata& d, const QDate& today) {
         u.date = h.fieldByName(cat::header::HEA_DATE).valueAt(hr).toDate();
         if (u.date.isValid()) u.ageDays = u.date.daysTo(today);
         u.bus = lookups.bus(idAt(det.fieldByName(cat::detailcommande::DET_BUS_ID), r));
-        const int a = lookups.article(idAt(det.fieldByName(cat::detailcommande::DET_ART_ID), r));
-        u.article = textAt(d.Tarticle, cat::article::ART_LIB, a);
-        u.supplier = lookups.supplierOf(a);
+        const qint64 article = idAt(det.fieldByName(cat::detailcommande::DET_ART_ID), r);
+        u.article = lookups.article(article);
+        u.supplier = lookups.supplierOfArticle(article);
         u.quantity = numberAt(det.fieldByName(cat::detailcommande::DET_QTT), r).value_or(0);
         const double number = numberAt(h.fieldByName(cat::header::HEA_NUM), hr).value_or(0);
         out.push_back({u, number, idAt(det.fieldByName(cat::detailcommande::DET_ID), r)});

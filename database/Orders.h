@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "database/ProgramRow.h"
@@ -46,6 +47,29 @@ struct OrderSheet {
     // their identifiers.
     std::vector<OrderSheetLine> lines;
     double total = 0;  // the sum of the lines' amounts
+};
+
+// The article, supplier and bus an order line names, found by identifier
+// among the rows of Tarticle, Tfournisseur and Tbus (read once, when the
+// lookups are made), and the line's amount.
+class OrderLineLookups {
+  public:
+    // Before: the three tables are open.
+    explicit OrderLineLookups(Tdata& data);
+    // A line of `quantity` of article `articleId` for bus `busId`: the
+    // article's label, reference, supplier and unit price, the bus's
+    // identification number, and the amount (quantity times unit price; none
+    // without a price). An identifier that names no row gives empty texts.
+    OrderSheetLine line(double quantity, qint64 articleId, qint64 busId, bool delivered) const;
+    QString bus(qint64 id) const;
+    QString article(qint64 id) const;
+    QString supplierOfArticle(qint64 id) const;
+
+  private:
+    int articleRow(qint64 id) const;
+
+    Tdata& data_;
+    std::unordered_map<qint64, int> articles_, suppliers_, buses_;
 };
 
 // The current order of Theader with its lines, or none when there is no

@@ -5,8 +5,10 @@
 
 #include <QVariant>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 
+#include "database/DataError.h"
 #include "database/TField.h"
 #include "database/TTable.h"
 
@@ -46,6 +48,15 @@ void forEachRow(const TTable& t, Fn fn) {
     const int n = t.rowCount();
     for (int r = 0; r < n; ++r)
         if (!t.isPendingRow(r)) fn(r);
+}
+
+// Throws the closed-table message of the first table of `tables` that is
+// closed: a computation over several tables checks them all first.
+inline void requireOpen(std::initializer_list<const TTable*> tables) {
+    for (const TTable* t : tables)
+        if (!t->active())
+            throw DataError(t->name() + QStringLiteral(": Impossible d'effectuer cette opération "
+                                                       "sur un ensemble de données fermé"));
 }
 
 }  // namespace corvanel

@@ -164,6 +164,18 @@ QDate StoredRecord::date(const TField& f) const {
     return dateOf(value(f));
 }
 
+QString StoredRecord::text(const TField& f) const {
+    if (!f.isData()) return {};
+    if (f.type() == FieldType::Memo) return f.text(table_.get(recno_, f.fieldIndex()));
+    return f.text(value(f));
+}
+
+bool StoredRecord::isTrue(const TField& f) const {
+    const dbase::FieldValue v = value(f);
+    const auto* b = std::get_if<bool>(&v);
+    return b && *b;
+}
+
 double TField::asFloat() const {
     const dbase::FieldValue v = table_->currentValue(*this);
     if (dbase::isNull(v)) return 0;

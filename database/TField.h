@@ -27,7 +27,8 @@
 
 namespace dbase {
 class DbfTable;
-}
+class Table;
+}  // namespace dbase
 
 namespace corvanel {
 
@@ -145,6 +146,7 @@ class TField {
 
   private:
     friend class TTable;
+    friend class StoredRecord;
     TField(TTable* table, QString name, QString fieldName, QString label, FieldType type,
            FieldRole role, int size, int index);
 
@@ -186,15 +188,22 @@ class StoredRecord {
     // An identifier or a reference: the number rounded to a whole one.
     std::optional<qint64> reference(const TField& f) const;
     QDate date(const TField& f) const;
+    // The field's text as textAt gives it; a memo's text is read from the
+    // memo file (so a scan reads memos only for the records it asks about).
+    QString text(const TField& f) const;
+    // A boolean field holding true.
+    bool isTrue(const TField& f) const;
 
   private:
     friend class TTable;
-    StoredRecord(const dbase::DbfTable& dbf, uint32_t recno, const uint8_t* rec)
-        : dbf_(dbf), recno_(recno), rec_(rec) {}
+    StoredRecord(const dbase::Table& table, const dbase::DbfTable& dbf, uint32_t recno,
+                 const uint8_t* rec)
+        : table_(table), dbf_(dbf), recno_(recno), rec_(rec) {}
     dbase::FieldValue value(const TField& f) const;
     // dbase::readWholeNumber on a stored N or F field; -1 for any other.
     int wholeNumber(const TField& f, int64_t& out) const;
 
+    const dbase::Table& table_;
     const dbase::DbfTable& dbf_;
     uint32_t recno_;
     const uint8_t* rec_;

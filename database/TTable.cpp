@@ -614,7 +614,7 @@ void TTable::forEachStoredRecord(const std::function<void(const StoredRecord&)>&
     const dbase::DbfTable& dbf = table_->dbf();
     try {
         dbf.scanRecords([&](uint32_t recno, const uint8_t* rec) {
-            if (rec[0] != dbase::dbf::kDeleted) fn(StoredRecord(dbf, recno, rec));
+            if (rec[0] != dbase::dbf::kDeleted) fn(StoredRecord(*table_, dbf, recno, rec));
         });
     } catch (const dbase::Error& e) {
         rethrow(e);

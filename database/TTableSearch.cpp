@@ -422,7 +422,7 @@ bool TTable::forEachWithKeyRest(const QString& fieldName, const QVariant& value,
         tag_->forEachWithRest(probe.data(), [&](uint32_t recno) {
             const uint8_t* rec = dbf.record(recno);
             if (dbf.decodeStored(recno, rec, f.fieldIndex()) != v) return true;
-            return fn(StoredRecord(dbf, recno, rec));
+            return fn(StoredRecord(*table_, dbf, recno, rec));
         });
     } catch (const dbase::Error& e) {
         rethrow(e);

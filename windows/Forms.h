@@ -32,6 +32,8 @@ class TFlistepro;
 class TFheader;
 class TFdetailcommande;
 class TFcommandenonlivree;
+class TFhistoriquebus;
+class TFecheances;
 
 struct Forms {
     explicit Forms(Boxes& b) : boxes(b) {}
@@ -57,6 +59,8 @@ struct Forms {
     TFheader* Fheader = nullptr;
     TFdetailcommande* Fdetailcommande = nullptr;
     TFcommandenonlivree* Fcommandenonlivree = nullptr;
+    TFhistoriquebus* Fhistoriquebus = nullptr;
+    TFecheances* Fecheances = nullptr;
     // Recomputes the fleet overview of the main window.
     std::function<void()> CalculEntretienControle;
 };

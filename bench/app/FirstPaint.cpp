@@ -1,13 +1,17 @@
-// bench_first_paint DIR: the program's start-up as a user waits for it, in a
-// new process (run it under Xvfb): the main window over DIR/data is shown as
-// the program shows it; the times since the process began at which the
-// window is first painted and at which the overview is in its grid are
+// bench_first_paint DIR [--due]: the program's start-up as a user waits for
+// it, in a new process (run it under Xvfb): the main window over DIR/data is
+// shown as the program shows it; the times since the process began at which
+// the window is first painted and at which the overview is in its grid are
 // printed, with the share of black pixels of the window's first painted
-// image, then the process ends.
+// image, then the process ends. With --due, the main menu's "Échéances" is
+// then chosen, and the time from that command to the window painted with
+// its rows is printed too.
 //
 //   first_paint_ms=... black_share=... overview_ms=... rows=...
+//   due_window_ms=... due_rows=...
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -26,6 +30,7 @@
 #include "bench/support/BenchFleet.h"
 #include "database/Conversions.h"
 #include "database/Schema.h"
+#include "windows/bus/Uecheances.h"
 
 namespace {
 
@@ -75,12 +80,28 @@ class PaintWatch : public QObject {
     }
 };
 
+// The first paint of the list of what is due once it holds rows.
+class DuePaintWatch : public QObject {
+  public:
+    explicit DuePaintWatch(const QAbstractItemModel& model) : model_(model) {}
+    double shown = -1;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && shown < 0 && model_.rowCount() > 0)
+            shown = sinceProcessStart();
+        return false;
+    }
+
+  private:
+    const QAbstractItemModel& model_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_first_paint DIR\n");
+    const bool due = argc > 2 && std::string(argv[2]) == "--due";
+    if (argc < 2 || (argc > 2 && !due)) {
+        std::fprintf(stderr, "usage: bench_first_paint DIR [--due]\n");
         return 2;
     }
     QLocale::setDefault(corvanel::Conversions::defaultLocale());
@@ -91,17 +112,39 @@ int main(int argc, char** argv) {
     PaintWatch watch;
     app.Fprinc().installEventFilter(&watch);
     app.Fprinc().ShowMain();
+    corvanel::TFecheances& window = *app.forms().Fecheances;
+    DuePaintWatch dueWatch(*window.StringGrid1->model());
+    window.StringGrid1->viewport()->installEventFilter(&dueWatch);
+    double command = -1;
     QTimer poll;
     poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (app.Fprinc().activations() == 0 || app.Fprinc().overviewPending() ||
-            watch.blackShare < 0)
+        if (command < 0) {
+            if (app.Fprinc().activations() == 0 || app.Fprinc().overviewPending() ||
+                watch.blackShare < 0)
+                return;
+            std::printf("first_paint_ms=%.1f black_share=%.3f overview_ms=%.1f rows=%zu\n",
+                        watch.firstPaint, watch.blackShare, sinceProcessStart(),
+                        app.Fprinc().overview().size());
+            std::fflush(stdout);
+            if (!due) {
+                qapp.quit();
+                return;
+            }
+            // The user chooses the command: the window runs its own loop.
+            command = sinceProcessStart();
+            QTimer::singleShot(0, [&] {
+                app.Fprinc().findChild<QAction*>(QStringLiteral("Echeances1"))->trigger();
+                qapp.quit();
+            });
             return;
-        std::printf("first_paint_ms=%.1f black_share=%.3f overview_ms=%.1f rows=%zu\n",
-                    watch.firstPaint, watch.blackShare, sinceProcessStart(),
-                    app.Fprinc().overview().size());
+        }
+        if (dueWatch.shown < 0) return;
+        std::printf("due_window_ms=%.1f due_rows=%d\n", dueWatch.shown - command,
+                    window.StringGrid1->model()->rowCount());
         std::fflush(stdout);
-        qapp.quit();
+        poll.stop();
+        window.Close();
     });
     poll.start();
     return qapp.exec();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/support/BenchFleet.h"
+#include "bench/support/QtBenchMain.h"
 #include "controls/TDBGrid.h"
 #include "database/Boxes.h"
 #include "database/Udata.h"
@@ -110,11 +111,5 @@ BENCHMARK(BM_GridRowAppearsAndGoes)->Unit(benchmark::kMillisecond)->UseRealTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return corvanel::bench::runWithQt(argc, argv);
 }

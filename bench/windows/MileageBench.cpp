@@ -20,6 +20,7 @@
 
 #include "bench/support/BenchFleet.h"
 #include "database/Boxes.h"
+#include "bench/support/QtBenchMain.h"
 #include "database/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
@@ -198,11 +199,5 @@ BENCHMARK(BM_LaterOpeningSameDay)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return corvanel::bench::runWithQt(argc, argv);
 }

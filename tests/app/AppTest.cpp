@@ -130,7 +130,10 @@ TEST_F(AppFixture, CreatesTheWindowsAndTheDataModuleOnceInOrder) {
                                                   "Fcp",
                                                   "Flistefou",
                                                   "Ffichefou",
-                                                  "Fcommandenonlivree"}));
+                                                  "Fcommandenonlivree",
+                                                  "Fhistoriquebus",
+
+                                                  "Fecheances"}));
     for (TTable* t : app_->data().tables()) EXPECT_FALSE(t->active()) << t->name().toStdString();
     EXPECT_FALSE(princ().isVisible());
 }
@@ -201,11 +204,12 @@ TEST_F(AppFixture, MenuIsAsListed) {
         if (top->menu())
             for (QAction* a : top->menu()->actions()) items << "  " + a->text();
     }
-    EXPECT_EQ(items, (QStringList{"&Fichier", "  &Quitter", "&Table de base", "  &Type de bus",
-                                  "  Type operation", "  &Article", "  &Cp ville",
-                                  "  &Propriétaire", "  &Fournisseur", "&Gestion des bus",
-                                  "  &Recherche Bus", "Encodage des km", "&Gestion des commandes",
-                                  "  Liste des commandes", "  commande non livree"}));
+    EXPECT_EQ(items,
+              (QStringList{"&Fichier", "  &Quitter", "&Table de base", "  &Type de bus",
+                           "  Type operation", "  &Article", "  &Cp ville", "  &Propriétaire",
+                           "  &Fournisseur", "&Gestion des bus", "  &Recherche Bus", "  É&chéances",
+                           "Encodage des km", "&Gestion des commandes", "  Liste des commandes",
+                           "  commande non livree"}));
 }
 
 TEST_F(AppFixture, ATableThatCannotBeOpenedStopsActivationThere) {

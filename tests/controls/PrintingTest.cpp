@@ -144,6 +144,30 @@ TEST_F(PrintedDocumentTest, ALongTableRunsOntoMorePagesWithItsTitlesRepeated) {
     EXPECT_FALSE(pdfText(pdf("long.pdf"), 1, 1).contains("ligne 150"));
 }
 
+TEST_F(PrintedDocumentTest, EachSheetStartsAPageUnderItsTitleWithItsOwnTable) {
+    PrintedDocument doc("Fiche atelier");
+    for (int bus = 1; bus <= 3; ++bus) {
+        if (bus > 1) doc.addSheet("Fiche atelier");
+        doc.addField("Bus", QString("1-AAA-00%1").arg(bus));
+        std::vector<QStringList> rows;
+        for (int i = 1; i <= bus; ++i) rows.push_back({QString("opération %1.%2").arg(bus).arg(i)});
+        doc.setTable({{"Échéance"}}, rows);
+        doc.addParagraph("Signature : ________");
+    }
+    ASSERT_TRUE(doc.writePdf(pdf("sheets.pdf")));
+    ASSERT_EQ(pdfPages(pdf("sheets.pdf")), 3);
+    for (int p = 1; p <= 3; ++p) {
+        SCOPED_TRACE(p);
+        const QString page = pdfText(pdf("sheets.pdf"), p, p);
+        EXPECT_TRUE(page.contains("Fiche atelier"));
+        EXPECT_TRUE(page.contains(QString("Bus : 1-AAA-00%1").arg(p)));
+        EXPECT_TRUE(page.contains("Échéance"));
+        EXPECT_EQ(page.count("opération "), p) << "its own table only";
+        EXPECT_TRUE(page.contains(QString("opération %1.%1").arg(p)));
+        EXPECT_LT(page.indexOf("opération"), page.indexOf("Signature"));
+    }
+}
+
 TEST_F(PrintedDocumentTest, AnEmptyTableShowsItsTextAndAnUnwritablePathFails) {
     PrintedDocument doc("Commandes non livrées");
     doc.setTable({{"Commande"}}, {});

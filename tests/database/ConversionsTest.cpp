@@ -26,7 +26,10 @@ TEST(ConversionsTest, NumbersInTheGeneralFormat) {
         {1.0 / 3, "0,333333333333333"},
         {2.0 / 3, "0,666666666666667"},
         {123456789012345, "123456789012345"},
+        {-999999999999999, "-999999999999999"},
+        {-245300, "-245300"},
         {1e15, "1E15"},
+        {-1e15, "-1E15"},
         {1.5e20, "1,5E20"},
         {0.00001, "0,00001"},
         {1.5e-7, "1,5E-7"},
@@ -104,6 +107,23 @@ TEST(ConversionsTest, DatesShowWithFourDigitYears) {
     // Every shown date reads back as the same day, a century ago included.
     for (const QDate& d : {QDate(1926, 12, 16), QDate(2026, 12, 16), QDate(2099, 1, 1)})
         EXPECT_EQ(frBE().readDate(frBE().formatDate(d)), d);
+}
+
+TEST(ConversionsTest, DatesAreWrittenAsTheLocaleWritesThemInItsFormat) {
+    // Short formats of numbers and separators are written without the
+    // locale; these, and formats with names or quoted text, read the same.
+    const QLocale locales[] = {QLocale(QLocale::French, QLocale::Belgium),
+                               QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::German, QLocale::Germany),
+                               QLocale(QLocale::Japanese, QLocale::Japan),
+                               QLocale(QLocale::Arabic, QLocale::Egypt),
+                               QLocale(QLocale::Bulgarian, QLocale::Bulgaria)};
+    for (const QLocale& l : locales) {
+        const Conversions c(l);
+        for (const QDate& d : {QDate(2026, 1, 5), QDate(1999, 12, 31), QDate(987, 10, 1)})
+            EXPECT_EQ(c.formatDate(d), l.toString(d, c.dateFormat()))
+                << l.name().toStdString() << " " << c.dateFormat().toStdString();
+    }
 }
 
 TEST(ConversionsTest, ReadingDates) {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "DataFixture.h"
+#include "FleetFixture.h"
 #include "database/FleetOverview.h"
 
 using namespace corvanel;
@@ -12,17 +12,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class FleetOverviewTest : public DataFixture {
-  protected:
-    void SetUp() override {
-        DataFixture::SetUp();
-        openAll();
-        data().Tkm.setIndexName(QStringLiteral("ikm_pk"));
-    }
-    void reading(const QDate& day, const QVariant& bus, const QVariant& km) {
-        addRow(data().Tkm, {{"KM_DATE", day}, {"KM_BUS_ID", bus}, {"KM_KM", km}});
-    }
-};
+using FleetOverviewTest = FleetFixture;
 
 }  // namespace
 
@@ -135,6 +125,24 @@ TEST_F(FleetOverviewTest, NextOperationDueByKilometresLeft) {
         EXPECT_EQ(due->label, c.label);
         EXPECT_EQ(due->kmLeft, c.left);
     }
+
+    // Every type with an interval, by identifier: the one above is the least
+    // kilometres left among them.
+    const auto dues = next.duesFor(1, 1, 100500.5);
+    ASSERT_EQ(dues.size(), 2u);
+    EXPECT_EQ(dues[0].type, 1);
+    EXPECT_EQ(dues[0].lastDoneKm, 90000);
+    EXPECT_EQ(dues[0].dueKm, 105000);
+    EXPECT_EQ(dues[1].type, 2);
+    EXPECT_EQ(dues[1].lastDoneKm, 70000);
+    EXPECT_EQ(dues[1].dueKm, 110000);
+    EXPECT_EQ(dues[1].kmLeft, 110000 - 100500.5);
+    const auto never = next.duesFor(5, 1, 30000);
+    ASSERT_EQ(never.size(), 2u);
+    EXPECT_FALSE(never[0].lastDoneKm);
+    EXPECT_EQ(never[0].dueKm, 15000);
+    EXPECT_TRUE(next.duesFor(1, 2, 0).empty()) << "only a type without interval";
+    EXPECT_TRUE(next.duesFor(1, std::nullopt, 0).empty());
 }
 
 TEST_F(FleetOverviewTest, NextOperationReadsEveryStoredVisitWhateverItsIdentifier) {

@@ -12,53 +12,18 @@
 #include "database/dbase/DbfFormat.h"
 #include "database/dbase/KeyExpr.h"
 #include "database/dbase/MdxFormat.h"
+#include "support/CountingEnv.h"
 
 using namespace dbase;
 using namespace indextest;
 
 namespace {
 
-// An Env over a MemEnv that counts the bytes read from each file.
-class CountingEnv : public Env {
+// A MemEnv whose reads are counted.
+class CountingEnv : public corvanel::test::CountingEnv {
   public:
-    std::unique_ptr<File> open(const std::string& path, Access access) override {
-        return std::make_unique<Counted>(mem.open(path, access), read_[path]);
-    }
-    std::unique_ptr<File> create(const std::string& path) override { return mem.create(path); }
-    bool exists(const std::string& path) override { return mem.exists(path); }
-    void remove(const std::string& path) override { mem.remove(path); }
-    void rename(const std::string& from, const std::string& to) override { mem.rename(from, to); }
-    std::unique_ptr<FileLock> lock(const std::string& path, bool exclusive, long* holder) override {
-        return mem.lock(path, exclusive, holder);
-    }
-    std::string findNoCase(const std::string& dir, const std::string& name) override {
-        return mem.findNoCase(dir, name);
-    }
-    uint64_t bytesRead(const std::string& path) { return read_[path]; }
-    void reset() { read_.clear(); }
-
+    CountingEnv() : corvanel::test::CountingEnv(mem) {}
     MemEnv mem;
-
-  private:
-    class Counted : public File {
-      public:
-        Counted(std::unique_ptr<File> f, uint64_t& n) : f_(std::move(f)), n_(n) {}
-        const std::string& path() const override { return f_->path(); }
-        uint64_t size() const override { return f_->size(); }
-        void read(uint64_t off, void* dst, size_t n) const override {
-            n_ += n;
-            f_->read(off, dst, n);
-        }
-        void write(uint64_t off, const void* src, size_t n) override { f_->write(off, src, n); }
-        void truncate(uint64_t size) override { f_->truncate(size); }
-        void sync() override { f_->sync(); }
-        bool writable() const override { return f_->writable(); }
-
-      private:
-        std::unique_ptr<File> f_;
-        uint64_t& n_;
-    };
-    std::map<std::string, uint64_t> read_;
 };
 
 const std::string kDbf = "data/t_km.DBF";

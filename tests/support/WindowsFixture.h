@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -24,6 +25,8 @@
 #include "controls/TDBGrid.h"
 #include "database/DataSet.h"
 #include "database/Udata.h"
+#include "support/ModalDriver.h"
+#include "support/PrintPreview.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
 #include "support/StoredRows.h"
@@ -111,6 +114,19 @@ class WindowsFixture : public ::testing::Test {
         ASSERT_NE(f, nullptr);
         QTest::keyClick(f, k, mods);
         settle();
+    }
+
+    // Clicks `button`; in the print preview that opens, prints to a PDF file
+    // at `path` and closes the preview, as the user does when saving a PDF.
+    // Returns the preview's page count.
+    static int printToPdf(QPushButton* button, const QString& path) {
+        return printToPdf([button] { click(button); }, path);
+    }
+    // The same for a preview that `open` opens (a menu entry triggered).
+    static int printToPdf(const std::function<void()>& open, const QString& path) {
+        const int pages = printPreviewToPdf(open, path);
+        settle();
+        return pages;
     }
 
     // Clicks the cell (row, column) of a grid.

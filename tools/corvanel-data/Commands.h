@@ -31,5 +31,6 @@ int parseServerArgs(const Args& args, const std::string& command, ServerArgs& ou
                     bool allowReplace);
 // For the reading commands: either DIR or --database URL, not both.
 int parseStoreArgs(const Args& args, const std::string& command, ServerArgs& out);
+int runDue(const Args& args);
 
 }  // namespace corvanel::tool

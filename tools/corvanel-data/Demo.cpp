@@ -1,6 +1,5 @@
 // corvanel-data demo DIR --buses N --years Y [--seed S]: DIR/data with a
 // deterministic demo fleet.
-#include <charconv>
 #include <chrono>
 #include <iostream>
 #include <optional>
@@ -11,19 +10,6 @@
 #include "tools/demo/DemoFleet.h"
 
 namespace corvanel::tool {
-
-namespace {
-
-// A whole number written in full, nothing before or after it.
-template <class T>
-std::optional<T> parseNumber(const std::string& text) {
-    T v{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return v;
-}
-
-}  // namespace
 
 int runDemo(const Args& args) {
     std::optional<std::string> dir;

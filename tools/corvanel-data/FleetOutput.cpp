@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "database/CsvText.h"
 #include "database/Schema.h"
 #include "database/dbase/File.h"
 #include "tools/corvanel-data/ToolSupport.h"
@@ -10,30 +11,9 @@ namespace corvanel::tool {
 
 namespace {
 
-QString csvField(const QString& s) {
-    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) &&
-        !s.contains(QLatin1Char('\n')) && !s.contains(QLatin1Char('\r')))
-        return s;
-    QString q = s;
-    q.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QString tsvField(const QString& s) {
-    QString t = s;
-    for (QChar& c : t)
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    return t;
-}
-
 std::string line(const std::vector<QString>& cells, bool csv) {
-    QString out;
-    for (size_t c = 0; c < cells.size(); ++c) {
-        if (c) out += csv ? QLatin1Char(',') : QLatin1Char('\t');
-        out += csv ? csvField(cells[c]) : tsvField(cells[c]);
-    }
-    return out.toStdString() + (csv ? "\r\n" : "\n");
+    const QStringList list(cells.begin(), cells.end());
+    return (csv ? csvLine(list, QLatin1Char(',')) : tsvLine(list)).toStdString();
 }
 
 }  // namespace

@@ -40,10 +40,8 @@ int runOverview(const Args& args) {
     }
     std::vector<std::vector<QString>> rows;
     for (const OverviewRow& row : overview) rows.emplace_back(row.cells.begin(), row.cells.end());
-    return writeRows({QStringLiteral("Plaque"), QStringLiteral("Identification"),
-                      QStringLiteral("Modèle"), QStringLiteral("Contrôle technique"),
-                      QStringLiteral("Kilomètres"), QStringLiteral("Prochaine opération")},
-                     rows, csv);
+    const QStringList titles = overviewColumnTitles();
+    return writeRows(std::vector<QString>(titles.begin(), titles.end()), rows, csv);
 }
 
 }  // namespace corvanel::tool

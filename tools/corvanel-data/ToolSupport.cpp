@@ -31,6 +31,10 @@ std::string usageText() {
            "      remplace des tables déjà présentes (code 3 sans lui)\n"
            "  corvanel-data import --database URL DOSSIER\n"
            "      crée DOSSIER/data à partir des tables de la base\n"
+           "  corvanel-data due DOSSIER [--days N] [--km K] [--csv]\n"
+           "      affiche les échéances de DOSSIER/data : opérations d'entretien et contrôles\n"
+           "      techniques dépassés ou à faire dans les N jours (30 par défaut) ou les\n"
+           "      K km (2000 par défaut), les plus urgents d'abord\n"
            "  corvanel-data --help | --version\n"
            "      affiche cette aide, ou la version\n"
            "Aucune commande n'écrit dans un dossier qui contient déjà « data ».\n";

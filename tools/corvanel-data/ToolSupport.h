@@ -3,8 +3,10 @@
 // whole or not at all.
 #pragma once
 
+#include <charconv>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "database/dbase/FolderLock.h"
@@ -18,6 +20,15 @@ enum ExitCode {
     kUsage = 2,       // the command line is wrong
     kDataExists = 3,  // DIR already holds "data"; nothing was touched
 };
+
+// A whole number written in full, nothing before or after it.
+template <class T>
+std::optional<T> parseNumber(const std::string& text) {
+    T v{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return v;
+}
 
 // The usage text, one line per command.
 std::string usageText();

@@ -4,10 +4,14 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "controls/ListMenu.h"
 #include "database/BusHistory.h"
+#include "database/BusStory.h"
 #include "database/CardRecord.h"
+#include "database/RowReading.h"
 #include "database/Udata.h"
 #include "windows/bus/Ufichebusdetail.h"
+#include "windows/bus/Uhistoriquebus.h"
 #include "windows/bus/Ulisteanalyse.h"
 #include "windows/bus/Ulistecontrole.h"
 #include "windows/bus/Ulisteentretien.h"
@@ -28,6 +32,9 @@ TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(form
     DBGrid1->setReadOnly(true);
     Supprimer1 = attachDeletePopup(this, DBGrid1);
     PopupMenu1 = findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    Historique1 = PopupMenu1->addAction(QStringLiteral("Historique du bus"));
+    Historique1->setObjectName(QStringLiteral("Historique1"));
+    connectHandler(this, Historique1, &QAction::triggered, &TFlistebus::Historique1Click);
 
     Analyse = makeButton(this, QStringLiteral("Analyse"), QStringLiteral("Analyse"));
     btentretien = makeButton(this, QStringLiteral("btentretien"), QStringLiteral("&Entretien"));
@@ -60,6 +67,9 @@ TFlistebus::TFlistebus(Forms& forms) : TForm(forms.boxes, design()), forms_(form
 void TFlistebus::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dbus);
     DBGrid1->setColumns({cat::bus::BUS_NUMPL, cat::bus::BUS_NUMCHA, cat::bus::BUS_NUMID});
+    DBGrid1->setTypeAhead(
+        [this](const QString& typed) { return findBusByTyping(forms_.data->Tbus, typed); });
+    DBGrid1->OnEnterKey = [this] { btnmodifierClick(); };
 }
 
 bool TFlistebus::haveCurrentBus() {
@@ -116,6 +126,21 @@ void TFlistebus::btnsupprimerClick() {
 
 void TFlistebus::Supprimer1Click() {
     btnsupprimerClick();
+}
+
+void TFlistebus::Historique1Click() {
+    const TTable& bus = forms_.data->Tbus;
+    const int row = DBGrid1->listMenu()->contextRow();
+    if (row < 0 || row >= bus.rowCount()) {
+        boxes().message(QStringLiteral("Aucun bus n'est sélectionné"));
+        return;
+    }
+    const auto id = refAt(bus.fieldByName(cat::bus::BUS_ID), row);
+    if (!id) {
+        boxes().message(QStringLiteral("Le bus sélectionné n'a pas d'identifiant"));
+        return;
+    }
+    forms_.Fhistoriquebus->showBus(*id);
 }
 
 void TFlistebus::btnokClick() {

@@ -1,7 +1,10 @@
 // The bus list Flistebus: where the user picks a bus, adds, edits and
 // deletes buses, and opens the bus's analyses, maintenance visits and
 // technical inspections. Every action works on the current record of Tbus,
-// which is the row selected in the grid.
+// which is the row selected in the grid, except "Historique du bus", which
+// shows the history of the bus of the row its menu was opened on. Typing a
+// plate's or a fleet number's first characters moves to the first bus that
+// matches; Enter opens its card as "&Modifier" does.
 #pragma once
 
 #include <QAction>
@@ -23,7 +26,8 @@ class TFlistebus : public TForm {
     // Read-only grid on Dbus: plate, chassis number, identification number.
     TDBGrid* DBGrid1;
     QMenu* PopupMenu1;
-    QAction* Supprimer1;  // "Supprimer"
+    QAction* Supprimer1;   // "Supprimer"
+    QAction* Historique1;  // "Historique du bus"
     QPushButton* Analyse;
     QPushButton* btentretien;
     QPushButton* btncontrole;
@@ -56,6 +60,10 @@ class TFlistebus : public TForm {
     void btnsupprimerClick();
     // The popup entry "Supprimer": the same as btnsupprimerClick.
     void Supprimer1Click();
+    // The popup entry "Historique du bus": shows Fhistoriquebus on the bus
+    // of the row the menu was opened on (nothing moves); without a bus there
+    // it only says so in the message box.
+    void Historique1Click();
     // Turns Tbus's filter off (completing its pending change, moving to the
     // first bus), selects tag "ibus_pk", posts a change still pending, and
     // closes the list.

@@ -1,8 +1,11 @@
 #include "windows/orders/Ucommandenonlivree.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "controls/ListMenu.h"
 #include "database/Udata.h"
 #include "windows/orders/OrderDocuments.h"
 #include "windows/orders/Udetailcommande.h"
@@ -23,16 +26,8 @@ TFcommandenonlivree::TFcommandenonlivree(Forms& forms)
     StringGrid1 = new QTableWidget(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setAccessibleName(QStringLiteral("Lignes non livrées"));
-    const auto columns = undeliveredColumns();
-    StringGrid1->setColumnCount(static_cast<int>(columns.size()));
-    QStringList titles;
-    for (const auto& c : columns) titles << c.title;
-    StringGrid1->setHorizontalHeaderLabels(titles);
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    StringGrid1->horizontalHeader()->setStretchLastSection(true);
+    setUpTextTable(StringGrid1, undeliveredColumns());
+    new ListMenu(StringGrid1, forms.boxes);
     connectHandler(this, StringGrid1, &QTableWidget::cellDoubleClicked,
                    &TFcommandenonlivree::StringGrid1DblClick);
 
@@ -50,18 +45,7 @@ void TFcommandenonlivree::FormActivate() {
 void TFcommandenonlivree::Calcul() {
     Tdata& data = *forms_.data;
     lines_ = undeliveredLines(data, today());
-    const auto rows = undeliveredRows(lines_, data.conversions());
-    const auto columns = undeliveredColumns();
-    StringGrid1->clearContents();
-    StringGrid1->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
-        for (int c = 0; c < rows[size_t(r)].size(); ++c) {
-            auto* item = new QTableWidgetItem(rows[size_t(r)][c]);
-            if (columns[size_t(c)].align == PrintedDocument::Align::Right)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            StringGrid1->setItem(r, c, item);
-        }
-    StringGrid1->resizeColumnsToContents();
+    showRows(StringGrid1, undeliveredColumns(), undeliveredRows(lines_, data.conversions()));
 }
 
 void TFcommandenonlivree::StringGrid1DblClick() {

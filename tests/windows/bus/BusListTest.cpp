@@ -295,7 +295,7 @@ TEST_F(BusListTest, OnAnEmptyFleetDeletionIsRefusedAndHistoryWindowsStayClosed) 
     EXPECT_EQ(forms().flistecontrole->activations(), 0);
 }
 
-TEST_F(BusListTest, TheRightClickMenuOffersSupprimer) {
+TEST_F(BusListTest, TheRightClickMenuOffersSupprimerFirst) {
     fleet();
     QStringList entries;
     inModal(list(), [&](TForm&) {
@@ -306,12 +306,13 @@ TEST_F(BusListTest, TheRightClickMenuOffersSupprimer) {
         settle();
         QMenu* popup = list()->PopupMenu1;
         EXPECT_TRUE(popup->isVisible());
-        for (QAction* a : popup->actions()) entries << a->text();
+        for (QAction* a : popup->actions()) entries << (a->isSeparator() ? "-" : a->text());
         popup->hide();
         click(list()->btnok);
     });
     menu("RechercheBus1");
-    EXPECT_EQ(entries, QStringList{"Supprimer"});
+    EXPECT_EQ(entries, (QStringList{"Supprimer", "Historique du bus", "-", "Copier",
+                                    "Exporter en CSV…", "Imprimer la liste"}));
 }
 
 TEST_F(BusListTest, OkTurnsTheFilterOffPostsAndMovesToTheFirstBus) {

@@ -2,14 +2,11 @@
 // order window's "&Imprimer" opens the print preview, from which the test
 // prints to a PDF file, read back as text; the undelivered orders window
 // opened from the main menu, its rows, its double click and its print.
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
-#include <QPrinter>
 #include <QTest>
 
 #include "OrdersFixture.h"
-#include "support/ModalDriver.h"
 #include "support/PdfText.h"
+#include "support/PrintPreview.h"
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -18,29 +15,6 @@ namespace {
 
 class OrderPrintTest : public OrdersFixture {
   protected:
-    // Clicks `button`; in the print preview that opens, prints to a PDF file
-    // at `path` and closes the preview, as the user does when saving a PDF.
-    // Returns the preview's page count.
-    int printToPdf(QPushButton* button, const QString& path) {
-        int pages = -1;
-        whenModal([&](QWidget* w) {
-            auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
-            if (!preview) {
-                ADD_FAILURE() << "no print preview: " << w->objectName().toStdString();
-                w->close();
-                return;
-            }
-            auto* view = preview->findChild<QPrintPreviewWidget*>();
-            pages = view->pageCount();
-            preview->printer()->setOutputFormat(QPrinter::PdfFormat);
-            preview->printer()->setOutputFileName(path);
-            view->print();
-            preview->accept();
-        });
-        click(button);
-        return pages;
-    }
-
     // Opens the current order from the header list and prints it to `path`
     // from the order window's "&Imprimer"; returns the preview's page count.
     int printCurrentOrder(const QString& path) {

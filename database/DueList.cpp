@@ -1,0 +1,216 @@
+#include "database/DueList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "database/RowReading.h"
+#include "database/Udata.h"
+
+namespace corvanel {
+
+// ---- Pace ------------------------------------------------------------------
+
+namespace {
+
+// One bus's readings met newest day first: its latest reading with
+// kilometres, then the oldest with kilometres within `days` days of it.
+struct PaceWalk {
+    std::optional<Pace> latest;
+    QDate oldestDay;
+    double oldestKm = 0;
+    bool done = false;  // past the window
+
+    // Takes the next reading; false once the reading is older than the window.
+    bool take(const QDate& day, std::optional<double> km, int days) {
+        if (!day.isValid()) return true;  // undated: not a day of the pace
+        if (!latest) {
+            if (!km) return true;  // not typed yet: the pace starts further down
+            latest = Pace{day, *km, std::nullopt};
+            oldestDay = day;
+            oldestKm = *km;
+            return true;
+        }
+        if (day < latest->day.addDays(-days)) return false;
+        if (km) {
+            oldestDay = day;
+            oldestKm = *km;
+        }
+        return true;
+    }
+    std::optional<Pace> pace() const {
+        if (!latest) return std::nullopt;
+        Pace p = *latest;
+        const qint64 span = oldestDay.daysTo(p.day);
+        if (span > 0 && p.km > oldestKm) p.kmPerDay = (p.km - oldestKm) / double(span);
+        return p;
+    }
+};
+
+}  // namespace
+
+std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<qint64>& buses,
+                                            int days) {
+    if (!cat::km::IKM_PK.is(km.indexName())) return {};
+    const TField& kmField = km.fieldByName(cat::km::KM_KM);
+    const TField& dayField = km.fieldByName(cat::km::KM_DATE);
+    const TField& busField = km.fieldByName(cat::km::KM_BUS_ID);
+    std::unordered_map<qint64, PaceWalk> walks;
+    for (const qint64 b : buses) walks.try_emplace(b);
+
+    // The readings of late stand at the top, newest day first: read them
+    // while they are dated within the window (and a week) of the newest.
+    // Buses read every day are answered there.
+    QDate newest, stop;
+    const int n = km.rowCount();
+    for (int r = 0; r < n; ++r) {
+        if (km.isPendingRow(r)) continue;
+        const QDate day = dayField.dateAt(r);
+        if (!day.isValid()) break;  // undated readings come last
+        if (!newest.isValid()) newest = day;
+        if (day < newest.addDays(-days - 7)) {
+            stop = day;
+            break;
+        }
+        const auto b = refAt(busField, r);
+        if (!b) continue;
+        auto w = walks.find(*b);
+        if (w != walks.end() && !w->second.done)
+            w->second.done = !w->second.take(day, kmField.numberAt(r), days);
+    }
+    // Every reading older than `stop` is left: buses whose window reaches
+    // that far, or without a reading of late, are followed from day to day.
+    std::unordered_map<qint64, Pace> out;
+    for (auto& [bus, walk] : walks) {
+        if (stop.isValid() && !walk.done &&
+            !(walk.latest && stop < walk.latest->day.addDays(-days))) {
+            walk = PaceWalk();
+            km.forEachWithKeyRest(cat::km::KM_BUS_ID, double(bus), [&](const StoredRecord& r) {
+                return walk.take(r.date(dayField), r.number(kmField), days);
+            });
+        }
+        if (const auto p = walk.pace()) out.emplace(bus, *p);
+    }
+    return out;
+}
+
+QDate estimatedDay(const Pace& pace, double dueKm) {
+    if (!pace.kmPerDay || !pace.day.isValid()) return {};
+    const double days = std::ceil((dueKm - pace.km) / *pace.kmPerDay);
+    // Kilometres far beyond any bus's reach are no date at all.
+    if (std::abs(days) > 100 * 366) return {};
+    return pace.day.addDays(qint64(days));
+}
+
+// ---- Items -----------------------------------------------------------------
+
+namespace {
+
+// The urgency order of DueList::items.
+bool moreUrgent(const DueItem& a, const DueItem& b) {
+    auto rank = [](const DueItem& i) {
+        if (i.past && i.neverDone) return 2;
+        return i.daysLeft ? 0 : 1;
+    };
+    auto key = [&](const DueItem& i) {
+        const double measure =
+            i.daysLeft ? double(*i.daysLeft) : (i.neverDone && i.past ? 0 : i.kmLeft.value_or(0));
+        return std::make_tuple(!i.past, rank(i), measure, i.bus,
+                               i.kind != DueItem::Kind::Inspection, i.type);
+    };
+    return key(a) < key(b);
+}
+
+}  // namespace
+
+DueList dueItems(Tdata& data, const QDate& today) {
+    prepareFleetTables(data);
+    DueList list;
+    list.today = today;
+    std::vector<FleetBus> buses = fleetBuses(data);
+    const auto paces = recentPace(data.Tkm, busIdentifiers(buses));
+    const auto inspections = latestInspections(data.Tcontrole);
+    const NextOperation next(data);
+
+    list.buses.reserve(buses.size());
+    for (FleetBus& fb : buses) {
+        DueBus b{std::move(fb), 0, std::nullopt};
+        std::optional<double> latest;
+        if (b.bus.id)
+            if (auto p = paces.find(*b.bus.id); p != paces.end()) {
+                b.pace = p->second;
+                latest = p->second.km;
+            }
+        b.currentKm = b.bus.id ? next.currentKm(*b.bus.id, latest) : 0;
+        const size_t index = list.buses.size();
+
+        if (b.bus.id)
+            if (auto i = inspections.find(*b.bus.id);
+                i != inspections.end() && i->second.limit.isValid()) {
+                DueItem item;
+                item.kind = DueItem::Kind::Inspection;
+                item.bus = index;
+                item.what = kInspectionLabel;
+                item.date = i->second.limit;
+                item.daysLeft = today.daysTo(item.date);
+                item.past = item.date < today;
+                list.items.push_back(std::move(item));
+            }
+
+        for (const NextOperation::Due& due : next.duesFor(b.bus.id, b.bus.model, b.currentKm)) {
+            DueItem item;
+            item.bus = index;
+            item.type = due.type;
+            item.what = due.label;
+            item.dueKm = due.dueKm;
+            item.kmLeft = due.kmLeft;
+            item.past = due.kmLeft < 0;
+            item.neverDone = !due.lastDoneKm;
+            if (b.pace && !(item.neverDone && item.past)) {
+                item.date = estimatedDay(*b.pace, due.dueKm);
+                if (item.date.isValid()) item.daysLeft = today.daysTo(item.date);
+            }
+            list.items.push_back(std::move(item));
+        }
+        list.buses.push_back(std::move(b));
+    }
+    std::stable_sort(list.items.begin(), list.items.end(), moreUrgent);
+    return list;
+}
+
+std::vector<const DueItem*> withinHorizon(const DueList& list, const DueHorizon& horizon) {
+    std::vector<const DueItem*> out;
+    for (const DueItem& i : list.items)
+        if (i.past || (i.kmLeft && *i.kmLeft <= horizon.km) ||
+            (i.daysLeft && *i.daysLeft <= horizon.days))
+            out.push_back(&i);
+    return out;
+}
+
+// ---- Texts -----------------------------------------------------------------
+
+QStringList dueColumnTitles() {
+    return {QStringLiteral("Plaque"),       QStringLiteral("N° d'identification"),
+            QStringLiteral("Modèle"),       QStringLiteral("Échéance"),
+            QStringLiteral("Km actuels"),   QStringLiteral("Prévue à (km)"),
+            QStringLiteral("Date prévue"),  QStringLiteral("Reste (km)"),
+            QStringLiteral("Reste (jours)")};
+}
+
+QStringList dueCells(const DueList& list, const DueItem& item, const Conversions& conv,
+                     bool grouped) {
+    auto number = [&](double v) { return grouped ? conv.formatGrouped(v) : conv.formatNumber(v); };
+    const DueBus& b = list.buses.at(item.bus);
+    QStringList cells;
+    cells.reserve(kDueColumnCount);
+    cells << b.bus.plate << b.bus.number << b.bus.modelName.value_or(QString()) << item.what
+          << number(b.currentKm);
+    const bool hideKm = item.neverDone && item.past;
+    cells << (item.dueKm && !hideKm ? number(*item.dueKm) : QString());
+    cells << conv.formatDate(item.date);
+    cells << (hideKm ? kNeverDone : item.kmLeft ? number(*item.kmLeft) : QString());
+    cells << (item.daysLeft ? QString::number(*item.daysLeft) : QString());
+    return cells;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,69 @@
+// corvanel-data due DIR [--days N] [--km N] [--csv]: what is due in the fleet
+// of DIR/data, as the "Échéances" window lists it, for the workshop's
+// planning, e-mails and scripts.
+#include <QDate>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "database/DueList.h"
+#include "tools/corvanel-data/Commands.h"
+#include "tools/corvanel-data/FleetOutput.h"
+#include "tools/corvanel-data/ToolSupport.h"
+
+namespace corvanel::tool {
+
+int runDue(const Args& args) {
+    std::string dir;
+    bool csv = false;
+    std::optional<int> days;
+    std::optional<long long> km;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--csv") {
+            csv = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0) {
+            if (!dir.empty()) return usageError("due attend un seul dossier");
+            dir = a;
+            continue;
+        }
+        std::string name = a, value;
+        if (auto eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+        } else if (name == "--days" || name == "--km") {
+            if (i + 1 >= args.size()) return usageError("valeur manquante après " + a);
+            value = args[++i];
+        }
+        if (name == "--days") {
+            if (days) return usageError("--days donné deux fois");
+            days = parseNumber<int>(value);
+            if (!days || *days < 0) return usageError("nombre de jours invalide : " + value);
+        } else if (name == "--km") {
+            if (km) return usageError("--km donné deux fois");
+            km = parseNumber<long long>(value);
+            if (!km || *km < 0) return usageError("nombre de kilomètres invalide : " + value);
+        } else {
+            return usageError("option inconnue " + a);
+        }
+    }
+    if (dir.empty()) return usageError("due attend le dossier qui contient « data »");
+
+    DueHorizon horizon;
+    if (days) horizon.days = *days;
+    if (km) horizon.km = double(*km);
+    ReadOnlyFleet fleet(dir);
+    Tdata& data = fleet.data();
+    const DueList list = dueItems(data, QDate::currentDate());
+    std::vector<std::vector<QString>> rows;
+    for (const DueItem* item : withinHorizon(list, horizon)) {
+        const QStringList cells = dueCells(list, *item, data.conversions(), false);
+        rows.emplace_back(cells.begin(), cells.end());
+    }
+    const QStringList titles = dueColumnTitles();
+    return writeRows(std::vector<QString>(titles.begin(), titles.end()), rows, csv);
+}
+
+}  // namespace corvanel::tool

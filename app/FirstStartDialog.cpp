@@ -33,11 +33,10 @@ FirstStartDialog::FirstStartDialog(QWidget* parent) : QDialog(parent) {
     };
 
     auto* intro = new QLabel(
-        QStringLiteral(
-            "<p><b>Bienvenue dans Corvanel.</b></p>"
-            "<p>Choisissez le dossier de votre flotte. Une flotte est un dossier qui "
-            "contient un dossier « data » avec ses tables. Le dossier choisi sera "
-            "rouvert aux démarrages suivants.</p>"),
+        QStringLiteral("<p><b>Bienvenue dans Corvanel.</b></p>"
+                       "<p>Choisissez le dossier de votre flotte. Une flotte est un dossier qui "
+                       "contient un dossier « data » avec ses tables. Le dossier choisi sera "
+                       "rouvert aux démarrages suivants.</p>"),
         this);
     intro->setObjectName(QStringLiteral("Label1"));
     intro->setWordWrap(true);
@@ -61,8 +60,7 @@ FirstStartDialog::FirstStartDialog(QWidget* parent) : QDialog(parent) {
         pick(FleetRequest::Kind::Open, QStringLiteral("Dossier de la flotte à ouvrir"));
     });
     connect(btvide, &QPushButton::clicked, this, [this] {
-        pick(FleetRequest::Kind::CreateEmpty,
-             QStringLiteral("Dossier où créer la flotte vide"));
+        pick(FleetRequest::Kind::CreateEmpty, QStringLiteral("Dossier où créer la flotte vide"));
     });
     connect(btdemo, &QPushButton::clicked, this, [this] {
         pick(FleetRequest::Kind::CreateDemo,

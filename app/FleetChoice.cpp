@@ -63,17 +63,16 @@ Attempt tryFleet(const QString& dir, Boxes& boxes, const QString& introduction =
 // Makes the fleet the request asks for in its folder; true when made, the
 // reason shown otherwise.
 bool makeFleet(const FleetRequest& request, Boxes& boxes) {
-    const MakeResult made =
-        makeDataSet(onDisk(request.folder), [&](const std::string& scratch) {
-            if (request.kind == FleetRequest::Kind::CreateDemo) {
-                DemoOptions options;
-                options.buses = kDemoBuses;
-                options.years = kDemoYears;
-                createDemo(dbase::Env::posix(), scratch, options);
-            } else {
-                createTables(dbase::Env::posix(), scratch);
-            }
-        });
+    const MakeResult made = makeDataSet(onDisk(request.folder), [&](const std::string& scratch) {
+        if (request.kind == FleetRequest::Kind::CreateDemo) {
+            DemoOptions options;
+            options.buses = kDemoBuses;
+            options.years = kDemoYears;
+            createDemo(dbase::Env::posix(), scratch, options);
+        } else {
+            createTables(dbase::Env::posix(), scratch);
+        }
+    });
     switch (made.outcome) {
         case MadeDataSet::Made:
             return true;

@@ -72,15 +72,15 @@ int main(int argc, char** argv) {
     // or the one the user chooses; its folder is locked from here on.
     QSettings settings(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
     corvanel::FirstStartDialog firstStart;
-    corvanel::OpenedFleet fleet = corvanel::openFleet({line.dataFolder, QDir::currentPath()},
-                                                      settings, boxes, firstStart);
+    corvanel::OpenedFleet fleet =
+        corvanel::openFleet({line.dataFolder, QDir::currentPath()}, settings, boxes, firstStart);
     if (fleet.outcome != corvanel::OpenedFleet::Outcome::Opened)
         return fleet.outcome == corvanel::OpenedFleet::Outcome::Quit ? 0 : 1;
 
-    corvanel::Application app(dbase::Env::posix(),
-                              QFile::encodeName(QDir(fleet.folder).filePath(corvanel::kDataDir))
-                                  .toStdString(),
-                              boxes, conversions);
+    corvanel::Application app(
+        dbase::Env::posix(),
+        QFile::encodeName(QDir(fleet.folder).filePath(corvanel::kDataDir)).toStdString(), boxes,
+        conversions);
     QObject::connect(&app.Fprinc(), &corvanel::TFprinc::quitRequested, &qapp, &QApplication::quit);
     QObject::connect(&qapp, &QApplication::aboutToQuit, [&app] { app.completePendingChanges(); });
     app.Fprinc().ShowMain();

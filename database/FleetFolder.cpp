@@ -89,20 +89,23 @@ FleetFolder inspectFleetFolder(const std::string& dirText) {
     if (!dir.has_filename() && dir.has_parent_path() && dir != dir.root_path())
         dir = dir.parent_path();
     const std::string shown = quoted(dir.string());
-    if (!isDirectory(dir)) return {FleetFolderState::Missing, {}, "le dossier " + shown + " n'existe pas"};
+    if (!isDirectory(dir))
+        return {FleetFolderState::Missing, {}, "le dossier " + shown + " n'existe pas"};
 
     const fs::path dataDir = dir / kDataDir;
     if (isDirectory(dataDir)) {
         if (holdsATable(dataDir)) return {FleetFolderState::Fleet, dir.string(), {}};
-        return {FleetFolderState::NotAFleet, {},
+        return {FleetFolderState::NotAFleet,
+                {},
                 "le dossier " + shown + " ne contient pas de flotte : son dossier " +
-                    quoted(kDataDir) + " ne contient aucune de ses tables (" +
-                    schema().front().fileName + ", " + schema()[1].fileName + "...)"};
+                    quoted(kDataDir) + " ne contient aucune des tables d'une flotte, comme " +
+                    tableSchema(cat::bus::table).fileName};
     }
     // The data set itself, picked instead of the folder that holds it.
     if (dir.filename() == kDataDir && dir.has_parent_path() && holdsATable(dir))
         return {FleetFolderState::Fleet, dir.parent_path().string(), {}};
-    return {FleetFolderState::NoDataSet, {},
+    return {FleetFolderState::NoDataSet,
+            {},
             "le dossier " + shown + " ne contient pas de flotte : il n'a pas de dossier " +
                 quoted(kDataDir)};
 }

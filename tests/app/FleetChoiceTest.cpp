@@ -82,7 +82,7 @@ quint32 busCount(const QString& folder) {
 class FleetChoiceTest : public ::testing::Test {
   protected:
     FleetChoiceTest()
-        : settings_(tmp_.filePath(QStringLiteral("settings/corvanel.conf")), QSettings::IniFormat) {
+        : settings_(settingsDir_.filePath(QStringLiteral("corvanel.conf")), QSettings::IniFormat) {
         EXPECT_TRUE(QDir().mkpath(path("home")));
     }
 
@@ -91,7 +91,8 @@ class FleetChoiceTest : public ::testing::Test {
     // A fleet, empty: `relative`/data with the sixteen tables.
     QString fleet(const QString& relative) {
         QDir().mkpath(path(relative));
-        createTables(dbase::Env::posix(), QFile::encodeName(path(relative) + "/data").toStdString());
+        createTables(dbase::Env::posix(),
+                     QFile::encodeName(path(relative) + "/data").toStdString());
         return path(relative);
     }
     // A folder holding a "data" of another program's.
@@ -110,11 +111,12 @@ class FleetChoiceTest : public ::testing::Test {
 
     OpenedFleet start(std::optional<QString> commandLine = std::nullopt,
                       const QString& workingDir = {}) {
-        return openFleet({commandLine, workingDir.isEmpty() ? path("home") : workingDir},
-                         settings_, boxes_, chooser_);
+        return openFleet({commandLine, workingDir.isEmpty() ? path("home") : workingDir}, settings_,
+                         boxes_, chooser_);
     }
 
     QTemporaryDir tmp_;
+    QTemporaryDir settingsDir_;
     QSettings settings_;
     ScriptedBoxes boxes_;
     ScriptedChooser chooser_;
@@ -241,8 +243,8 @@ TEST_F(FleetChoiceTest, TheDialogComesBackAfterEachRefusalUntilAFleetOpens) {
     foreignData("foreign");
     remember(path("gone"));  // a folder since removed
     const QStringList before = listing(tmp_.path());
-    chooser_.then(Kind::Open, path("foreign"));           // not a fleet
-    chooser_.then(Kind::CreateEmpty, existing);           // already holds data
+    chooser_.then(Kind::Open, path("foreign"));         // not a fleet
+    chooser_.then(Kind::CreateEmpty, existing);         // already holds data
     chooser_.then(Kind::CreateDemo, path("new/demo"));  // made, with its parents
     OpenedFleet f = start();
     EXPECT_EQ(f.outcome, Outcome::Opened);
@@ -253,9 +255,12 @@ TEST_F(FleetChoiceTest, TheDialogComesBackAfterEachRefusalUntilAFleetOpens) {
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral(
         "La flotte ouverte la dernière fois ne peut pas être ouverte. Le dossier « ")))
         << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("gone » n'existe pas."))) << errors[0].toStdString();
-    EXPECT_TRUE(errors[1].contains(QStringLiteral("ne contient pas de flotte"))) << errors[1].toStdString();
-    EXPECT_TRUE(errors[2].contains(QStringLiteral("contient déjà « data » ; rien n'a été modifié.")))
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("gone » n'existe pas.")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains(QStringLiteral("ne contient pas de flotte")))
+        << errors[1].toStdString();
+    EXPECT_TRUE(
+        errors[2].contains(QStringLiteral("contient déjà « data » ; rien n'a été modifié.")))
         << errors[2].toStdString();
     EXPECT_TRUE(errors[2].contains(QStringLiteral("« Ouvrir une flotte existante »")));
     // Only the folder the user asked a fleet for was written.
@@ -386,10 +391,12 @@ TEST(CommandLine, ReadsTheFolderHelpVersionAndRefusesMistakes) {
         {{"--help"}, Action::Help, std::nullopt, ""},
         {{"-h", "--version"}, Action::Help, std::nullopt, ""},
         {{"--version"}, Action::Version, std::nullopt, ""},
-        {{"--bogus", "--help"}, Action::Help, std::nullopt, ""},
+        {{"--bogus", "--help"}, Action::Help, std::nullopt, "option inconnue « --bogus »"},
         {{"--data"}, Action::Error, std::nullopt, "dossier manquant après --data"},
         {{"--data="}, Action::Error, std::nullopt, "dossier vide après --data"},
-        {{"--data", "a", "--data", "b"}, Action::Error, QStringLiteral("a"),
+        {{"--data", "a", "--data", "b"},
+         Action::Error,
+         QStringLiteral("a"),
          "--data donné deux fois"},
         {{"--bogus"}, Action::Error, std::nullopt, "option inconnue « --bogus »"},
         {{"/srv/flotte"}, Action::Error, std::nullopt, "argument inattendu « /srv/flotte »"},
@@ -399,7 +406,7 @@ TEST(CommandLine, ReadsTheFolderHelpVersionAndRefusesMistakes) {
         const CommandLine line = parseCommandLine(c.args);
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.dataFolder, c.folder);
-        if (c.action == Action::Error) EXPECT_EQ(line.error, QString::fromUtf8(c.error));
+        EXPECT_EQ(line.error, QString::fromUtf8(c.error));
     }
     // The help tells the order in which the folder is found.
     const QString help = helpText();

@@ -1,10 +1,12 @@
 #include "controls/PrintedDocument.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -55,8 +57,9 @@ QTextCharFormat bold(const QTextCharFormat& base) {
 // When the minimums alone are wider than the page, every column shrinks in
 // proportion and the words that do not fit break.
 
-// The space between a cell's text and its borders, in pixels of a 96 dots
-// to the inch document.
+// The page's margins, 2 cm all round, and the space between a cell's text
+// and its borders, in pixels of a 96 dots to the inch document.
+constexpr int kPageMargin = int((2 / 2.54) * 96);
 constexpr qreal kCellPadding = 2;
 
 // Text widths in hundredths of a point, whatever the device: the font is
@@ -162,7 +165,7 @@ QList<QTextLength> columnWidths(const std::vector<PrintedDocument::Column>& colu
     // (the table's own borders). Each cell adds to its text kCellPadding on
     // each side, its borders and a little to spare.
     const qreal perPoint = TextMeasure::kPerPoint;
-    const qreal margin = int((2 / 2.54) * device.logicalDpiY());
+    const qreal margin = kPageMargin * device.logicalDpiX() / 96.0;
     const qreal page = (device.width() - 2 * margin) * 72 * perPoint / device.logicalDpiX();
     const qreal table = page * 0.99;
     const qreal around = (2 * kCellPadding + 1.5) * 72 / 96 * perPoint;
@@ -335,10 +338,44 @@ std::unique_ptr<QTextDocument> PrintedDocument::build(const QPagedPaintDevice& d
     return doc;
 }
 
-// The page's margins are the text document's own (2 cm all round, the page
-// number in the bottom one): the device adds none.
+// The document is laid out once painting has begun: only then does a
+// printer apply its own margins to the page it reports. The page's margins
+// are then the text document's (2 cm all round, the page number in the
+// bottom one, on the right).
 void PrintedDocument::print(QPagedPaintDevice& device) const {
-    build(device)->print(&device);
+    QPainter painter(&device);
+    if (!painter.isActive()) return;
+    std::unique_ptr<QTextDocument> doc = build(device);
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    layout->setPaintDevice(&device);
+    QTextFrameFormat frame = doc->rootFrame()->frameFormat();
+    frame.setMargin(kPageMargin);  // scaled to the device by the layout
+    doc->rootFrame()->setFrameFormat(frame);
+    const QSizeF page(device.width(), device.height());
+    doc->setPageSize(page);
+
+    const qreal margin = kPageMargin * device.logicalDpiY() / 96.0;
+    painter.setFont(doc->defaultFont());
+    const qreal numberBaseline =
+        page.height() - margin + painter.fontMetrics().ascent() + 5.0 * device.logicalDpiY() / 72;
+    const int pages = doc->pageCount();
+    for (int n = 1; n <= pages; ++n) {
+        if (n > 1) device.newPage();
+        const QRectF shown(0, (n - 1) * page.height(), page.width(), page.height());
+        painter.save();
+        painter.translate(0, -shown.top());
+        painter.setClipRect(shown);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = shown;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        layout->draw(&painter, context);
+        painter.restore();
+        const QString number = QString::number(n);
+        painter.drawText(
+            QPointF(page.width() - margin - painter.fontMetrics().horizontalAdvance(number),
+                    numberBaseline),
+            number);
+    }
 }
 
 bool PrintedDocument::writePdf(const QString& path) const {

@@ -136,8 +136,17 @@ TEST_F(PrintedDocumentTest, ALongTableRunsOntoMorePagesWithItsTitlesRepeated) {
     ASSERT_TRUE(doc.writePdf(pdf("long.pdf")));
     const int pages = pdfPages(pdf("long.pdf"));
     ASSERT_GE(pages, 2);
-    for (int p = 1; p <= pages; ++p)
-        EXPECT_TRUE(pdfText(pdf("long.pdf"), p, p).contains("Libellé Remarque")) << "page " << p;
+    for (int p = 1; p <= pages; ++p) {
+        const QString page = pdfText(pdf("long.pdf"), p, p);
+        EXPECT_TRUE(page.contains("Libellé Remarque")) << "page " << p;
+        // The page's number closes it, at its foot.
+        QStringList lines;
+        for (const QString& l : page.split('\n'))
+            if (const QString t = QString(l).remove(QChar('\f')).trimmed(); !t.isEmpty())
+                lines << t;
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.back(), QString::number(p)) << "page " << p;
+    }
     const QString last = pdfText(pdf("long.pdf"), pages, pages);
     EXPECT_TRUE(last.contains("ligne 150"));
     EXPECT_TRUE(last.contains("Total : 150"));

@@ -58,11 +58,9 @@ std::vector<std::vector<PdfWord>> pdfLines(const QString& path) {
 
 class OrderPrintTest : public OrdersFixture {
   protected:
-    // Clicks `button`; in the print preview that opens, prints to a PDF file
-    // at `path` and closes the preview, as the user does when saving a PDF.
-    // Returns the preview's page count.
-    int printToPdf(QPushButton* button, const QString& path) {
-        int pages = -1;
+    // Clicks `button` and runs `look` in the print preview that opens; the
+    // preview is closed afterwards when `look` left it open.
+    void withPreview(QPushButton* button, const std::function<void(QPrintPreviewDialog&)>& look) {
         whenModal([&](QWidget* w) {
             auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
             if (!preview) {
@@ -70,53 +68,47 @@ class OrderPrintTest : public OrdersFixture {
                 w->close();
                 return;
             }
-            auto* view = preview->findChild<QPrintPreviewWidget*>();
-            pages = view->pageCount();
-            preview->printer()->setOutputFormat(QPrinter::PdfFormat);
-            preview->printer()->setOutputFileName(path);
-            view->print();
-            preview->accept();
+            look(*preview);
+            if (preview->isVisible()) preview->reject();
         });
         click(button);
+    }
+
+    // Clicks `button`; in the print preview that opens, prints to a PDF file
+    // at `path` and closes the preview, as the user does when saving a PDF.
+    // Returns the preview's page count.
+    int printToPdf(QPushButton* button, const QString& path) {
+        int pages = -1;
+        withPreview(button, [&](QPrintPreviewDialog& preview) {
+            auto* view = preview.findChild<QPrintPreviewWidget*>();
+            pages = view->pageCount();
+            preview.printer()->setOutputFormat(QPrinter::PdfFormat);
+            preview.printer()->setOutputFileName(path);
+            view->print();
+            preview.accept();
+        });
         return pages;
     }
 
-    // Opens the current order from the header list and prints it to `path`
-    // from the order window's "&Imprimer"; returns the preview's page count.
+    // Opens the current order from the header list and runs `body` in the
+    // order window, which is then closed with "&Ok".
+    void inCurrentOrder(const std::function<void()>& body) {
+        inHeaderList([&] {
+            inModal(detail(), [&](TForm&) {
+                body();
+                click(detail()->btok);
+            });
+            click(headers()->btdetail);
+            click(headers()->btok);
+        });
+    }
+
+    // Prints the current order to `path` from the order window's
+    // "&Imprimer"; returns the preview's page count.
     int printCurrentOrder(const QString& path) {
         int pages = 0;
-        inHeaderList([&] {
-            inModal(detail(), [&](TForm&) {
-                pages = printToPdf(detail()->btimprimer, path);
-                click(detail()->btok);
-            });
-            click(headers()->btdetail);
-            click(headers()->btok);
-        });
+        inCurrentOrder([&] { pages = printToPdf(detail()->btimprimer, path); });
         return pages;
-    }
-
-    // Opens the current order's print preview and runs `look` on it; the
-    // preview is then closed without printing.
-    void inPreview(const std::function<void(QPrintPreviewDialog&)>& look) {
-        inHeaderList([&] {
-            inModal(detail(), [&](TForm&) {
-                whenModal([&](QWidget* w) {
-                    auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
-                    if (!preview) {
-                        ADD_FAILURE() << "no print preview: " << w->objectName().toStdString();
-                        w->close();
-                        return;
-                    }
-                    look(*preview);
-                    preview->reject();
-                });
-                click(detail()->btimprimer);
-                click(detail()->btok);
-            });
-            click(headers()->btdetail);
-            click(headers()->btok);
-        });
     }
 
     // Three lines for order 10 (one without a price), one for order 20.
@@ -273,13 +265,15 @@ TEST_F(OrderPrintTest, ThePreviewSpeaksFrenchAndShowsThePageAcrossMostOfTheScree
     QSize size, available;
     QPrintPreviewWidget::ZoomMode mode = QPrintPreviewWidget::CustomZoom;
     bool fitWidthChecked = false;
-    inPreview([&](QPrintPreviewDialog& preview) {
-        names = buttonNames(&preview);
-        size = preview.size();
-        available = preview.screen()->availableGeometry().size();
-        mode = preview.findChild<QPrintPreviewWidget*>()->zoomMode();
-        if (auto* fit = preview.findChild<QAction*>("fitWidthAction"))
-            fitWidthChecked = fit->isChecked();
+    inCurrentOrder([&] {
+        withPreview(detail()->btimprimer, [&](QPrintPreviewDialog& preview) {
+            names = buttonNames(&preview);
+            size = preview.size();
+            available = preview.screen()->availableGeometry().size();
+            mode = preview.findChild<QPrintPreviewWidget*>()->zoomMode();
+            if (auto* fit = preview.findChild<QAction*>("fitWidthAction"))
+                fitWidthChecked = fit->isChecked();
+        });
     });
     QCoreApplication::removeTranslator(french);
     delete french;

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "database/Udata.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 #include "ui/Guard.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 #include "windows/bus/Ufichebusdetail.h"

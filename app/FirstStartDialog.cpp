@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel {
 

@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QSettings>
 
+#include "database/Boxes.h"
 #include "database/DataSet.h"
 #include "database/FleetFolder.h"
 #include "database/Schema.h"
 #include "tools/corvanel-data/DemoFleet.h"
-#include "ui/Boxes.h"
 #include "ui/Guard.h"
 
 namespace corvanel {

@@ -279,7 +279,7 @@ void TFprinc::StringGrid1DblClick() {
     // current; the row after the last bus keeps the current bus.
     int r = StringGrid1->currentRow();
     if (r >= 0 && r < static_cast<int>(overview_.size()))
-        forms_.data->Tbus.locate(QStringLiteral("BUS_ID"), QVariant(overview_[size_t(r)].busId));
+        forms_.data->Tbus.locate(cat::bus::BUS_ID, QVariant(overview_[size_t(r)].busId));
     showWindow(forms_.Ffichebusdetail);
 }
 

@@ -23,7 +23,7 @@
 #include "database/TDataSource.h"
 #include "database/TField.h"
 #include "database/TTable.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel {
 

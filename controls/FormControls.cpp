@@ -102,10 +102,10 @@ TDBLookupComboBox* makeDBLookupComboBox(Boxes& boxes, QWidget* parent, const QSt
 }
 
 void bindDBEdits(TDataSource* source,
-                 std::initializer_list<std::pair<TDBEdit*, const char*>> edits) {
+                 std::initializer_list<std::pair<TDBEdit*, cat::Field>> edits) {
     for (const auto& [edit, field] : edits) {
         edit->setDataSource(source);
-        edit->setDataField(QString::fromLatin1(field));
+        edit->setDataField(field);
     }
 }
 

@@ -16,7 +16,7 @@
 #include "controls/TDBEdit.h"
 #include "controls/TDBGrid.h"
 #include "controls/TDBLookupComboBox.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 #include "ui/Guard.h"
 
 namespace corvanel {
@@ -92,8 +92,7 @@ TDBEdit* makeDBEdit(Boxes& boxes, QWidget* parent, const QString& name);
 TDBLookupComboBox* makeDBLookupComboBox(Boxes& boxes, QWidget* parent, const QString& name);
 
 // Binds each data edit to its field (by name) of `source`.
-void bindDBEdits(TDataSource* source,
-                 std::initializer_list<std::pair<TDBEdit*, const char*>> edits);
+void bindDBEdits(TDataSource* source, std::initializer_list<std::pair<TDBEdit*, cat::Field>> edits);
 
 // Tab goes from each widget to the next, in the order given.
 void setTabChain(std::initializer_list<QWidget*> widgets);

@@ -18,6 +18,39 @@
 
 namespace corvanel {
 
+namespace {
+
+// The open list of a lookup whose result is several fields: a table of one
+// row per entry, whose keys go from entry to entry as in a one-column list
+// rather than from cell to cell: Home and End to the first and the last
+// entry, type-ahead on the entry's first column (what the box shows first).
+class EntryTableView : public QTableView {
+  protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+        if (rows == 0) return QTableView::moveCursor(action, modifiers);
+        int row = currentIndex().row();
+        switch (action) {
+            case MoveHome:
+                row = 0;
+                break;
+            case MoveEnd:
+                row = rows - 1;
+                break;
+            case MoveLeft:
+            case MoveRight:
+            case MoveNext:
+            case MovePrevious:
+                break;  // an entry has no cells of its own
+            default:
+                row = QTableView::moveCursor(action, modifiers).row();
+        }
+        return model()->index(std::max(row, 0), 0, rootIndex());
+    }
+};
+
+}  // namespace
+
 LookupComboBox::LookupComboBox(Boxes& boxes, QWidget* parent) : QComboBox(parent), boxes_(boxes) {
     // An editable box whose text cannot be typed: the text shown is the
     // lookup field's value, which need not be one of the list's rows, and
@@ -84,7 +117,7 @@ void LookupComboBox::setLookupField(TField* field) {
 
 void LookupComboBox::showListAsTable() {
     if (qobject_cast<QTableView*>(view())) return;
-    auto* table = new QTableView;
+    auto* table = new EntryTableView;
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
     table->setShowGrid(false);

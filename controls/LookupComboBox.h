@@ -8,11 +8,12 @@
 // table to the row of the present key, or to its first row when no row has
 // it (TField::prepareLookupList), and selects that row. A lookup whose result
 // is several fields (a postal code and its locality) lists them side by side,
-// one column each; the box's items are the first field's values. The open
-// list is as wide as its widest item (each column as wide as its widest
-// value). Choosing a row writes its key into the key field, putting the table
-// into Edit first (TField::chooseLookupRow). Every step runs through the
-// guard.
+// one column each; the box's items are the first field's values, and the
+// keys go from row to row as in a one-column list (Home, End, type-ahead on
+// the first field). The open list is as wide as its widest item (each column
+// as wide as its widest value). Choosing a row writes its key into the key
+// field, putting the table into Edit first (TField::chooseLookupRow). Every
+// step runs through the guard.
 //
 // The mouse: a click on the text (press and release) opens the list and it
 // stays open; a click on the arrow opens it as any combo box does. The text
@@ -24,7 +25,7 @@
 
 #include "database/TDataSource.h"
 #include "database/TField.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel {
 

@@ -40,7 +40,7 @@
 
 #include "controls/DataControl.h"
 #include "controls/TDBGridModel.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel {
 

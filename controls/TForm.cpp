@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 #include "ui/Guard.h"
@@ -35,9 +36,40 @@ TForm::TForm(Boxes& boxes, const FormDesign& design, QWidget* parent)
     applyDesign();
 }
 
+namespace {
+
+// The frame the window system last put around a window of the program: the
+// next window is sized with it before it shows, so that it does not change
+// size once framed. Null until a window has been framed.
+QMargins lastFrame;
+
+QSize inside(const QSize& outer, const QMargins& frame) {
+    return outer.shrunkBy(frame).expandedTo(QSize(1, 1));
+}
+
+}  // namespace
+
 void TForm::applyDesign() {
-    resize(design_.size);
+    // The designed size is the outer one; Qt sizes the inside, and places the
+    // frame's top left corner.
+    resize(inside(design_.size, lastFrame));
     move(design_.position);
+    fitPending_ = true;
+}
+
+void TForm::fitFrame() {
+    if (!fitPending_ || !windowHandle()) return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull()) return;  // not framed yet, or never (no window manager)
+    fitPending_ = false;
+    lastFrame = frame;
+    resize(inside(design_.size, frame));
+}
+
+void TForm::moveEvent(QMoveEvent* e) {
+    QDialog::moveEvent(e);
+    // Framing a window moves its inside: the frame's margins are known then.
+    fitFrame();
 }
 
 int TForm::ShowModal() {
@@ -108,9 +140,18 @@ void TForm::showEvent(QShowEvent* e) {
         b->setDefault(false);
     }
     QDialog::showEvent(e);
-    // The window opens with the focus on its first control.
-    if (QWidget* first = nextInFocusChain(); first && first != this && isAncestorOf(first))
-        first->setFocus(Qt::OtherFocusReason);
+    fitFrame();
+    // The window opens with the focus on its first control: the first of its
+    // tab order that takes the focus (a label does not).
+    if (QWidget* first = firstControl()) first->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* TForm::firstControl() const {
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(this))
+            return w;
+    return nullptr;
 }
 
 bool TForm::run(const std::function<void()>& handler) {

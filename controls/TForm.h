@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel {
 
@@ -24,7 +24,7 @@ struct FormDesign {
     QString name;                  // object name: "Flistebus"
     QString caption;               // "Flistebus"
     QPoint position;               // designed screen position of the outer frame
-    QSize size;                    // designed outer size
+    QSize size;                    // designed outer size: frame and title bar included
     bool titleBarButtons = false;  // false: a caption bar without any button
     QColor background;             // invalid: the style's own
 };
@@ -40,7 +40,9 @@ class TForm : public QDialog {
     TForm(Boxes& boxes, const FormDesign& design, QWidget* parent = nullptr);
 
     // Shows the window modally at its designed place and size and runs its
-    // event loop until it closes. FormActivate runs once, right after the
+    // event loop until it closes. Place and size are the outer frame's, title
+    // bar included, as soon as the window system tells how wide the frame is
+    // (at once after the first window it framed). FormActivate runs once, right after the
     // window is drawn and before the user can act. Returns the close code.
     int ShowModal();
     // Shows the window without a modal loop (the main window); FormActivate
@@ -78,17 +80,25 @@ class TForm : public QDialog {
     void done(int result) override;
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     // Runs a handler through the guard (error box on an exception).
     bool run(const std::function<void()>& handler);
 
   private:
+    // The first widget of the tab order that takes the focus; nullptr when
+    // none does.
+    QWidget* firstControl() const;
     void activate();
     void applyDesign();
+    // Once per showing, as soon as the frame's margins are known: the inside
+    // sized so that the frame has the designed size.
+    void fitFrame();
 
     Boxes& boxes_;
     FormDesign design_;
     int activations_ = 0;
     bool closing_ = false;
+    bool fitPending_ = false;
     std::deque<std::function<void(TForm&)>> modalActions_;
     std::vector<std::function<void()>> closedActions_;
 };

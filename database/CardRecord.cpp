@@ -2,7 +2,7 @@
 
 namespace corvanel {
 
-bool storeShownRecord(TTable& table, const QString& idField, const QString& tag) {
+bool storeShownRecord(TTable& table, const QString& idField, const cat::Tag& tag) {
     const bool untouchedNew = table.state() == DataSetState::Insert && !table.modified();
     const QVariant shown = untouchedNew ? QVariant() : table.fieldByName(idField).value();
     table.setFiltered(false);

@@ -17,7 +17,7 @@ namespace corvanel {
 // After: returns whether the shown record is stored and current; false for
 // a new record into which nothing was written (the completion discarded it),
 // the first row then being current.
-bool storeShownRecord(TTable& table, const QString& idField, const QString& tag);
+bool storeShownRecord(TTable& table, const QString& idField, const cat::Tag& tag);
 
 // A list's "new" command: appends a record to `table` (its identifier
 // allocated) and runs `showCard`, which shows the card on it and answers

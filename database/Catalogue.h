@@ -1,8 +1,30 @@
-// Typed handles for the names of the catalogue: every table, stored field,
-// index tag, lookup and calculated field of the sixteen tables has one C++
-// constant here, and code names them through these constants rather than
-// through text. A misspelt handle does not compile; a misspelt text would
-// only show as an empty grid column or a "Champ non trouvé" at run time.
+// The catalogue's names: every table, stored field, index tag, lookup and
+// calculated field of the sixteen tables has one C++ constant here, and code
+// names them through these constants, never through text. A misspelt handle
+// does not compile; a misspelt text would only show at run time, as an
+// empty grid column or a "Champ non trouvé".
+//
+// Adding a field, say a colour to the buses:
+//   1. Here, in namespace bus, after the table's other stored fields:
+//        inline constexpr Field BUS_COLOR{table, "BUS_COLOR"};
+//      (at most ten characters, the limit of a dBase field name).
+//   2. In Schema.cpp, in Tbus's field list at the place the field takes in
+//      the table file, its storage and label:
+//        str(bus::BUS_COLOR, 20, "Couleur"),
+//      A field holding another table's identifier is declared with id() and
+//      added to that table's references (references() in Schema.cpp): the
+//      deletion guard then searches it. A lookup or calculated field gets a
+//      handle here too and a line in lookups() there, which takes its type
+//      and width from the field it shows.
+//   3. The data tool's `create` writes new table files from the catalogue.
+//      A folder made before holds the file without the field, and opening
+//      it fails ("Tbus: Champ 'BUS_COLOR' non trouvé"): such a file must be
+//      rewritten with the new field, its records kept, before the program
+//      uses it (the data tool has no command for that yet).
+//   4. Use the handle wherever the field is meant: bus.fieldByName(
+//      cat::bus::BUS_COLOR), a grid's columns, a control's data field.
+//
+// The handles:
 //
 //   cat::bus::table          the table: .cursor "Tbus", .dataSource "Dbus"
 //   cat::bus::BUS_NUMPL      a stored field of Tbus
@@ -16,16 +38,14 @@
 //   grid->setColumns({cat::km::KM_KM, cat::km::KM_DATE, cat::km::km_bus_numpl});
 //   edit->setDataField(cat::bus::BUS_NUMPL);
 //   data.field(cat::bus::BUS_ID);        // the field object "TbusBUS_ID"
+//   data.table(cat::bus::table);         // the cursor Tbus
 //
 // A tag handle does not convert to text, so that it cannot be passed where a
 // field is meant: TTable::setIndexName takes it (km.setIndexName(
 // cat::km::IKM_PK)), and Tag::is compares a tag name as the cursor does,
 // without regard to case. For the standard-library side (the catalogue's
-// own tables, the data tool's writers) every handle has .name, a const
-// char*, and view().
-//
-// This header holds the names only; the fields' storage formats, labels and
-// cross-references are declared with them in Schema.cpp (see Schema.h).
+// own tables, the data tool's writers) every handle has .name (a const
+// char*) and view().
 #pragma once
 
 #include <string_view>

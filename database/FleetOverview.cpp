@@ -67,8 +67,8 @@ class IdSlots {
 NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses,
                               const Conversions& conv, int topRows) {
     NewestReadings out;
-    const TField& bus = km.fieldByName(QStringLiteral("KM_BUS_ID"));
-    const TField& kmField = km.fieldByName(QStringLiteral("KM_KM"));
+    const TField& bus = km.fieldByName(cat::km::KM_BUS_ID);
+    const TField& kmField = km.fieldByName(cat::km::KM_KM);
     std::unordered_set<qint64> needKm(buses.begin(), buses.end());
     std::unordered_set<qint64> needFirst = needKm;
     auto take = [&](int r, qint64 b) {
@@ -92,8 +92,8 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
     if (needKm.size() <= kBusesFollowed) {
         bool followed = true;
         for (const qint64 b : std::vector<qint64>(needKm.begin(), needKm.end())) {
-            followed = km.forEachWithKeyRest(
-                QStringLiteral("KM_BUS_ID"), double(b), [&](const StoredRecord& rec) {
+            followed =
+                km.forEachWithKeyRest(cat::km::KM_BUS_ID, double(b), [&](const StoredRecord& rec) {
                     const auto k = rec.number(kmField);
                     if (needFirst.erase(b))
                         out.firstText[b] = k ? conv.formatNumber(*k) : QString();
@@ -109,7 +109,7 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
     // A bus not met: its first reading, if any, through the cursor's search.
     for (auto it = needFirst.begin(); it != needFirst.end();) {
         const qint64 b = *it;
-        const int row = km.findRow(QStringLiteral("KM_BUS_ID"), QVariant(double(b)));
+        const int row = km.findRow(cat::km::KM_BUS_ID, QVariant(double(b)));
         it = needFirst.erase(it);
         if (row < 0) {
             needKm.erase(b);  // no reading at all
@@ -135,10 +135,10 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
 
 std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
     std::unordered_map<qint64, Inspection> out;
-    const TField& id = t.fieldByName(QStringLiteral("CONT_ID"));
-    const TField& bus = t.fieldByName(QStringLiteral("CONT_BUSID"));
-    const TField& dtre = t.fieldByName(QStringLiteral("CONT_DTRE"));
-    const TField& dtli = t.fieldByName(QStringLiteral("CONT_DTLI"));
+    const TField& id = t.fieldByName(cat::controle::CONT_ID);
+    const TField& bus = t.fieldByName(cat::controle::CONT_BUSID);
+    const TField& dtre = t.fieldByName(cat::controle::CONT_DTRE);
+    const TField& dtli = t.fieldByName(cat::controle::CONT_DTLI);
     t.forEachStoredRecord([&](const StoredRecord& r) {
         const auto b = refIn(r, bus);
         if (!b) return;
@@ -153,17 +153,17 @@ std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
 
 NextOperation::NextOperation(Tdata& data) {
     {
-        const TField& id = data.Ttypeop.fieldByName(QStringLiteral("TYOP_ID"));
-        const TField& lib = data.Ttypeop.fieldByName(QStringLiteral("TYOP_LIB"));
-        const TField& kil = data.Ttypeop.fieldByName(QStringLiteral("TYOP_KIL"));
+        const TField& id = data.Ttypeop.fieldByName(cat::typeop::TYOP_ID);
+        const TField& lib = data.Ttypeop.fieldByName(cat::typeop::TYOP_LIB);
+        const TField& kil = data.Ttypeop.fieldByName(cat::typeop::TYOP_KIL);
         forEachRow(data.Ttypeop, [&](int r) {
             if (const auto i = refAt(id, r))
                 types_.try_emplace(*i, Type{lib.textAt(r), kil.numberAt(r).value_or(0)});
         });
     }
     {
-        const TField& model = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYBUID"));
-        const TField& type = data.Tbusoperation.fieldByName(QStringLiteral("BOP_TYOPID"));
+        const TField& model = data.Tbusoperation.fieldByName(cat::busoperation::BOP_TYBUID);
+        const TField& type = data.Tbusoperation.fieldByName(cat::busoperation::BOP_TYOPID);
         forEachRow(data.Tbusoperation, [&](int r) {
             const auto m = refAt(model, r), t = refAt(type, r);
             if (m && t) typesOfModel_[*m].push_back(*t);
@@ -185,9 +185,9 @@ NextOperation::NextOperation(Tdata& data) {
     std::vector<qint64> visitIds;
     std::vector<std::pair<int, double>> visits;  // (bus slot, km), as visitIds
     {
-        const TField& id = data.Tentretien.fieldByName(QStringLiteral("ENT_ID"));
-        const TField& bus = data.Tentretien.fieldByName(QStringLiteral("ENT_BUS_ID"));
-        const TField& km = data.Tentretien.fieldByName(QStringLiteral("ENT_KMREEL"));
+        const TField& id = data.Tentretien.fieldByName(cat::entretien::ENT_ID);
+        const TField& bus = data.Tentretien.fieldByName(cat::entretien::ENT_BUS_ID);
+        const TField& km = data.Tentretien.fieldByName(cat::entretien::ENT_KMREEL);
         data.Tentretien.forEachStoredRecord([&](const StoredRecord& r) {
             const auto b = refIn(r, bus);
             if (!b) return;
@@ -207,8 +207,8 @@ NextOperation::NextOperation(Tdata& data) {
     const IdSlots visitSlot(visitIds);
     lastDone_.assign(highestVisitKm_.size() * typeCount, kNever);
     // For each bus and type, the highest kilometres of a visit that included it.
-    const TField& ent = data.Toperation.fieldByName(QStringLiteral("OP_ENT_ID"));
-    const TField& type = data.Toperation.fieldByName(QStringLiteral("OP_TYOP_ID"));
+    const TField& ent = data.Toperation.fieldByName(cat::operation::OP_ENT_ID);
+    const TField& type = data.Toperation.fieldByName(cat::operation::OP_TYOP_ID);
     data.Toperation.forEachStoredRecord([&](const StoredRecord& r) {
         const auto t = refIn(r, type);
         if (!t) return;
@@ -269,12 +269,12 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
     for (TTable* t : {&data.Tbus, &data.Ttypebus, &data.Tcontrole, &data.Tkm, &data.Tbusoperation,
                       &data.Ttypeop, &data.Tentretien, &data.Toperation})
         t->checkBrowseMode();
-    data.Tkm.setIndexName(QStringLiteral("ikm_pk"));
+    data.Tkm.setIndexName(cat::km::IKM_PK);
 
     std::unordered_map<qint64, QString> models;
     {
-        const TField& id = data.Ttypebus.fieldByName(QStringLiteral("TYBU_ID"));
-        const TField& mod = data.Ttypebus.fieldByName(QStringLiteral("TYBU_MOD"));
+        const TField& id = data.Ttypebus.fieldByName(cat::typebus::TYBU_ID);
+        const TField& mod = data.Ttypebus.fieldByName(cat::typebus::TYBU_MOD);
         forEachRow(data.Ttypebus, [&](int r) {
             if (const auto i = refAt(id, r)) models.try_emplace(*i, mod.textAt(r));
         });
@@ -289,10 +289,10 @@ std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
     std::vector<qint64> ids;
     {
         const TTable& t = data.Tbus;
-        const TField& id = t.fieldByName(QStringLiteral("BUS_ID"));
-        const TField& pl = t.fieldByName(QStringLiteral("BUS_NUMPL"));
-        const TField& ni = t.fieldByName(QStringLiteral("BUS_NUMID"));
-        const TField& model = t.fieldByName(QStringLiteral("BUS_TYBUID"));
+        const TField& id = t.fieldByName(cat::bus::BUS_ID);
+        const TField& pl = t.fieldByName(cat::bus::BUS_NUMPL);
+        const TField& ni = t.fieldByName(cat::bus::BUS_NUMID);
+        const TField& model = t.fieldByName(cat::bus::BUS_TYBUID);
         forEachRow(t, [&](int r) {
             buses.push_back({refAt(id, r), refAt(model, r), pl.textAt(r), ni.textAt(r)});
             if (buses.back().id) ids.push_back(*buses.back().id);

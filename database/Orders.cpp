@@ -13,9 +13,9 @@ namespace {
 
 // Row positions of a table's stored rows by identifier (the first row of
 // each identifier).
-std::unordered_map<qint64, int> rowsById(const TTable& t, const char* idField) {
+std::unordered_map<qint64, int> rowsById(const TTable& t, const cat::Field& idField) {
     std::unordered_map<qint64, int> rows;
-    const TField& id = t.fieldByName(QString::fromLatin1(idField));
+    const TField& id = t.fieldByName(idField);
     forEachRow(t, [&](int r) { rows.emplace(idAt(id, r), r); });
     return rows;
 }
@@ -27,8 +27,8 @@ int rowOf(const Map& rows, qint64 id) {
     return it == rows.end() ? -1 : it->second;
 }
 
-QString textAt(const TTable& t, const char* field, int row) {
-    return row < 0 ? QString() : t.fieldByName(QString::fromLatin1(field)).textAt(row);
+QString textAt(const TTable& t, const cat::Field& field, int row) {
+    return row < 0 ? QString() : t.fieldByName(field).textAt(row);
 }
 
 void requireOpen(std::initializer_list<const TTable*> tables) {
@@ -42,18 +42,19 @@ void requireOpen(std::initializer_list<const TTable*> tables) {
 struct LineLookups {
     explicit LineLookups(Tdata& d)
         : data(d),
-          articles(rowsById(d.Tarticle, "ART_ID")),
-          suppliers(rowsById(d.Tfournisseur, "FOUR_ID")),
-          buses(rowsById(d.Tbus, "BUS_ID")) {}
+          articles(rowsById(d.Tarticle, cat::article::ART_ID)),
+          suppliers(rowsById(d.Tfournisseur, cat::fournisseur::FOUR_ID)),
+          buses(rowsById(d.Tbus, cat::bus::BUS_ID)) {}
 
     int article(qint64 id) const { return rowOf(articles, id); }
     QString supplierOf(int articleRow) const {
         if (articleRow < 0) return QString();
-        const qint64 fid =
-            idAt(data.Tarticle.fieldByName(QStringLiteral("ART_FOURID")), articleRow);
-        return textAt(data.Tfournisseur, "FOUR_SOC", rowOf(suppliers, fid));
+        const qint64 fid = idAt(data.Tarticle.fieldByName(cat::article::ART_FOURID), articleRow);
+        return textAt(data.Tfournisseur, cat::fournisseur::FOUR_SOC, rowOf(suppliers, fid));
     }
-    QString bus(qint64 id) const { return textAt(data.Tbus, "BUS_NUMID", rowOf(buses, id)); }
+    QString bus(qint64 id) const {
+        return textAt(data.Tbus, cat::bus::BUS_NUMID, rowOf(buses, id));
+    }
 
     Tdata& data;
     std::unordered_map<qint64, int> articles, suppliers, buses;
@@ -61,15 +62,18 @@ struct LineLookups {
 
 OrderOwner owner(Tdata& d, qint64 id) {
     OrderOwner o;
-    const int row = rowOf(rowsById(d.Tproprietaire, "PRO_ID"), id);
+    const int row = rowOf(rowsById(d.Tproprietaire, cat::proprietaire::PRO_ID), id);
     if (row < 0) return o;
     const TTable& p = d.Tproprietaire;
-    o.name = textAt(p, "PRO_NOM", row);
-    o.street = (textAt(p, "PRO_RUE", row) + ' ' + textAt(p, "PRO_NUM", row)).trimmed();
-    const qint64 cp = idAt(p.fieldByName(QStringLiteral("PRO_CP_ID")), row);
-    const int cpRow = rowOf(rowsById(d.Tcpville, "CP_ID"), cp);
-    o.locality =
-        (textAt(d.Tcpville, "CP_NUM", cpRow) + ' ' + textAt(d.Tcpville, "CP_LOC", cpRow)).trimmed();
+    o.name = textAt(p, cat::proprietaire::PRO_NOM, row);
+    o.street = (textAt(p, cat::proprietaire::PRO_RUE, row) + ' ' +
+                textAt(p, cat::proprietaire::PRO_NUM, row))
+                   .trimmed();
+    const qint64 cp = idAt(p.fieldByName(cat::proprietaire::PRO_CP_ID), row);
+    const int cpRow = rowOf(rowsById(d.Tcpville, cat::cpville::CP_ID), cp);
+    o.locality = (textAt(d.Tcpville, cat::cpville::CP_NUM, cpRow) + ' ' +
+                  textAt(d.Tcpville, cat::cpville::CP_LOC, cpRow))
+                     .trimmed();
     return o;
 }
 
@@ -79,44 +83,49 @@ bool isTrue(const QVariant& v) {
 
 }  // namespace
 
-OrderSheet currentOrderSheet(Tdata& d) {
+std::optional<OrderSheet> currentOrderSheet(Tdata& d) {
     requireOpen({&d.Theader, &d.Tdetailcommande, &d.Tarticle, &d.Tfournisseur, &d.Tbus,
                  &d.Tproprietaire, &d.Tcpville});
+    if (d.Theader.state() == DataSetState::Insert && !d.Theader.modified()) {
+        d.Dheader.updateRecord();
+        if (d.Theader.state() == DataSetState::Insert && !d.Theader.modified()) return {};
+    }
     d.Tdetailcommande.checkBrowseMode();
     d.Theader.checkBrowseMode();
+    if (d.Theader.isEmpty()) return {};
     const TTable& h = d.Theader;
-    auto f = [&](const char* name) -> TField& { return h.fieldByName(QString::fromLatin1(name)); };
+    auto f = [&](const cat::Field& field) -> TField& { return h.fieldByName(field); };
     OrderSheet s;
-    s.id = f("HEA_ID").asInteger();
-    s.number = f("HEA_NUM").asString();
-    s.date = f("HEA_DATE").asDate();
-    s.delivered = f("HEA_LIV").asBoolean();
-    s.delivery = owner(d, f("HEA_PROIDL").asInteger());
-    s.invoicing = owner(d, f("HEA_PROIDF").asInteger());
-    s.remarks = f("HEA_REM").asString();
-    s.comment = f("HEA_COM").asString();
+    s.id = f(cat::header::HEA_ID).asInteger();
+    s.number = f(cat::header::HEA_NUM).asString();
+    s.date = f(cat::header::HEA_DATE).asDate();
+    s.delivered = f(cat::header::HEA_LIV).asBoolean();
+    s.delivery = owner(d, f(cat::header::HEA_PROIDL).asInteger());
+    s.invoicing = owner(d, f(cat::header::HEA_PROIDF).asInteger());
+    s.remarks = f(cat::header::HEA_REM).asString();
+    s.comment = f(cat::header::HEA_COM).asString();
 
     const LineLookups lookups(d);
     const TTable& det = d.Tdetailcommande;
-    const TField& order = det.fieldByName(QStringLiteral("DET_HEA_ID"));
+    const TField& order = det.fieldByName(cat::detailcommande::DET_HEA_ID);
     std::vector<std::pair<qint64, int>> rows;  // (DET_ID, row)
     forEachRow(det, [&](int r) {
         if (s.id != 0 && idAt(order, r) == s.id)
-            rows.emplace_back(idAt(det.fieldByName(QStringLiteral("DET_ID")), r), r);
+            rows.emplace_back(idAt(det.fieldByName(cat::detailcommande::DET_ID), r), r);
     });
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [id, r] : rows) {
         OrderSheetLine line;
-        line.quantity = numberAt(det.fieldByName(QStringLiteral("DET_QTT")), r).value_or(0);
-        line.delivered = isTrue(det.fieldByName(QStringLiteral("DET_LIV")).valueAt(r));
-        line.bus = lookups.bus(idAt(det.fieldByName(QStringLiteral("DET_BUS_ID")), r));
-        const int a = lookups.article(idAt(det.fieldByName(QStringLiteral("DET_ART_ID")), r));
+        line.quantity = numberAt(det.fieldByName(cat::detailcommande::DET_QTT), r).value_or(0);
+        line.delivered = isTrue(det.fieldByName(cat::detailcommande::DET_LIV).valueAt(r));
+        line.bus = lookups.bus(idAt(det.fieldByName(cat::detailcommande::DET_BUS_ID), r));
+        const int a = lookups.article(idAt(det.fieldByName(cat::detailcommande::DET_ART_ID), r));
         if (a >= 0) {
-            line.article = textAt(d.Tarticle, "ART_LIB", a);
-            line.reference = textAt(d.Tarticle, "ART_REF", a);
+            line.article = textAt(d.Tarticle, cat::article::ART_LIB, a);
+            line.reference = textAt(d.Tarticle, cat::article::ART_REF, a);
             line.supplier = lookups.supplierOf(a);
-            line.unitPrice = numberAt(d.Tarticle.fieldByName(QStringLiteral("ART_PXUNI")), a);
+            line.unitPrice = numberAt(d.Tarticle.fieldByName(cat::article::ART_PXUNI), a);
         }
         if (line.unitPrice) {
             line.amount = line.quantity * *line.unitPrice;
@@ -132,7 +141,7 @@ std::vector<UndeliveredLine> undeliveredLines(Tdata& d, const QDate& today) {
     d.Tdetailcommande.checkBrowseMode();
     d.Theader.checkBrowseMode();
     const TTable& h = d.Theader;
-    const auto headers = rowsById(h, "HEA_ID");
+    const auto headers = rowsById(h, cat::header::HEA_ID);
     const LineLookups lookups(d);
     const TTable& det = d.Tdetailcommande;
     struct Sorted {
@@ -142,21 +151,21 @@ std::vector<UndeliveredLine> undeliveredLines(Tdata& d, const QDate& today) {
     };
     std::vector<Sorted> out;
     forEachRow(det, [&](int r) {
-        if (isTrue(det.fieldByName(QStringLiteral("DET_LIV")).valueAt(r))) return;
-        const int hr = rowOf(headers, idAt(det.fieldByName(QStringLiteral("DET_HEA_ID")), r));
-        if (hr < 0 || isTrue(h.fieldByName(QStringLiteral("HEA_LIV")).valueAt(hr))) return;
+        if (isTrue(det.fieldByName(cat::detailcommande::DET_LIV).valueAt(r))) return;
+        const int hr = rowOf(headers, idAt(det.fieldByName(cat::detailcommande::DET_HEA_ID), r));
+        if (hr < 0 || isTrue(h.fieldByName(cat::header::HEA_LIV).valueAt(hr))) return;
         UndeliveredLine u;
-        u.orderId = idAt(h.fieldByName(QStringLiteral("HEA_ID")), hr);
-        u.number = textAt(h, "HEA_NUM", hr);
-        u.date = h.fieldByName(QStringLiteral("HEA_DATE")).valueAt(hr).toDate();
+        u.orderId = idAt(h.fieldByName(cat::header::HEA_ID), hr);
+        u.number = textAt(h, cat::header::HEA_NUM, hr);
+        u.date = h.fieldByName(cat::header::HEA_DATE).valueAt(hr).toDate();
         if (u.date.isValid()) u.ageDays = u.date.daysTo(today);
-        u.bus = lookups.bus(idAt(det.fieldByName(QStringLiteral("DET_BUS_ID")), r));
-        const int a = lookups.article(idAt(det.fieldByName(QStringLiteral("DET_ART_ID")), r));
-        u.article = textAt(d.Tarticle, "ART_LIB", a);
+        u.bus = lookups.bus(idAt(det.fieldByName(cat::detailcommande::DET_BUS_ID), r));
+        const int a = lookups.article(idAt(det.fieldByName(cat::detailcommande::DET_ART_ID), r));
+        u.article = textAt(d.Tarticle, cat::article::ART_LIB, a);
         u.supplier = lookups.supplierOf(a);
-        u.quantity = numberAt(det.fieldByName(QStringLiteral("DET_QTT")), r).value_or(0);
-        const double number = numberAt(h.fieldByName(QStringLiteral("HEA_NUM")), hr).value_or(0);
-        out.push_back({u, number, idAt(det.fieldByName(QStringLiteral("DET_ID")), r)});
+        u.quantity = numberAt(det.fieldByName(cat::detailcommande::DET_QTT), r).value_or(0);
+        const double number = numberAt(h.fieldByName(cat::header::HEA_NUM), hr).value_or(0);
+        out.push_back({u, number, idAt(det.fieldByName(cat::detailcommande::DET_ID), r)});
     });
     std::stable_sort(out.begin(), out.end(), [](const Sorted& a, const Sorted& b) {
         const bool aDated = a.line.date.isValid(), bDated = b.line.date.isValid();
@@ -172,11 +181,19 @@ std::vector<UndeliveredLine> undeliveredLines(Tdata& d, const QDate& today) {
 
 qint64 nextOrderNumber(Tdata& d) {
     requireOpen({&d.Theader});
-    const TField& num = d.Theader.fieldByName(QStringLiteral("HEA_NUM"));
+    const TField& num = d.Theader.fieldByName(cat::header::HEA_NUM);
     double largest = 0;
     forEachRow(d.Theader,
                [&](int r) { largest = std::max(largest, numberAt(num, r).value_or(0)); });
     return static_cast<qint64>(std::floor(largest)) + 1;
+}
+
+ProgramRow startOrder(Tdata& d, const QDate& today) {
+    d.Theader.checkBrowseMode();
+    return ProgramRow::start(d, d.Theader,
+                             {{cat::header::HEA_NUM, nextOrderNumber(d)},
+                              {cat::header::HEA_DATE, today},
+                              {cat::header::HEA_LIV, false}});
 }
 
 }  // namespace corvanel

@@ -1,12 +1,15 @@
 // What the purchase-order windows show and print, computed from the open
 // tables without moving any current row: the sheet of one order with its
-// lines, the list of what is still undelivered, the next order number.
+// lines, the list of what is still undelivered, the next order number; and
+// the new order the order list starts.
 #pragma once
 
 #include <QDate>
 #include <QString>
 #include <optional>
 #include <vector>
+
+#include "database/ProgramRow.h"
 
 namespace corvanel {
 
@@ -45,11 +48,15 @@ struct OrderSheet {
     double total = 0;  // the sum of the lines' amounts
 };
 
-// The current order of Theader with its lines. The pending changes of
+// The current order of Theader with its lines, or none when there is no
+// order to show: Theader has no row, or its current row is a new header
+// nothing was written into (once the bound controls have written their
+// typed text): completing would drop it, and another order would be shown in
+// its place; nothing is completed then. Otherwise the pending changes of
 // Tdetailcommande and Theader are completed first (what the windows show is
 // stored, as moving to another row would store it). Throws DataError when a
 // table it needs is closed.
-OrderSheet currentOrderSheet(Tdata& data);
+std::optional<OrderSheet> currentOrderSheet(Tdata& data);
 
 // One line not yet delivered of an order not marked delivered.
 struct UndeliveredLine {
@@ -74,5 +81,12 @@ std::vector<UndeliveredLine> undeliveredLines(Tdata& data, const QDate& today);
 
 // The largest HEA_NUM of the stored headers plus one (1 when there is none).
 qint64 nextOrderNumber(Tdata& data);
+
+// A new order for the order list's "&Nouveau": the pending header, if any,
+// is stored first (so that its number counts), then a header is started (see
+// ProgramRow::start) with HEA_NUM the next order number, HEA_DATE `today`
+// and HEA_LIV false. The row holds only what the program wrote until the
+// user types into it: the caller discards it when its window closes.
+ProgramRow startOrder(Tdata& data, const QDate& today);
 
 }  // namespace corvanel

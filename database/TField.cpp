@@ -32,24 +32,6 @@ QDate dateOf(const dbase::FieldValue& v) {
 
 }  // namespace
 
-FieldType fieldTypeOf(FieldKind kind) {
-    switch (kind) {
-        case FieldKind::Float:
-            return FieldType::Float;
-        case FieldKind::SmallInt:
-            return FieldType::SmallInt;
-        case FieldKind::String:
-            return FieldType::String;
-        case FieldKind::Memo:
-            return FieldType::Memo;
-        case FieldKind::Date:
-            return FieldType::Date;
-        case FieldKind::Boolean:
-            return FieldType::Boolean;
-    }
-    return FieldType::String;
-}
-
 TField::TField(TTable* table, QString name, QString fieldName, QString label, FieldType type,
                FieldRole role, int size, int index)
     : table_(table),

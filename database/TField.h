@@ -33,17 +33,6 @@ namespace corvanel {
 
 class TTable;
 
-// The application type of a field object.
-enum class FieldType {
-    Float,     // a double; whole numbers in identifier fields
-    SmallInt,  // a signed 16-bit integer
-    Integer,   // a signed 32-bit integer (lookup results only)
-    String,    // text of at most size() characters
-    Memo,      // text of any length
-    Date,      // a calendar day
-    Boolean
-};
-
 enum class FieldRole { Data, Lookup, Calculated };
 
 // How a lookup (or a calculated lookup) field finds its value: the row of
@@ -207,8 +196,5 @@ class StoredRecord {
     uint32_t recno_;
     const uint8_t* rec_;
 };
-
-// The application type of a stored field of the catalogue.
-FieldType fieldTypeOf(FieldKind kind);
 
 }  // namespace corvanel

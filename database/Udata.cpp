@@ -4,7 +4,6 @@
 #include <exception>
 #include <functional>
 #include <limits>
-#include <tuple>
 
 #include "database/Schema.h"
 #include "database/dbase/Journal.h"
@@ -47,85 +46,58 @@ struct Tdata::Storage {
 Tdata::Tdata(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
              const Conversions& conversions)
     : storage_(std::make_unique<Storage>(env, dataDir, boxes, conversions)),
-      Tanalyse(storage_->table("Tanalyse")),
-      Tarticle(storage_->table("Tarticle")),
-      Theader(storage_->table("Theader")),
-      Tbus(storage_->table("Tbus")),
-      Ttypeop(storage_->table("Ttypeop")),
-      Tentretien(storage_->table("Tentretien")),
-      Tkm(storage_->table("Tkm")),
-      Tproprietaire(storage_->table("Tproprietaire")),
-      Ttypebus(storage_->table("Ttypebus")),
-      Tdetailcommande(storage_->table("Tdetailcommande")),
-      Toperation(storage_->table("Toperation")),
-      Tbusoperation(storage_->table("Tbusoperation")),
-      Tcontrole(storage_->table("Tcontrole")),
-      Tcpville(storage_->table("Tcpville")),
-      Tfournisseur(storage_->table("Tfournisseur")),
-      Ttempo(storage_->table("Ttempo")),
-      Danalyse(storage_->source("Danalyse")),
-      Darticle(storage_->source("Darticle")),
-      Dheader(storage_->source("Dheader")),
-      Dbus(storage_->source("Dbus")),
-      Dtypeop(storage_->source("Dtypeop")),
-      Dentretien(storage_->source("Dentretien")),
-      Dkm(storage_->source("Dkm")),
-      Dproprietaire(storage_->source("Dproprietaire")),
-      Dtypebus(storage_->source("Dtypebus")),
-      Ddetailcommande(storage_->source("Ddetailcommande")),
-      Doperation(storage_->source("Doperation")),
-      Dbusoperation(storage_->source("Dbusoperation")),
-      Dcontrole(storage_->source("Dcontrole")),
-      Dcpville(storage_->source("Dcpville")),
-      Dfournisseur(storage_->source("Dfournisseur")),
-      Dtempo(storage_->source("Dtempo")) {
-    // Lookup fields: the row of the table the key field refers to whose
-    // identifier equals the key, and there the result field.
-    auto lookup = [this](TTable& table, const char* name, FieldType type, int size,
-                         const char* label, const char* key, QStringList results) {
-        const TableSchema* target = referencedTable(table.name().toStdString(), std::string(key));
-        if (!target)
-            throw DataError(QStringLiteral("%1.%2 ne fait référence à aucune table")
-                                .arg(table.name(), QLatin1String(key)));
-        table.addLookupField(
-            QString::fromUtf8(name), type, size, QString::fromUtf8(label),
-            LookupDef{QString::fromUtf8(key), findTable(QString::fromStdString(target->cursor)),
-                      QString::fromStdString(target->identifier), std::move(results),
-                      QStringLiteral(" ")});
-    };
-    lookup(Tarticle, "ART_FOUR_SOC", FieldType::String, 50, "Fournisseur", "ART_FOURID",
-           {"FOUR_SOC"});
-    lookup(Tbus, "Bus_tybu_mod", FieldType::String, 50, "Modèle", "BUS_TYBUID", {"TYBU_MOD"});
-    lookup(Tbus, "bus_pro_nom", FieldType::String, 50, "Propriétaire", "BUS_PRO_ID", {"PRO_NOM"});
-    lookup(Tdetailcommande, "DET_BUS_NUMID", FieldType::String, 15, "", "DET_BUS_ID",
-           {"BUS_NUMID"});
-    lookup(Tdetailcommande, "DET_ART_LIB", FieldType::String, 50, "", "DET_ART_ID", {"ART_LIB"});
-    lookup(Tdetailcommande, "DET_HEA_NUM", FieldType::Integer, 0, "", "DET_HEA_ID", {"HEA_NUM"});
-    // The delivery and invoicing owners of an order, by name.
-    lookup(Theader, "hea_pronoml", FieldType::String, 50, "Livraison", "HEA_PROIDL", {"PRO_NOM"});
-    lookup(Theader, "hea_pronomf", FieldType::String, 50, "Facturation", "HEA_PROIDF", {"PRO_NOM"});
-    lookup(Toperation, "op_ent_date", FieldType::Date, 0, "", "OP_ENT_ID", {"ENT_DATE"});
-    lookup(Toperation, "op_tyop_lib", FieldType::String, 50, "", "OP_TYOP_ID", {"TYOP_LIB"});
-    lookup(Tbusoperation, "bop_tybumod", FieldType::String, 50, "", "BOP_TYBUID", {"TYBU_MOD"});
-    lookup(Tbusoperation, "bop_tyoplib", FieldType::String, 50, "", "BOP_TYOPID", {"TYOP_LIB"});
-    lookup(Tfournisseur, "FOU_C_CP", FieldType::String, 5, "Code Postal", "FOUR_CP_ID", {"CP_NUM"});
-    lookup(Tfournisseur, "FOU_CP_VILLE", FieldType::String, 50, "Ville", "FOUR_CP_ID", {"CP_LOC"});
-    // The owner's postal code and locality, separated by a blank; chosen in
-    // a list of the postal codes with their locality, it writes PRO_CP_ID.
-    lookup(Tproprietaire, "pro_cp_ville", FieldType::String, 55, "", "PRO_CP_ID",
-           {"CP_NUM", "CP_LOC"});
-    // The bus of an odometer reading, so that the mileage grid says which
-    // bus each row is; shown, never chosen there (calculated, read-only),
-    // and never completing a change pending in Tbus (the bus deletion
-    // guard moves Tkm while a bus may be in Edit).
-    for (const auto& [name, label, result] :
-         {std::tuple{"km_bus_numpl", "Numéro de Plaque", "BUS_NUMPL"},
-          std::tuple{"km_bus_numid", "Numéro d'identification", "BUS_NUMID"}})
-        Tkm.addLookupField(QString::fromUtf8(name), FieldType::String, 15, QString::fromUtf8(label),
-                           LookupDef{QStringLiteral("KM_BUS_ID"), &Tbus, QStringLiteral("BUS_ID"),
-                                     QStringList{QString::fromUtf8(result)}, QString(),
-                                     /*completesLookupTable=*/false},
-                           FieldRole::Calculated);
+      Tanalyse(table(cat::analyse::table)),
+      Tarticle(table(cat::article::table)),
+      Theader(table(cat::header::table)),
+      Tbus(table(cat::bus::table)),
+      Ttypeop(table(cat::typeop::table)),
+      Tentretien(table(cat::entretien::table)),
+      Tkm(table(cat::km::table)),
+      Tproprietaire(table(cat::proprietaire::table)),
+      Ttypebus(table(cat::typebus::table)),
+      Tdetailcommande(table(cat::detailcommande::table)),
+      Toperation(table(cat::operation::table)),
+      Tbusoperation(table(cat::busoperation::table)),
+      Tcontrole(table(cat::controle::table)),
+      Tcpville(table(cat::cpville::table)),
+      Tfournisseur(table(cat::fournisseur::table)),
+      Ttempo(table(cat::tempo::table)),
+      Danalyse(dataSource(cat::analyse::table)),
+      Darticle(dataSource(cat::article::table)),
+      Dheader(dataSource(cat::header::table)),
+      Dbus(dataSource(cat::bus::table)),
+      Dtypeop(dataSource(cat::typeop::table)),
+      Dentretien(dataSource(cat::entretien::table)),
+      Dkm(dataSource(cat::km::table)),
+      Dproprietaire(dataSource(cat::proprietaire::table)),
+      Dtypebus(dataSource(cat::typebus::table)),
+      Ddetailcommande(dataSource(cat::detailcommande::table)),
+      Doperation(dataSource(cat::operation::table)),
+      Dbusoperation(dataSource(cat::busoperation::table)),
+      Dcontrole(dataSource(cat::controle::table)),
+      Dcpville(dataSource(cat::cpville::table)),
+      Dfournisseur(dataSource(cat::fournisseur::table)),
+      Dtempo(dataSource(cat::tempo::table)) {
+    // Lookup and calculated fields, from the catalogue: each finds the row
+    // of the table its key field refers to whose identifier equals the key.
+    for (TTable* t : tables()) {
+        for (const LookupSchema& l : t->schema().lookups) {
+            const TableSchema* target = referencedTable(t->schema().cursor, l.key);
+            if (!target)
+                throw DataError(QStringLiteral("%1.%2 ne fait référence à aucune table")
+                                    .arg(t->name(), QString::fromStdString(l.key)));
+            QStringList results;
+            for (const std::string& r : l.results) results << QString::fromStdString(r);
+            t->addLookupField(
+                QString::fromStdString(l.name), l.type, l.size, QString::fromStdString(l.label),
+                LookupDef{QString::fromStdString(l.key),
+                          findTable(QString::fromStdString(target->cursor)),
+                          QString::fromStdString(target->identifier), std::move(results),
+                          l.calculated ? QString() : QStringLiteral(" "),
+                          /*completesLookupTable=*/!l.calculated},
+                l.calculated ? FieldRole::Calculated : FieldRole::Lookup);
+        }
+    }
 
     // Record rules, from the catalogue.
     for (TTable* t : tables()) {

@@ -19,7 +19,7 @@
 #include "database/TField.h"
 #include "database/TTable.h"
 #include "database/dbase/File.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel {
 

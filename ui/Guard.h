@@ -8,7 +8,7 @@
 #include <QString>
 #include <functional>
 
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel {
 

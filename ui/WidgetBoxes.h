@@ -1,7 +1,7 @@
 // The boxes of the program as real modal widgets.
 #pragma once
 
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "controls/TForm.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel {
 

@@ -58,11 +58,12 @@ void BM_OpenTablesAndComputeOverview(benchmark::State& state) {
     corvanel::Conversions conv(QLocale(QLocale::French, QLocale::Belgium));
     for (auto _ : state) {
         corvanel::Tdata data(dbase::Env::posix(), dir, boxes, conv);
-        for (const char* name :
-             {"Tanalyse", "Tarticle", "Tbus", "Tbusoperation", "Tcontrole", "Tcpville",
-              "Tdetailcommande", "Tentretien", "Tfournisseur", "Theader", "Tkm", "Toperation",
-              "Tproprietaire", "Ttypebus", "Ttypeop", "Ttempo"})
-            data.findTable(QString::fromLatin1(name))->open();
+        for (corvanel::TTable* t :
+             {&data.Tanalyse, &data.Tarticle, &data.Tbus, &data.Tbusoperation, &data.Tcontrole,
+              &data.Tcpville, &data.Tdetailcommande, &data.Tentretien, &data.Tfournisseur,
+              &data.Theader, &data.Tkm, &data.Toperation, &data.Tproprietaire, &data.Ttypebus,
+              &data.Ttypeop, &data.Ttempo})
+            t->open();
         auto rows = corvanel::computeFleetOverview(data, QDate::currentDate());
         benchmark::DoNotOptimize(rows.data());
         state.counters["buses"] = double(rows.size());

@@ -21,7 +21,7 @@
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "tools/corvanel-data/DemoFleet.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ struct Fleet {
 std::unique_ptr<TDBGrid> shownGrid(Fleet& fleet) {
     auto grid = std::make_unique<TDBGrid>(fleet.boxes);
     grid->setDataSource(&fleet.data.Dkm);
-    grid->setColumns({"KM_KM", "KM_DATE", "KM_BUS_ID"});
+    grid->setColumns({cat::km::KM_KM, cat::km::KM_DATE, cat::km::KM_BUS_ID});
     grid->resize(800, 600);
     grid->show();
     grid->viewport()->repaint();

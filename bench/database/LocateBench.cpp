@@ -19,7 +19,7 @@
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "tools/corvanel-data/DemoFleet.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace {
 
@@ -50,13 +50,12 @@ const std::string& fleetDir() {
     return dir;
 }
 
-const char* const kOpeningOrder[] = {
-    "Tanalyse",        "Tarticle",   "Tbus",         "Tbusoperation", "Tcontrole", "Tcpville",
-    "Tdetailcommande", "Tentretien", "Tfournisseur", "Theader",       "Tkm",       "Toperation",
-    "Tproprietaire",   "Ttypebus",   "Ttypeop",      "Ttempo"};
-
-void openAll(Tdata& data) {
-    for (const char* name : kOpeningOrder) data.findTable(QString::fromLatin1(name))->open();
+// In the order the main window opens them.
+void openAll(Tdata& d) {
+    for (TTable* t : {&d.Tanalyse, &d.Tarticle, &d.Tbus, &d.Tbusoperation, &d.Tcontrole,
+                      &d.Tcpville, &d.Tdetailcommande, &d.Tentretien, &d.Tfournisseur, &d.Theader,
+                      &d.Tkm, &d.Toperation, &d.Tproprietaire, &d.Ttypebus, &d.Ttypeop, &d.Ttempo})
+        t->open();
 }
 
 void BM_OpenSixteenTables(benchmark::State& state) {
@@ -79,22 +78,22 @@ void BM_OpenAndLocatePerBus(benchmark::State& state) {
     for (auto _ : state) {
         Tdata data(dbase::Env::posix(), dir, boxes, conv);
         openAll(data);
-        TField& busId = data.field(QStringLiteral("TbusBUS_ID"));
-        TField& model = data.field(QStringLiteral("TbusBUS_TYBUID"));
-        TField& km = data.field(QStringLiteral("TkmKM_KM"));
+        TField& busId = data.field(cat::bus::BUS_ID);
+        TField& model = data.field(cat::bus::BUS_TYBUID);
+        TField& km = data.field(cat::km::KM_KM);
         buses = found = 0;
         data.Tbus.first();
         while (!data.Tbus.eof()) {
             const qint64 id = busId.asInteger();
             const qint64 type = model.asInteger();
-            found += data.Ttypebus.locate(QStringLiteral("TYBU_ID"), type);
-            found += data.Tcontrole.locate(QStringLiteral("CONT_BUSID"), id);
-            if (data.Tkm.locate(QStringLiteral("KM_BUS_ID"), id)) {
-                data.Tkm.setIndexName(QStringLiteral("ikm_pk"));
+            found += data.Ttypebus.locate(cat::typebus::TYBU_ID, type);
+            found += data.Tcontrole.locate(cat::controle::CONT_BUSID, id);
+            if (data.Tkm.locate(cat::km::KM_BUS_ID, id)) {
+                data.Tkm.setIndexName(cat::km::IKM_PK);
                 benchmark::DoNotOptimize(km.asString());
                 ++found;
             }
-            found += data.Tbusoperation.locate(QStringLiteral("BOP_TYBUID"), type);
+            found += data.Tbusoperation.locate(cat::busoperation::BOP_TYBUID, type);
             ++buses;
             data.Tbus.next();
         }
@@ -115,7 +114,7 @@ void BM_LocateBusWithoutReadings(benchmark::State& state) {
         auto data = std::make_unique<Tdata>(dbase::Env::posix(), dir, boxes, conv);
         data->Tkm.open();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(data->Tkm.locate(QStringLiteral("KM_BUS_ID"), 1e9));
+        benchmark::DoNotOptimize(data->Tkm.locate(cat::km::KM_BUS_ID, 1e9));
         state.PauseTiming();
         data.reset();
         state.ResumeTiming();
@@ -139,7 +138,7 @@ void BM_NewestReadingsWithBusesWithoutReadings(benchmark::State& state) {
         state.PauseTiming();
         auto data = std::make_unique<Tdata>(dbase::Env::posix(), dir, boxes, conv);
         data->Tkm.open();
-        data->Tkm.setIndexName(QStringLiteral("ikm_pk"));
+        data->Tkm.setIndexName(cat::km::IKM_PK);
         state.ResumeTiming();
         answered = newestReadings(data->Tkm, buses, conv).firstText.size();
         state.PauseTiming();
@@ -177,8 +176,8 @@ void BM_FirstMileageEntryOfTheDay(benchmark::State& state) {
         TField& kmBus = data->field(QStringLiteral("TkmKM_BUS_ID"));
         TField& kmDate = data->field(QStringLiteral("TkmKM_DATE"));
         state.ResumeTiming();
-        data->Tkm.setIndexName(QStringLiteral("ikm_pk"));
-        if (!data->Tkm.locate(QStringLiteral("KM_DATE"), day)) {
+        data->Tkm.setIndexName(cat::km::IKM_PK);
+        if (!data->Tkm.locate(cat::km::KM_DATE, day)) {
             rows = 0;
             data->Tbus.first();
             while (!data->Tbus.eof()) {

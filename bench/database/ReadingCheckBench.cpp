@@ -30,7 +30,7 @@ struct OpenFleet {
         data->setReadOnly(true);
         data->Tbus.open();
         data->Tkm.open();
-        data->Tkm.setIndexName(QStringLiteral("ikm_pk"));
+        data->Tkm.setIndexName(cat::km::IKM_PK);
     }
     TTable& km() { return data->Tkm; }
 };
@@ -38,8 +38,8 @@ struct OpenFleet {
 void BM_PreviousReadingsOfTheDaysRows(benchmark::State& state) {
     OpenFleet fleet;
     TTable& km = fleet.km();
-    const TField& bus = km.fieldByName(QStringLiteral("KM_BUS_ID"));
-    const TField& day = km.fieldByName(QStringLiteral("KM_DATE"));
+    const TField& bus = km.fieldByName(cat::km::KM_BUS_ID);
+    const TField& day = km.fieldByName(cat::km::KM_DATE);
     // The newest day's rows stand first in the readings' order.
     const QDate newest = day.valueAt(0).toDate();
     int rows = 0;
@@ -60,7 +60,7 @@ BENCHMARK(BM_PreviousReadingsOfTheDaysRows)->Unit(benchmark::kMillisecond)->UseR
 void BM_DoubtfulReadingsOfTheLastMonth(benchmark::State& state) {
     OpenFleet fleet;
     TTable& km = fleet.km();
-    const QDate since = km.fieldByName(QStringLiteral("KM_DATE")).valueAt(0).toDate().addMonths(-1);
+    const QDate since = km.fieldByName(cat::km::KM_DATE).valueAt(0).toDate().addMonths(-1);
     size_t flagged = 0;
     for (auto _ : state) {
         flagged = findDoubtfulReadings(km, since).size();

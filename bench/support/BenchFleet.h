@@ -7,7 +7,7 @@
 
 #include "database/dbase/File.h"
 #include "tools/corvanel-data/DemoFleet.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel::bench {
 

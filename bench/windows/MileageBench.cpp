@@ -2,8 +2,8 @@
 // (1000 buses, 10 years of daily readings: 3.65 million rows in the odometer
 // table by default; override with CORVANEL_BENCH_BUSES / CORVANEL_BENCH_YEARS):
 // the window's activation finds no reading dated that day and appends one row
-// per bus through the cursor and the index, the grid bound to the readings
-// following. Measured as the program runs it: every table open and the fleet
+// per bus through the cursor and the index, storing them all as one change,
+// the grid bound to the readings following. Measured as the program runs it: every table open and the fleet
 // overview computed first, as the main window does at start-up.
 //
 // The fleet is generated once into $TMPDIR/corvanel-bench-km-<buses>x<years>
@@ -23,7 +23,7 @@
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "tools/corvanel-data/DemoFleet.h"
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 #include "windows/mileage/Ulistekm.h"
 
 namespace {
@@ -117,7 +117,6 @@ void BM_FirstOpeningOfTheDay(benchmark::State& state) {
         morning->window->DBGrid1->syncWithTable();
 
         state.PauseTiming();
-        km.post();
         const int made = km.rowCount() - before;
         state.counters["rows"] = made;
         state.counters["table"] = before;
@@ -143,8 +142,8 @@ void BM_SearchForTheDay(benchmark::State& state) {
         const QDate day = nextDay();
         state.ResumeTiming();
 
-        km.setIndexName(QStringLiteral("ikm_pk"));
-        if (km.locate(QStringLiteral("KM_DATE"), QVariant(day)))
+        km.setIndexName(cat::km::IKM_PK);
+        if (km.locate(cat::km::KM_DATE, QVariant(day)))
             state.SkipWithError("a reading of a new day was found");
 
         state.PauseTiming();
@@ -164,15 +163,14 @@ void BM_RowsOfANewDay(benchmark::State& state) {
     }
     Morning morning;
     TTable& km = morning.data.Tkm;
-    km.setIndexName(QStringLiteral("ikm_pk"));
-    km.locate(QStringLiteral("KM_DATE"), QVariant(QDate(1900, 1, 1)));
+    km.setIndexName(cat::km::IKM_PK);
+    km.locate(cat::km::KM_DATE, QVariant(QDate(1900, 1, 1)));
     for (auto _ : state) {
         const QDate day = nextDay();
         morning.window->today = [day] { return day; };
         const int before = km.rowCount();
         morning.window->FormActivate();
         morning.window->DBGrid1->syncWithTable();
-        km.post();
         if (km.rowCount() - before != buses()) state.SkipWithError("rows missing");
     }
 }
@@ -188,7 +186,6 @@ void BM_LaterOpeningSameDay(benchmark::State& state) {
     const QDate day = nextDay();
     morning.window->today = [day] { return day; };
     morning.window->FormActivate();
-    morning.data.Tkm.post();
     const int rows = morning.data.Tkm.rowCount();
     for (auto _ : state) {
         morning.window->FormActivate();

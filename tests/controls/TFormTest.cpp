@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <stdexcept>
 
 #include "controls/TForm.h"
@@ -75,19 +76,27 @@ TEST(TForm, OpensAtItsDesignedPlaceWithFocusOnTheFirstControl) {
     ScriptedBoxes boxes;
     CountingForm form(boxes);
     QPoint pos;
-    QSize size;
+    QRect frame;
+    QSize inside;
+    QMargins margins;
     QWidget* focused = nullptr;
     QString caption;
     form.queueModalAction([&](TForm& f) {
         pos = f.pos();
-        size = f.size();
+        frame = f.frameGeometry();
+        inside = f.size();
+        margins = f.windowHandle()->frameMargins();
         focused = f.focusWidget();
         caption = f.windowTitle();
         f.Close();
     });
     form.ShowModal();
     EXPECT_EQ(pos, QPoint(120, 130));
-    EXPECT_EQ(size, QSize(300, 200));
+    // The designed size is the outer one, the window system's frame included
+    // (the offscreen one draws a frame too).
+    ASSERT_FALSE(margins.isNull());
+    EXPECT_EQ(frame, QRect(QPoint(120, 130), QSize(300, 200)));
+    EXPECT_EQ(inside, QSize(300, 200).shrunkBy(margins));
     EXPECT_EQ(focused, form.edit);
     EXPECT_EQ(caption, "Essai");
     EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);

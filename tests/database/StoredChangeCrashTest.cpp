@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "database/Checklist.h"
 #include "database/DataSet.h"
+#include "database/DayReadings.h"
 #include "database/Schema.h"
 #include "database/StoredChange.h"
 #include "database/Udata.h"
@@ -116,8 +118,16 @@ void seed(dbase::MemEnv& env) {
         add(d.Tentretien, {{"ENT_BUS_ID", v},
                            {"ENT_KMREEL", 1000 * v},
                            {"ENT_COM", QString("Vidange %1 ").arg(v).repeated(40)}});
-    for (int op = 1; op <= 6; ++op)
-        add(d.Ttempo, {{"TEMPO_ID", op}, {"TEMPO_LIB", QString("Opération %1").arg(op)}});
+    for (const char* model : {"Citaro", "Urbino"}) add(d.Ttypebus, {{"TYBU_MOD", model}});
+    for (int op = 1; op <= 6; ++op) {
+        add(d.Ttypeop, {{"TYOP_LIB", QString("Contrôle %1").arg(op)}});
+        // The checklist as the user left it: every other type ticked.
+        add(d.Ttempo, {{"TEMPO_ID", op},
+                       {"TEMPO_LIB", QString("Opération %1").arg(op)},
+                       {"TEMPO_COC", op % 2 == 0}});
+    }
+    for (const auto& [model, op] : {std::pair{1, 1}, {1, 3}, {2, 2}})
+        add(d.Tbusoperation, {{"BOP_TYBUID", model}, {"BOP_TYOPID", op}});
     for (int day = 0; day < 20; ++day)
         for (int b = 1; b <= 12; ++b)
             add(d.Tkm, {{"KM_BUS_ID", b},
@@ -162,34 +172,11 @@ const std::vector<Kind>& kinds() {
              visits.deleteRecord();
          }},
         {"day's mileage rows",
-         [](Folder& f) {
-             // As the mileage window makes them: one change for every row.
-             Tdata& d = f.data();
-             StoredChange change(d);
-             d.Tbus.first();
-             while (!d.Tbus.eof()) {
-                 d.Tkm.append();
-                 d.Tkm.fieldByName("KM_BUS_ID").setValue(d.Tbus.fieldByName("BUS_ID").value());
-                 d.Tkm.fieldByName("KM_DATE").setValue(QDate(2026, 6, 15));
-                 d.Tbus.next();
-             }
-             d.Tkm.post();
-             change.commit();
-         }},
-        {"checklist made again",
-         [](Folder& f) {
-             // As the checklist window makes it: emptied, then filled.
-             Tdata& d = f.data();
-             StoredChange change(d);
-             d.Ttempo.close();
-             d.Ttempo.emptyTable();
-             d.Ttempo.open();
-             for (int op = 1; op <= 9; ++op)
-                 add(d.Ttempo, {{"TEMPO_ID", op * 10},
-                                {"TEMPO_LIB", QString("Contrôle %1").arg(op)},
-                                {"TEMPO_COC", op % 2 == 0}});
-             change.commit();
-         }},
+         [](Folder& f) { ASSERT_EQ(makeDayReadings(f.data(), QDate(2026, 6, 15)), 12); }},
+        // The checklist of the first model: emptied, then filled.
+        {"checklist made again", [](Folder& f) { rebuildChecklist(f.data()); }},
+        // The first model's ticks: links removed and added.
+        {"ticks written back", [](Folder& f) { writeTicksBack(f.data()); }},
         {"index node split",
          [](Folder& f) {
              // Readings with keys that all go to one leaf until it splits.
@@ -415,7 +402,7 @@ TEST(StoredChangeKill, AWriterKilledAtRandomLosesNoConfirmedReading) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachKind, StoredChangeCrash, ::testing::Range<size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(EachKind, StoredChangeCrash, ::testing::Range<size_t>(0, kinds().size()),
                          [](const auto& info) {
                              std::string n = kinds()[info.param].name;
                              for (char& c : n)

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <deque>
 
-#include "ui/Boxes.h"
+#include "database/Boxes.h"
 
 namespace corvanel::test {
 

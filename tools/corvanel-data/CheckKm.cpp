@@ -62,11 +62,11 @@ int runCheckKm(const Args& args) {
     ReadOnlyFleet fleet(dir);
     Tdata& data = fleet.data();
     TTable& km = data.Tkm;
-    km.setIndexName(QStringLiteral("ikm_pk"));
-    const TField& bus = km.fieldByName(QStringLiteral("KM_BUS_ID"));
-    const TField& plate = km.fieldByName(QStringLiteral("km_bus_numpl"));
-    const TField& day = km.fieldByName(QStringLiteral("KM_DATE"));
-    const TField& kilometres = km.fieldByName(QStringLiteral("KM_KM"));
+    km.setIndexName(cat::km::IKM_PK);
+    const TField& bus = km.fieldByName(cat::km::KM_BUS_ID);
+    const TField& plate = km.fieldByName(cat::km::km_bus_numpl);
+    const TField& day = km.fieldByName(cat::km::KM_DATE);
+    const TField& kilometres = km.fieldByName(cat::km::KM_KM);
     const Conversions& shown = data.conversions();
     std::vector<std::vector<QString>> rows;
     for (const DoubtfulReading& r : findDoubtfulReadings(km, since))

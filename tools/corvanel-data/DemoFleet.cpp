@@ -130,25 +130,25 @@ class TableWriter {
     const dbase::DbfTable& dbf() const { return *dbf_; }
     const std::vector<uint8_t>& blank() const { return blank_; }
 
-    int field(const char* name) const {
-        int i = dbf_->fieldIndex(name);
+    int field(const cat::Field& f) const {
+        int i = dbf_->fieldIndex(f.name);
         if (i < 0)
-            throw dbase::Error::invalid("Champ " + std::string(name) + " absent de " +
+            throw dbase::Error::invalid("Champ " + std::string(f.name) + " absent de " +
                                         dbf_->path());
         return i;
     }
 
-    void set(const char* name, const FieldValue& v) { dbf_->encode(rec_, field(name), v); }
-    void set(const char* name, int64_t v) { set(name, FieldValue(static_cast<double>(v))); }
-    void set(const char* name, const std::string& text) {
-        set(name, text.empty() ? FieldValue(Null{}) : FieldValue(text));
+    void set(const cat::Field& f, const FieldValue& v) { dbf_->encode(rec_, field(f), v); }
+    void set(const cat::Field& f, int64_t v) { set(f, FieldValue(static_cast<double>(v))); }
+    void set(const cat::Field& f, const std::string& text) {
+        set(f, text.empty() ? FieldValue(Null{}) : FieldValue(text));
     }
-    void set(const char* name, const char* text) { set(name, std::string(text)); }
-    void setMemo(const char* name, const std::string& utf8) {
-        if (utf8.empty()) return set(name, FieldValue(Null{}));
+    void set(const cat::Field& f, const char* text) { set(f, std::string(text)); }
+    void setMemo(const cat::Field& f, const std::string& utf8) {
+        if (utf8.empty()) return set(f, FieldValue(Null{}));
         auto stored = dbase::encodeText(utf8, dbf_->codepage());
         if (!stored) throw dbase::Error::invalid("Texte impossible à enregistrer : " + utf8);
-        set(name, FieldValue(dbase::MemoBlock{memo_->write(*stored)}));
+        set(f, FieldValue(dbase::MemoBlock{memo_->write(*stored)}));
     }
 
     // Stores the record built by set() and starts a blank one.
@@ -248,59 +248,59 @@ class Generator {
     }
 
   private:
-    TableWriter writer(const char* cursor) { return TableWriter(env_, dir_, *findTable(cursor)); }
+    TableWriter writer(const cat::Table& t) { return TableWriter(env_, dir_, tableSchema(t)); }
 
     void localities() {
-        auto w = writer("Tcpville");
+        auto w = writer(cat::cpville::table);
         int id = 0;
         for (const auto& l : demo::kLocalities) {
-            w.set("CP_ID", ++id);
-            w.set("CP_NUM", l.code);
-            w.set("CP_LOC", l.name);
+            w.set(cat::cpville::CP_ID, ++id);
+            w.set(cat::cpville::CP_NUM, l.code);
+            w.set(cat::cpville::CP_LOC, l.name);
             w.add();
         }
-        rows_["Tcpville"] = w.finish();
+        rows_[cat::cpville::table.cursor] = w.finish();
     }
 
     void models() {
-        auto w = writer("Ttypebus");
+        auto w = writer(cat::typebus::table);
         int id = 0;
         for (const auto& m : demo::kBusModels) {
-            w.set("TYBU_ID", ++id);
-            w.set("TYBU_MOD", m.name);
+            w.set(cat::typebus::TYBU_ID, ++id);
+            w.set(cat::typebus::TYBU_MOD, m.name);
             w.add();
         }
-        rows_["Ttypebus"] = w.finish();
+        rows_[cat::typebus::table.cursor] = w.finish();
     }
 
     void operationTypes() {
-        auto w = writer("Ttypeop");
+        auto w = writer(cat::typeop::table);
         int id = 0;
         for (const auto& op : demo::kOperationTypes) {
-            w.set("TYOP_ID", ++id);
-            w.set("TYOP_LIB", op.label);
-            w.set("TYOP_KIL", op.kilometres);
+            w.set(cat::typeop::TYOP_ID, ++id);
+            w.set(cat::typeop::TYOP_LIB, op.label);
+            w.set(cat::typeop::TYOP_KIL, op.kilometres);
             w.add();
         }
-        rows_["Ttypeop"] = w.finish();
+        rows_[cat::typeop::table.cursor] = w.finish();
     }
 
     // Which operation types apply to which model: the core ones always,
     // the others for most models.
     void checklists() {
         Rng rng(opt_.seed, kSReference);
-        auto w = writer("Tbusoperation");
+        auto w = writer(cat::busoperation::table);
         modelOps_.resize(size_t(count(demo::kBusModels)));
         for (int m = 0; m < count(demo::kBusModels); ++m) {
             for (int op = 0; op < count(demo::kOperationTypes); ++op) {
                 if (!demo::kOperationTypes[op].core && !rng.chance(0.6)) continue;
                 modelOps_[m].push_back(op);
-                w.set("BOP_TYBUID", m + 1);
-                w.set("BOP_TYOPID", op + 1);
+                w.set(cat::busoperation::BOP_TYBUID, m + 1);
+                w.set(cat::busoperation::BOP_TYOPID, op + 1);
                 w.add();
             }
         }
-        rows_["Tbusoperation"] = w.finish();
+        rows_[cat::busoperation::table.cursor] = w.finish();
     }
 
     int locality(Rng& rng) { return rng.index(count(demo::kLocalities)) + 1; }
@@ -313,39 +313,41 @@ class Generator {
 
     void owners() {
         Rng rng(opt_.seed, kSOwners);
-        auto w = writer("Tproprietaire");
+        auto w = writer(cat::proprietaire::table);
         for (int i = 1; i <= owners_; ++i) {
-            w.set("PRO_ID", i);
-            w.set("PRO_NOM", std::string(rng.pick(demo::kOwnerKinds)) + " " +
-                                 rng.pick(demo::kSurnames) + rng.pick(demo::kCompanyForms));
-            w.set("PRO_RUE", rng.pick(demo::kStreets));
-            w.set("PRO_NUM", houseNumber(rng));
-            w.set("PRO_CP_ID", locality(rng));
+            w.set(cat::proprietaire::PRO_ID, i);
+            w.set(cat::proprietaire::PRO_NOM, std::string(rng.pick(demo::kOwnerKinds)) + " " +
+                                                  rng.pick(demo::kSurnames) +
+                                                  rng.pick(demo::kCompanyForms));
+            w.set(cat::proprietaire::PRO_RUE, rng.pick(demo::kStreets));
+            w.set(cat::proprietaire::PRO_NUM, houseNumber(rng));
+            w.set(cat::proprietaire::PRO_CP_ID, locality(rng));
             w.add();
         }
-        rows_["Tproprietaire"] = w.finish();
+        rows_[cat::proprietaire::table.cursor] = w.finish();
     }
 
     void suppliers() {
         Rng rng(opt_.seed, kSSuppliers);
-        auto w = writer("Tfournisseur");
+        auto w = writer(cat::fournisseur::table);
         for (int i = 1; i <= suppliers_; ++i) {
-            w.set("FOUR_ID", i);
-            w.set("FOUR_SOC", std::string(rng.pick(demo::kSupplierKinds)) + " " +
-                                  rng.pick(demo::kSurnames) + rng.pick(demo::kCompanyForms));
-            w.set("FOUR_RUE", rng.pick(demo::kStreets));
-            w.set("FOUR_NUM", houseNumber(rng));
-            w.set("FOUR_PRE",
+            w.set(cat::fournisseur::FOUR_ID, i);
+            w.set(cat::fournisseur::FOUR_SOC, std::string(rng.pick(demo::kSupplierKinds)) + " " +
+                                                  rng.pick(demo::kSurnames) +
+                                                  rng.pick(demo::kCompanyForms));
+            w.set(cat::fournisseur::FOUR_RUE, rng.pick(demo::kStreets));
+            w.set(cat::fournisseur::FOUR_NUM, houseNumber(rng));
+            w.set(cat::fournisseur::FOUR_PRE,
                   std::string(rng.pick(demo::kFirstNames)) + " " + rng.pick(demo::kSurnames));
-            w.set("FOUR_CP_ID", locality(rng));
+            w.set(cat::fournisseur::FOUR_CP_ID, locality(rng));
             w.add();
         }
-        rows_["Tfournisseur"] = w.finish();
+        rows_[cat::fournisseur::table.cursor] = w.finish();
     }
 
     void articles() {
         Rng rng(opt_.seed, kSArticles);
-        auto w = writer("Tarticle");
+        auto w = writer(cat::article::table);
         for (int i = 1; i <= articles_; ++i) {
             const auto& kind = demo::kArticleKinds[(i - 1) % count(demo::kArticleKinds)];
             std::string brand = rng.pick(demo::kBrands);
@@ -356,21 +358,21 @@ class Generator {
             char ref[16];
             std::snprintf(ref, sizeof ref, "REF-%05d", i);
             double price = std::round(kind.price * (0.8 + 0.4 * rng.real()) * 100) / 100;
-            w.set("ART_ID", i);
-            w.set("ART_NUMFOU", code);
-            w.set("ART_REF", ref);
-            w.set("ART_DES", std::string(kind.label) + " " + brand);
-            w.set("ART_PXUNI", FieldValue(price));
-            w.set("ART_FOURID", rng.range(1, suppliers_));
-            w.set("ART_LIB", kind.label);
+            w.set(cat::article::ART_ID, i);
+            w.set(cat::article::ART_NUMFOU, code);
+            w.set(cat::article::ART_REF, ref);
+            w.set(cat::article::ART_DES, std::string(kind.label) + " " + brand);
+            w.set(cat::article::ART_PXUNI, FieldValue(price));
+            w.set(cat::article::ART_FOURID, rng.range(1, suppliers_));
+            w.set(cat::article::ART_LIB, kind.label);
             w.add();
         }
-        rows_["Tarticle"] = w.finish();
+        rows_[cat::article::table.cursor] = w.finish();
     }
 
     void buses() {
         Rng rng(opt_.seed, kSBuses);
-        auto w = writer("Tbus");
+        auto w = writer(cat::bus::table);
         const int64_t plates = 26LL * 26 * 26 * 1000;
         const int64_t plateBase = rng.range(0, plates - 1);
         bus_.resize(static_cast<size_t>(opt_.buses));
@@ -391,13 +393,13 @@ class Generator {
                           demo::kBusModels[b.model].chassisPrefix, char('A' + rng.index(26)),
                           char('A' + rng.index(26)),
                           static_cast<long long>(rng.range(0, 2000000000) * 4 + rng.range(0, 3)));
-            w.set("BUS_ID", i);
-            w.set("BUS_NUMPL", plate);
-            w.set("BUS_DTMES", FieldValue(dtmes));
-            w.set("BUS_NUMCHA", chassis);
-            w.set("BUS_NUMID", "FL-" + std::to_string(10000 + i));
-            w.set("BUS_TYBUID", b.model + 1);
-            w.set("BUS_PRO_ID", rng.range(1, owners_));
+            w.set(cat::bus::BUS_ID, i);
+            w.set(cat::bus::BUS_NUMPL, plate);
+            w.set(cat::bus::BUS_DTMES, FieldValue(dtmes));
+            w.set(cat::bus::BUS_NUMCHA, chassis);
+            w.set(cat::bus::BUS_NUMID, "FL-" + std::to_string(10000 + i));
+            w.set(cat::bus::BUS_TYBUID, b.model + 1);
+            w.set(cat::bus::BUS_PRO_ID, rng.range(1, owners_));
             w.add();
 
             b.dailyBase = static_cast<int>(rng.range(140, 260));
@@ -408,7 +410,7 @@ class Generator {
                 b.lastDone[size_t(op)] =
                     std::max<int64_t>(0, b.km - rng.range(0, demo::kOperationTypes[op].kilometres));
         }
-        rows_["Tbus"] = w.finish();
+        rows_[cat::bus::table.cursor] = w.finish();
     }
 
     // One reading per bus and day, day after day; the maintenance visits come
@@ -416,17 +418,17 @@ class Generator {
     void readingsAndVisits() {
         Rng rng(opt_.seed, kSReadings);
         Rng vrng(opt_.seed, kSVisits);
-        auto km = writer("Tkm");
-        auto visits = writer("Tentretien");
-        auto ops = writer("Toperation");
+        auto km = writer(cat::km::table);
+        auto visits = writer(cat::entretien::table);
+        auto ops = writer(cat::operation::table);
         const auto& fields = km.dbf().fields();
-        const dbase::FieldDesc& fKm = fields[size_t(km.field("KM_KM"))];
-        const dbase::FieldDesc& fDate = fields[size_t(km.field("KM_DATE"))];
+        const dbase::FieldDesc& fKm = fields[size_t(km.field(cat::km::KM_KM))];
+        const dbase::FieldDesc& fDate = fields[size_t(km.field(cat::km::KM_DATE))];
         const size_t len = km.dbf().recordLength();
         // One template record per bus, its identifier already in place.
         std::vector<uint8_t> templates(len * bus_.size());
         std::vector<uint8_t> rec = km.blank();
-        const int busField = km.field("KM_BUS_ID");
+        const int busField = km.field(cat::km::KM_BUS_ID);
         for (size_t b = 0; b < bus_.size(); ++b) {
             km.dbf().encode(rec, busField, FieldValue(double(b + 1)));
             std::memcpy(templates.data() + b * len, rec.data(), len);
@@ -458,9 +460,9 @@ class Generator {
                     visit(visits, ops, vrng, jdn, b, false);
             }
         }
-        rows_["Tkm"] = km.finish();
-        rows_["Tentretien"] = visits.finish();
-        rows_["Toperation"] = ops.finish();
+        rows_[cat::km::table.cursor] = km.finish();
+        rows_[cat::entretien::table.cursor] = visits.finish();
+        rows_[cat::operation::table.cursor] = ops.finish();
     }
 
     // A planned visit does the 1-4 operations most due by their interval; a
@@ -514,18 +516,18 @@ class Generator {
                             rng.pick(demo::kVisitRemarks);
             }
         }
-        visits.set("ENT_ID", id);
-        visits.setMemo("ENT_COM", text);
-        visits.set("ENT_KMREEL", bus.km);
-        visits.set("ENT_DATE", FieldValue(Date::fromJulianDay(jdn)));
-        visits.set("ENT_BUS_ID", int64_t(b + 1));
+        visits.set(cat::entretien::ENT_ID, id);
+        visits.setMemo(cat::entretien::ENT_COM, text);
+        visits.set(cat::entretien::ENT_KMREEL, bus.km);
+        visits.set(cat::entretien::ENT_DATE, FieldValue(Date::fromJulianDay(jdn)));
+        visits.set(cat::entretien::ENT_BUS_ID, int64_t(b + 1));
         visits.add();
 
         for (int op : chosen) {
             bus.lastDone[size_t(op)] = bus.km;
-            ops.set("OP_ENT_ID", id);
-            ops.set("OP_TYOP_ID", op + 1);
-            ops.set("OP_COM", rng.pick(demo::kOperationComments));
+            ops.set(cat::operation::OP_ENT_ID, id);
+            ops.set(cat::operation::OP_TYOP_ID, op + 1);
+            ops.set(cat::operation::OP_COM, rng.pick(demo::kOperationComments));
             ops.add();
         }
     }
@@ -555,18 +557,18 @@ class Generator {
         }
         std::sort(events.begin(), events.end());
         static constexpr const char* kResults[] = {"Favorable", "Remarques", "Refusé"};
-        auto w = writer("Tcontrole");
+        auto w = writer(cat::controle::table);
         int64_t id = 0;
         for (const auto& e : events) {
             Date d = Date::fromJulianDay(e.jdn);
-            w.set("CONT_ID", ++id);
-            w.set("CONT_DTRE", FieldValue(d));
-            w.set("CONT_DTLI", FieldValue(oneYearLater(d)));
-            w.set("CONT_RESU", kResults[e.kind]);
-            w.set("CONT_BUSID", int64_t(e.bus + 1));
+            w.set(cat::controle::CONT_ID, ++id);
+            w.set(cat::controle::CONT_DTRE, FieldValue(d));
+            w.set(cat::controle::CONT_DTLI, FieldValue(oneYearLater(d)));
+            w.set(cat::controle::CONT_RESU, kResults[e.kind]);
+            w.set(cat::controle::CONT_BUSID, int64_t(e.bus + 1));
             w.add();
         }
-        rows_["Tcontrole"] = w.finish();
+        rows_[cat::controle::table.cursor] = w.finish();
     }
 
     // Oil analyses sent to a laboratory, about one per bus and year; the
@@ -581,20 +583,20 @@ class Generator {
                         {startJdn_ + int64_t(y) * kDaysPerYear + rng.range(0, kDaysPerYear - 1), b,
                          0});
         std::sort(events.begin(), events.end());
-        auto w = writer("Tanalyse");
+        auto w = writer(cat::analyse::table);
         int64_t id = 0;
         for (const auto& e : events) {
             const int64_t back = e.jdn + rng.range(4, 15);
-            w.set("ANA_ID", ++id);
-            w.set("ANA_DATEEN", FieldValue(Date::fromJulianDay(e.jdn)));
+            w.set(cat::analyse::ANA_ID, ++id);
+            w.set(cat::analyse::ANA_DATEEN, FieldValue(Date::fromJulianDay(e.jdn)));
             if (back <= todayJdn_) {
-                w.set("ANA_DATERE", FieldValue(Date::fromJulianDay(back)));
-                w.set("ANA_RESULT", rng.pick(demo::kAnalysisResults));
+                w.set(cat::analyse::ANA_DATERE, FieldValue(Date::fromJulianDay(back)));
+                w.set(cat::analyse::ANA_RESULT, rng.pick(demo::kAnalysisResults));
             }
-            w.set("ANA_BUS_ID", int64_t(e.bus + 1));
+            w.set(cat::analyse::ANA_BUS_ID, int64_t(e.bus + 1));
             w.add();
         }
-        rows_["Tanalyse"] = w.finish();
+        rows_[cat::analyse::table.cursor] = w.finish();
     }
 
     // Purchase orders spread over the period, numbered per year (year times a
@@ -611,8 +613,8 @@ class Generator {
             days.push_back(d);
         }
         std::sort(days.begin(), days.end());
-        auto headers = writer("Theader");
-        auto lines = writer("Tdetailcommande");
+        auto headers = writer(cat::header::table);
+        auto lines = writer(cat::detailcommande::table);
         int64_t lineId = 0;
         int year = 0, seq = 0;
         for (size_t i = 0; i < days.size(); ++i) {
@@ -626,32 +628,35 @@ class Generator {
                 if (rng.chance(0.3)) remarks += std::string("\r\n") + rng.pick(demo::kOrderRemarks);
             }
             const int64_t delivery = rng.range(1, owners_);
-            headers.set("HEA_ID", int64_t(i + 1));
-            headers.set("HEA_NUM", int64_t(year) * 1000000 + seq);
-            headers.set("HEA_DATE", FieldValue(d));
-            headers.setMemo("HEA_REM", remarks);
-            headers.set("HEA_COM", rng.chance(0.8) ? rng.pick(demo::kOrderComments) : "");
-            headers.set("HEA_LIV", FieldValue(delivered));
-            headers.set("HEA_PROIDL", delivery);
-            headers.set("HEA_PROIDF", rng.chance(0.8) ? delivery : rng.range(1, owners_));
+            headers.set(cat::header::HEA_ID, int64_t(i + 1));
+            headers.set(cat::header::HEA_NUM, int64_t(year) * 1000000 + seq);
+            headers.set(cat::header::HEA_DATE, FieldValue(d));
+            headers.setMemo(cat::header::HEA_REM, remarks);
+            headers.set(cat::header::HEA_COM,
+                        rng.chance(0.8) ? rng.pick(demo::kOrderComments) : "");
+            headers.set(cat::header::HEA_LIV, FieldValue(delivered));
+            headers.set(cat::header::HEA_PROIDL, delivery);
+            headers.set(cat::header::HEA_PROIDF,
+                        rng.chance(0.8) ? delivery : rng.range(1, owners_));
             headers.add();
 
             for (int64_t k = rng.range(1, 5); k > 0; --k) {
                 const int64_t article = rng.range(1, articles_);
                 const auto& kind = demo::kArticleKinds[(article - 1) % count(demo::kArticleKinds)];
-                lines.set("DET_ID", ++lineId);
-                lines.set("DET_QTT", kind.fractional ? FieldValue(rng.range(10, 120) / 2.0)
-                                                     : FieldValue(double(rng.range(1, 8))));
-                lines.set("DET_LIV", FieldValue(delivered || rng.chance(0.4)));
+                lines.set(cat::detailcommande::DET_ID, ++lineId);
+                lines.set(cat::detailcommande::DET_QTT, kind.fractional
+                                                            ? FieldValue(rng.range(10, 120) / 2.0)
+                                                            : FieldValue(double(rng.range(1, 8))));
+                lines.set(cat::detailcommande::DET_LIV, FieldValue(delivered || rng.chance(0.4)));
                 if (!bus_.empty() && rng.chance(0.8))
-                    lines.set("DET_BUS_ID", rng.range(1, int64_t(bus_.size())));
-                lines.set("DET_HEA_ID", int64_t(i + 1));
-                lines.set("DET_ART_ID", article);
+                    lines.set(cat::detailcommande::DET_BUS_ID, rng.range(1, int64_t(bus_.size())));
+                lines.set(cat::detailcommande::DET_HEA_ID, int64_t(i + 1));
+                lines.set(cat::detailcommande::DET_ART_ID, article);
                 lines.add();
             }
         }
-        rows_["Theader"] = headers.finish();
-        rows_["Tdetailcommande"] = lines.finish();
+        rows_[cat::header::table.cursor] = headers.finish();
+        rows_[cat::detailcommande::table.cursor] = lines.finish();
     }
 
     dbase::Env& env_;

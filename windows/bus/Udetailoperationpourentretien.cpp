@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/ProgramRow.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -46,13 +47,12 @@ TFdetailoperationpourentretien::TFdetailoperationpourentretien(Forms& forms)
 void TFdetailoperationpourentretien::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Doperation);
     DBGrid1->setColumns(
-        {QStringLiteral("op_ent_date"), QStringLiteral("op_tyop_lib"), QStringLiteral("OP_COM")});
+        {cat::operation::op_ent_date, cat::operation::op_tyop_lib, cat::operation::OP_COM});
 }
 
 void TFdetailoperationpourentretien::btnokClick() {
-    TTable& operations = forms_.data->Toperation;
-    if (operations.state() == DataSetState::Edit || operations.state() == DataSetState::Insert)
-        operations.post();
+    // An operation the user typed nothing into is no operation.
+    storeUnlessUntouched(forms_.data->Toperation);
     Close();
 }
 

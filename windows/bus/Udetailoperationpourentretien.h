@@ -25,7 +25,9 @@ class TFdetailoperationpourentretien : public TForm {
     QPushButton* btannuler;    // "&Annuler"
     QPushButton* btsupprimer;  // "&Supprimer"
 
-    // Posts Toperation if it is in Edit or Insert, then closes.
+    // Stores Toperation's pending change, except a new operation the user
+    // typed nothing into, which is dropped (storeUnlessUntouched); then
+    // closes.
     void btnokClick();
     // Cancels Toperation's pending change; the window stays open.
     void btannulerClick();

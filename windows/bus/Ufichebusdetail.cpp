@@ -100,23 +100,23 @@ TFfichebusdetail::TFfichebusdetail(Forms& forms) : TForm(forms.boxes, design()),
 
 void TFfichebusdetail::dataReady() {
     TDataSource* source = &forms_.data->Dbus;
-    const std::pair<TDBEdit*, const char*> edits[] = {{DBEdit1, "BUS_ID"},
-                                                      {DBEdit2, "BUS_NUMPL"},
-                                                      {DBEdit3, "BUS_DTMES"},
-                                                      {DBEdit4, "BUS_NUMCHA"},
-                                                      {DBEdit5, "BUS_NUMID"}};
+    const std::pair<TDBEdit*, cat::Field> edits[] = {{DBEdit1, cat::bus::BUS_ID},
+                                                     {DBEdit2, cat::bus::BUS_NUMPL},
+                                                     {DBEdit3, cat::bus::BUS_DTMES},
+                                                     {DBEdit4, cat::bus::BUS_NUMCHA},
+                                                     {DBEdit5, cat::bus::BUS_NUMID}};
     for (const auto& [e, field] : edits) {
         e->setDataSource(source);
-        e->setDataField(QString::fromLatin1(field));
+        e->setDataField(field);
     }
     DBLookupComboBox1->setDataSource(source);
-    DBLookupComboBox1->setDataField(QStringLiteral("Bus_tybu_mod"));
+    DBLookupComboBox1->setDataField(cat::bus::Bus_tybu_mod);
     DBLookupComboBox2->setDataSource(source);
-    DBLookupComboBox2->setDataField(QStringLiteral("bus_pro_nom"));
+    DBLookupComboBox2->setDataField(cat::bus::bus_pro_nom);
 }
 
 void TFfichebusdetail::FormActivate() {
-    shownId_ = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).value();
+    shownId_ = forms_.data->Tbus.fieldByName(cat::bus::BUS_ID).value();
     shownBusKept_ = true;
 }
 
@@ -131,7 +131,7 @@ void TFfichebusdetail::btnokClick() {
     }
     // The bus the user worked on stays the selected one (the filter step moves
     // to the first bus).
-    shownBusKept_ = storeShownRecord(bus, QStringLiteral("BUS_ID"), QStringLiteral("ibus_pk"));
+    shownBusKept_ = storeShownRecord(bus, cat::bus::BUS_ID, cat::bus::IBUS_PK);
     Close();
 }
 

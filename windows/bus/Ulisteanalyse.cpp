@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/BusHistory.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -40,16 +41,13 @@ TFlisteanalyse::TFlisteanalyse(Forms& forms) : TForm(forms.boxes, design()), for
 
 void TFlisteanalyse::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Danalyse);
-    DBGrid1->setColumns({QStringLiteral("ANA_ID"), QStringLiteral("ANA_DATEEN"),
-                         QStringLiteral("ANA_DATERE"), QStringLiteral("ANA_RESULT"),
-                         QStringLiteral("ANA_BUS_ID"), QStringLiteral("ana_bus_numid")});
+    DBGrid1->setColumns({cat::analyse::ANA_ID, cat::analyse::ANA_DATEEN, cat::analyse::ANA_DATERE,
+                         cat::analyse::ANA_RESULT, cat::analyse::ANA_BUS_ID,
+                         cat::analyse::ana_bus_numid});
 }
 
 void TFlisteanalyse::FormActivate() {
-    TTable& analyses = forms_.data->Tanalyse;
-    analyses.setFilter(QStringLiteral("ana_bus_id =") +
-                       forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString());
-    analyses.setFiltered(true);
+    showCurrentBusOnly(*forms_.data, forms_.data->Tanalyse);
 }
 
 void TFlisteanalyse::FormClose() {

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
-#include "controls/ProgramRow.h"
+#include "database/BusHistory.h"
 #include "database/CardRecord.h"
 #include "database/Udata.h"
 #include "windows/bus/Ufichebusdetail.h"
@@ -87,29 +87,27 @@ bool TFlistebus::haveCurrentBus() {
     return true;
 }
 
-void TFlistebus::appendForBus(TTable& table, const QString& busField, TForm* window) {
+void TFlistebus::appendForBus(TTable& table, TForm* window) {
     if (!haveCurrentBus()) return;
-    const QString busId = forms_.data->Tbus.fieldByName(cat::bus::BUS_ID).asString();
-    table.append();
-    table.fieldByName(busField).setAsString(busId);
     // A row the user leaves as the program made it is not kept.
-    window->whenClosed(
-        [row = ProgramRow(*forms_.data, table)]() mutable { row.discardIfUntouched(); });
+    window->whenClosed([row = startRowForCurrentBus(*forms_.data, table)]() mutable {
+        row.discardIfUntouched();
+    });
     window->ShowModal();
 }
 
 void TFlistebus::AnalyseClick() {
-    appendForBus(forms_.data->Tanalyse, cat::analyse::ANA_BUS_ID, forms_.Flisteanalyse);
+    appendForBus(forms_.data->Tanalyse, forms_.Flisteanalyse);
 }
 
 void TFlistebus::btentretienClick() {
     // The new visit carries the bus, as the new analysis and inspection do, so
     // that the visit list's filter keeps it.
-    appendForBus(forms_.data->Tentretien, cat::entretien::ENT_BUS_ID, forms_.Flisteentretien);
+    appendForBus(forms_.data->Tentretien, forms_.Flisteentretien);
 }
 
 void TFlistebus::btncontroleClick() {
-    appendForBus(forms_.data->Tcontrole, cat::controle::CONT_BUSID, forms_.flistecontrole);
+    appendForBus(forms_.data->Tcontrole, forms_.flistecontrole);
 }
 
 void TFlistebus::btnnouveauClick() {

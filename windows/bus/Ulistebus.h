@@ -69,9 +69,10 @@ class TFlistebus : public TForm {
   private:
     // Whether there is a current bus to act on; says so when there is none.
     bool haveCurrentBus();
-    // Appends a row to `table` whose `busField` holds the current bus's
-    // BUS_ID as text, then shows `window`.
-    void appendForBus(TTable& table, const QString& busField, TForm* window);
+    // Starts a row of `table` for the current bus (startRowForCurrentBus),
+    // then shows `window`; when it closes, the row is dropped if the user
+    // typed nothing into it.
+    void appendForBus(TTable& table, TForm* window);
 
     Forms& forms_;
 };

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
+#include "database/BusHistory.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -56,22 +57,18 @@ Tflistecontrole::Tflistecontrole(Forms& forms) : TForm(forms.boxes, design()), f
 void Tflistecontrole::dataReady() {
     Tdata& data = *forms_.data;
     DBEdit1->setDataSource(&data.Dbus);
-    DBEdit1->setDataField(QStringLiteral("BUS_ID"));
+    DBEdit1->setDataField(cat::bus::BUS_ID);
     DBEdit5->setDataSource(&data.Dbus);
-    DBEdit5->setDataField(QStringLiteral("BUS_NUMPL"));
+    DBEdit5->setDataField(cat::bus::BUS_NUMPL);
     datetime->setDisplayFormat(data.conversions().dateFormat());
     DBGrid1->setDataSource(&data.Dcontrole);
-    DBGrid1->setColumns({QStringLiteral("CONT_ID"), QStringLiteral("CONT_DTRE"),
-                         QStringLiteral("CONT_DTLI"), QStringLiteral("CONT_RESU"),
-                         QStringLiteral("CONT_BUSID")});
+    DBGrid1->setColumns({cat::controle::CONT_ID, cat::controle::CONT_DTRE, cat::controle::CONT_DTLI,
+                         cat::controle::CONT_RESU, cat::controle::CONT_BUSID});
 }
 
 void Tflistecontrole::FormActivate() {
-    TField& busId = forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID"));
-    shownId_ = busId.value();
-    TTable& inspections = forms_.data->Tcontrole;
-    inspections.setFilter(QStringLiteral("cont_busid =") + busId.asString());
-    inspections.setFiltered(true);
+    shownId_ = forms_.data->Tbus.fieldByName(cat::bus::BUS_ID).value();
+    showCurrentBusOnly(*forms_.data, forms_.data->Tcontrole);
 }
 
 void Tflistecontrole::FormClose() {

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/BusHistory.h"
 #include "database/Udata.h"
 #include "windows/bus/Ulisteoperationpourentretien.h"
 
@@ -47,16 +48,13 @@ TFlisteentretien::TFlisteentretien(Forms& forms) : TForm(forms.boxes, design()),
 
 void TFlisteentretien::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dentretien);
-    DBGrid1->setColumns({QStringLiteral("ENT_ID"), QStringLiteral("ENT_COM"),
-                         QStringLiteral("ENT_KMREEL"), QStringLiteral("ENT_DATE"),
-                         QStringLiteral("ENT_BUS_ID")});
+    DBGrid1->setColumns({cat::entretien::ENT_ID, cat::entretien::ENT_COM,
+                         cat::entretien::ENT_KMREEL, cat::entretien::ENT_DATE,
+                         cat::entretien::ENT_BUS_ID});
 }
 
 void TFlisteentretien::FormActivate() {
-    TTable& visits = forms_.data->Tentretien;
-    visits.setFilter(QStringLiteral("ent_bus_id =") +
-                     forms_.data->Tbus.fieldByName(QStringLiteral("BUS_ID")).asString());
-    visits.setFiltered(true);
+    showCurrentBusOnly(*forms_.data, forms_.data->Tentretien);
 }
 
 void TFlisteentretien::FormClose() {

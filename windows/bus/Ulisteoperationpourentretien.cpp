@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "controls/FormControls.h"
+#include "database/ProgramRow.h"
 #include "database/Udata.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 
@@ -84,20 +85,20 @@ TFlisteoperationpourentretien::TFlisteoperationpourentretien(Forms& forms)
 
 void TFlisteoperationpourentretien::dataReady() {
     Tdata& data = *forms_.data;
-    const std::pair<TDBEdit*, const char*> edits[] = {{DBEdit5, "ENT_ID"},
-                                                      {DBEdit6, "ENT_KMREEL"},
-                                                      {DBEdit7, "ENT_DATE"},
-                                                      {DBEdit8, "ENT_BUS_ID"}};
+    const std::pair<TDBEdit*, cat::Field> edits[] = {{DBEdit5, cat::entretien::ENT_ID},
+                                                     {DBEdit6, cat::entretien::ENT_KMREEL},
+                                                     {DBEdit7, cat::entretien::ENT_DATE},
+                                                     {DBEdit8, cat::entretien::ENT_BUS_ID}};
     for (const auto& [e, field] : edits) {
         e->setDataSource(&data.Dentretien);
-        e->setDataField(QString::fromLatin1(field));
+        e->setDataField(field);
     }
     DBMemo2->setDataSource(&data.Dentretien);
-    DBMemo2->setDataField(QStringLiteral("ENT_COM"));
+    DBMemo2->setDataField(cat::entretien::ENT_COM);
     DBGrid1->setDataSource(&data.Doperation);
-    DBGrid1->setColumns({QStringLiteral("OP_ENT_ID"), QStringLiteral("OP_TYOP_ID"),
-                         QStringLiteral("OP_COM"), QStringLiteral("op_ent_date"),
-                         QStringLiteral("op_tyop_lib")});
+    DBGrid1->setColumns({cat::operation::OP_ENT_ID, cat::operation::OP_TYOP_ID,
+                         cat::operation::OP_COM, cat::operation::op_ent_date,
+                         cat::operation::op_tyop_lib});
 }
 
 void TFlisteoperationpourentretien::FormClose() {
@@ -107,9 +108,8 @@ void TFlisteoperationpourentretien::FormClose() {
 }
 
 void TFlisteoperationpourentretien::btnokClick() {
-    TTable& operations = forms_.data->Toperation;
-    if (operations.state() == DataSetState::Edit || operations.state() == DataSetState::Insert)
-        operations.post();
+    // An operation the user typed nothing into is no operation.
+    storeUnlessUntouched(forms_.data->Toperation);
     Close();
 }
 

@@ -38,8 +38,9 @@ class TFlisteoperationpourentretien : public TForm {
     QPushButton* btannuler;  // "&Annuler"
     QPushButton* btdetail;   // "&Détail"
 
-    // Posts Toperation if it is in Edit or Insert (an operation row is stored
-    // even when left empty), then closes.
+    // Stores Toperation's pending change, except a new operation the user
+    // typed nothing into, which is dropped (storeUnlessUntouched); then
+    // closes.
     void btnokClick();
     // Cancels Toperation's pending change (a new row is dropped, typed
     // changes of a row undone); the window stays open.

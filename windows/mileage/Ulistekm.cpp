@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "database/DayReadings.h"
 #include "database/ReadingCheck.h"
-#include "database/StoredChange.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -61,9 +61,8 @@ TFlistekm::TFlistekm(Forms& forms) : TForm(forms.boxes, design()), forms_(forms)
 
 void TFlistekm::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dkm);
-    DBGrid1->setColumns({QStringLiteral("KM_KM"), QStringLiteral("KM_DATE"),
-                         QStringLiteral("KM_BUS_ID"), QStringLiteral("km_bus_numpl"),
-                         QStringLiteral("km_bus_numid")});
+    DBGrid1->setColumns({cat::km::KM_KM, cat::km::KM_DATE, cat::km::KM_BUS_ID,
+                         cat::km::km_bus_numpl, cat::km::km_bus_numid});
     DBGrid1->setCellHint([this](int row, int column, const QString& text) {
         return column == 0 ? kilometresHint(row, text) : CellHint{};
     });
@@ -74,8 +73,8 @@ CellHint TFlistekm::kilometresHint(int row, const QString& text) const {
     const std::optional<double> kilometres = data.conversions().readNumber(text);
     if (!kilometres) return {};
     const TTable& km = data.Tkm;
-    const QVariant bus = km.fieldByName(QStringLiteral("KM_BUS_ID")).valueAt(row);
-    const QDate day = km.fieldByName(QStringLiteral("KM_DATE")).valueAt(row).toDate();
+    const QVariant bus = km.fieldByName(cat::km::KM_BUS_ID).valueAt(row);
+    const QDate day = km.fieldByName(cat::km::KM_DATE).valueAt(row).toDate();
     if (!bus.isValid()) return {};
     const std::optional<PreviousReading> previous = findPreviousReading(km, bus.toDouble(), day);
     if (judgeReading(*kilometres, day, previous) == ReadingDoubt::None) return {};
@@ -83,28 +82,7 @@ CellHint TFlistekm::kilometresHint(int row, const QString& text) const {
 }
 
 void TFlistekm::FormActivate() {
-    Tdata& data = *forms_.data;
-    TTable& km = data.Tkm;
-    TTable& bus = data.Tbus;
-    const QDate day = today();
-
-    km.setIndexName(QStringLiteral("ikm_pk"));
-    if (km.locate(QStringLiteral("KM_DATE"), QVariant(day))) return;
-
-    TField& kmBusId = km.fieldByName(QStringLiteral("KM_BUS_ID"));
-    TField& kmDate = km.fieldByName(QStringLiteral("KM_DATE"));
-    TField& busId = bus.fieldByName(QStringLiteral("BUS_ID"));
-    // The day's rows are stored all together or not at all; the last one
-    // stays pending, as a row being typed.
-    StoredChange change(data);
-    bus.first();
-    while (!bus.eof()) {
-        km.append();  // stores the row appended in the previous pass
-        kmBusId.setAsInteger(busId.asInteger());
-        kmDate.setAsDate(day);
-        bus.next();
-    }
-    change.commit();
+    makeDayReadings(*forms_.data, today());
 }
 
 void TFlistekm::btnokClick() {

@@ -5,7 +5,8 @@
 // newest day first; a reading that cannot be right shows in a warning colour.
 // The first time the window is shown on a given day it creates one reading
 // per bus, dated that day and carrying the bus identifier, so that the user
-// only types the kilometres. "&Ok" stores the pending reading and closes the
+// only types the kilometres; the rows are stored at once, the grid standing
+// on the first of them. "&Ok" stores the pending reading and closes the
 // window; closing recomputes the fleet overview of the main window.
 #pragma once
 
@@ -56,15 +57,11 @@ class TFlistekm : public TForm {
     // previous reading).
     CellHint kilometresHint(int row, const QString& text) const;
 
-    // Each time the window is shown. Selects tag "ikm_pk" on Tkm; when no
-    // reading of any bus is dated today(), appends one row per bus of Tbus,
-    // in Tbus's order, with KM_BUS_ID := the bus's BUS_ID read as an integer,
-    // KM_DATE := today(), KM_KM empty. Each append stores the row appended
-    // before it; the last bus's row is left pending (state Insert, modified)
-    // and current. Tbus is left at its end (eof) when rows were made. No bus:
-    // nothing is made, and the next showing tries again.
-    // Before: Tkm and Tbus are open (otherwise the cursor's "fermé" message
-    // is thrown and nothing is made). Public so that benchmarks can time it.
+    // Each time the window is shown: makeDayReadings for today()
+    // (database/DayReadings.h). When no reading of any bus is dated today,
+    // one row per bus is made and stored, all together, the last one
+    // included; the grid then stands on the first of today's rows.
+    // Public so that benchmarks can time it.
     void FormActivate() override;
 
     // Posts Tkm when it is in Edit or Insert, then closes the window. When the

@@ -76,7 +76,7 @@ void TFcommandenonlivree::Calcul() {
 void TFcommandenonlivree::StringGrid1DblClick() {
     const int r = StringGrid1->currentRow();
     if (r < 0 || r >= static_cast<int>(lines_.size())) return;
-    if (!forms_.data->Theader.locate(QStringLiteral("HEA_ID"),
+    if (!forms_.data->Theader.locate(cat::header::HEA_ID,
                                      QVariant(static_cast<double>(lines_[size_t(r)].orderId)))) {
         boxes().message(QStringLiteral("Commande introuvable"));
         return;

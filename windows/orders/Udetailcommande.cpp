@@ -5,6 +5,7 @@
 
 #include "controls/FormControls.h"
 #include "database/Orders.h"
+#include "database/ProgramRow.h"
 #include "database/Udata.h"
 #include "windows/orders/OrderDocuments.h"
 
@@ -84,6 +85,10 @@ TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()),
     buttons->addStretch();
     buttons->addWidget(btimprimer);
     layout->addLayout(buttons, 5, 0, 1, 5);
+    // The lines come first: the window opens on them, so that a stray key
+    // does not replace the order's number.
+    setTabChain({DBGrid1, DBEdit1, DateTimePicker1, DBMemo1, DBEdit3, DBCheckBox1,
+                 DBLookupComboBox1, DBLookupComboBox2, btok});
 
     const std::pair<QPushButton*, void (TFdetailcommande::*)()> clicks[] = {
         {btok, &TFdetailcommande::btokClick},
@@ -98,29 +103,29 @@ TFdetailcommande::TFdetailcommande(Forms& forms) : TForm(forms.boxes, design()),
 void TFdetailcommande::dataReady() {
     TDataSource* header = &forms_.data->Dheader;
     DBEdit1->setDataSource(header);
-    DBEdit1->setDataField(QStringLiteral("HEA_NUM"));
+    DBEdit1->setDataField(cat::header::HEA_NUM);
     DateTimePicker1->setDataSource(header);
-    DateTimePicker1->setDataField(QStringLiteral("HEA_DATE"));
+    DateTimePicker1->setDataField(cat::header::HEA_DATE);
     DateTimePicker1->setDisplayFormat(forms_.data->conversions().dateFormat());
     DBMemo1->setDataSource(header);
-    DBMemo1->setDataField(QStringLiteral("HEA_REM"));
+    DBMemo1->setDataField(cat::header::HEA_REM);
     DBEdit3->setDataSource(header);
-    DBEdit3->setDataField(QStringLiteral("HEA_COM"));
+    DBEdit3->setDataField(cat::header::HEA_COM);
     DBCheckBox1->setDataSource(header);
-    DBCheckBox1->setDataField(QStringLiteral("HEA_LIV"));
+    DBCheckBox1->setDataField(cat::header::HEA_LIV);
     DBLookupComboBox1->setDataSource(header);
-    DBLookupComboBox1->setDataField(QStringLiteral("hea_pronoml"));
+    DBLookupComboBox1->setDataField(cat::header::hea_pronoml);
     DBLookupComboBox2->setDataSource(header);
-    DBLookupComboBox2->setDataField(QStringLiteral("hea_pronomf"));
+    DBLookupComboBox2->setDataField(cat::header::hea_pronomf);
     DBGrid1->setDataSource(&forms_.data->Ddetailcommande);
-    DBGrid1->setColumns({QStringLiteral("DET_QTT"), QStringLiteral("DET_LIV"),
-                         QStringLiteral("DET_BUS_NUMID"), QStringLiteral("DET_ART_LIB"),
-                         QStringLiteral("DET_HEA_NUM")});
+    DBGrid1->setColumns({cat::detailcommande::DET_QTT, cat::detailcommande::DET_LIV,
+                         cat::detailcommande::DET_BUS_NUMID, cat::detailcommande::DET_ART_LIB,
+                         cat::detailcommande::DET_HEA_NUM});
 }
 
 void TFdetailcommande::btokClick() {
-    TTable& lines = forms_.data->Tdetailcommande;
-    if (lines.state() == DataSetState::Edit || lines.state() == DataSetState::Insert) lines.post();
+    // A line the user typed nothing into is no line.
+    storeUnlessUntouched(forms_.data->Tdetailcommande);
     Close();
 }
 
@@ -135,21 +140,12 @@ void TFdetailcommande::btsupprimerClick() {
 
 void TFdetailcommande::btimprimerClick() {
     Tdata& data = *forms_.data;
-    // A new header nothing was written into is no order: completing it drops
-    // it, and another order would be printed in its place.
-    const bool untouchedNew =
-        data.Theader.state() == DataSetState::Insert && !data.Theader.modified();
-    if (untouchedNew) data.Dheader.updateRecord();
-    if (untouchedNew && !data.Theader.modified()) {
+    const std::optional<OrderSheet> sheet = currentOrderSheet(data);
+    if (!sheet) {
         boxes().message(QStringLiteral("Aucune commande à imprimer"));
         return;
     }
-    const OrderSheet sheet = currentOrderSheet(data);
-    if (data.Theader.isEmpty()) {
-        boxes().message(QStringLiteral("Aucune commande à imprimer"));
-        return;
-    }
-    orderDocument(sheet, data.conversions()).preview(this);
+    orderDocument(*sheet, data.conversions()).preview(this);
 }
 
 }  // namespace corvanel

@@ -2,6 +2,8 @@
 // (Theader) and the grid of every order line of every order, each line
 // showing the number of the order it belongs to. Shown by the header list's
 // "&Détail" and "&Nouveau" and by a double click in the undelivered orders.
+// It opens with the focus in the line grid, so that a stray key does not
+// replace the order's number.
 #pragma once
 
 #include <QLabel>
@@ -46,8 +48,10 @@ class TFdetailcommande : public TForm {
 
     // Handlers. Each runs inside the window's guard when a control starts it.
 
-    // Posts Tdetailcommande when it is in Edit or Insert, closes. A header
-    // change stays pending until Theader next completes its pending change.
+    // Stores Tdetailcommande's pending change, except a new line the user
+    // typed nothing into, which is dropped (storeUnlessUntouched); closes. A
+    // header change stays pending until Theader next completes its pending
+    // change.
     void btokClick();
     // Cancels Tdetailcommande's pending change, closes.
     void btannulerClick();

@@ -51,8 +51,8 @@ TFheader::TFheader(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
 
 void TFheader::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dheader);
-    DBGrid1->setColumns({QStringLiteral("HEA_ID"), QStringLiteral("HEA_NUM"),
-                         QStringLiteral("HEA_DATE"), QStringLiteral("HEA_LIV")});
+    DBGrid1->setColumns(
+        {cat::header::HEA_ID, cat::header::HEA_NUM, cat::header::HEA_DATE, cat::header::HEA_LIV});
 }
 
 void TFheader::btdetailClick() {
@@ -60,14 +60,10 @@ void TFheader::btdetailClick() {
 }
 
 void TFheader::btnouveauClick() {
-    TTable& headers = forms_.data->Theader;
-    // The number is taken once the pending header, if any, is stored.
-    headers.checkBrowseMode();
-    const qint64 number = nextOrderNumber(*forms_.data);
-    headers.append();
-    headers.fieldByName(QStringLiteral("HEA_NUM")).setAsInteger(number);
-    headers.fieldByName(QStringLiteral("HEA_DATE")).setAsDate(today());
-    headers.fieldByName(QStringLiteral("HEA_LIV")).setAsBoolean(false);
+    // An order the user typed nothing into is no order: dropped when its
+    // window closes, however it closes.
+    forms_.Fdetailcommande->whenClosed(
+        [row = startOrder(*forms_.data, today())]() mutable { row.discardIfUntouched(); });
     forms_.Fdetailcommande->ShowModal();
 }
 

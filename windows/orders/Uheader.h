@@ -32,10 +32,12 @@ class TFheader : public TForm {
 
     // Shows the order window modally on the current header.
     void btdetailClick();
-    // Appends a header (its HEA_ID allocated) dated today, numbered one more
-    // than the largest stored HEA_NUM, not delivered, and shows the order
-    // window on it. The
-    // new header stays pending until Theader completes its pending change.
+    // Starts a header (startOrder: its HEA_ID allocated, dated today,
+    // numbered one more than the largest stored HEA_NUM, not delivered) and
+    // shows the order window on it. The new header stays pending until
+    // Theader completes its pending change; when the order window closes, a
+    // header the user typed nothing into is dropped (ProgramRow), whether
+    // still pending or stored meanwhile.
     void btnouveauClick();
     // Deletes the current header; any refusal or failure (a line refers to
     // the order, the user says No, no header) shows "Suppression impossible"

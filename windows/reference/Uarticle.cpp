@@ -35,11 +35,11 @@ TFarticle::TFarticle(Forms& forms) : TForm(forms.boxes, design()), forms_(forms)
 
 void TFarticle::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Darticle);
-    DBGrid1->setColumns({QStringLiteral("ART_LIB")});
+    DBGrid1->setColumns({cat::article::ART_LIB});
 }
 
 void TFarticle::BtnouveauClick() {
-    appendAndShowCard(forms_.data->Tarticle, QStringLiteral("ART_ID"), [this] {
+    appendAndShowCard(forms_.data->Tarticle, cat::article::ART_ID, [this] {
         forms_.FficheArticle->ShowModal();
         return forms_.FficheArticle->shownArticleKept();
     });

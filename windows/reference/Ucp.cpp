@@ -31,7 +31,7 @@ TFcp::TFcp(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
 
 void TFcp::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dcpville);
-    DBGrid1->setColumns({QStringLiteral("CP_NUM"), QStringLiteral("CP_LOC")});
+    DBGrid1->setColumns({cat::cpville::CP_NUM, cat::cpville::CP_LOC});
 }
 
 void TFcp::btokClick() {

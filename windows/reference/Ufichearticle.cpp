@@ -63,15 +63,15 @@ TFficheArticle::TFficheArticle(Forms& forms) : TForm(forms.boxes, design()), for
 
 void TFficheArticle::dataReady() {
     TDataSource* source = &forms_.data->Darticle;
-    bindDBEdits(source, {{DBEdit1, "ART_ID"},
-                         {DBEdit2, "ART_NUMFOU"},
-                         {DBEdit3, "ART_REF"},
-                         {DBEdit4, "ART_DES"},
-                         {DBEdit5, "ART_PXUNI"},
-                         {DBEdit6, "ART_FOURID"},
-                         {DBEdit7, "ART_LIB"}});
+    bindDBEdits(source, {{DBEdit1, cat::article::ART_ID},
+                         {DBEdit2, cat::article::ART_NUMFOU},
+                         {DBEdit3, cat::article::ART_REF},
+                         {DBEdit4, cat::article::ART_DES},
+                         {DBEdit5, cat::article::ART_PXUNI},
+                         {DBEdit6, cat::article::ART_FOURID},
+                         {DBEdit7, cat::article::ART_LIB}});
     DBLookupComboBox1->setDataSource(source);
-    DBLookupComboBox1->setDataField(QStringLiteral("ART_FOUR_SOC"));
+    DBLookupComboBox1->setDataField(cat::article::ART_FOUR_SOC);
 }
 
 void TFficheArticle::FormActivate() {
@@ -82,12 +82,18 @@ void TFficheArticle::btokClick() {
     forms_.data->Darticle.updateRecord();
     // The article the user worked on stays the selected one in the list (the
     // filter step moves to the first article).
-    shownArticleKept_ = storeShownRecord(forms_.data->Tarticle, QStringLiteral("ART_ID"),
-                                         QStringLiteral("iart_pk"));
+    shownArticleKept_ =
+        storeShownRecord(forms_.data->Tarticle, cat::article::ART_ID, cat::article::IART_PK);
     Close();
 }
 
 void TFficheArticle::btannulerClick() {
+    // What was typed after the user said cancel is not stored later by the
+    // list's "Ok": the card's change is dropped. A new article goes with it,
+    // and the list selects the article selected before.
+    TTable& articles = forms_.data->Tarticle;
+    if (articles.state() == DataSetState::Insert) shownArticleKept_ = false;
+    articles.cancel();
     Close();
 }
 

@@ -44,12 +44,13 @@ class TFficheArticle : public TForm {
     // selects tag "iart_pk", posts a change still pending, makes the article
     // the card showed current again and closes.
     void btokClick();
-    // Closes the card only: the change on Tarticle stays pending, for the
-    // list's "Ok" to post.
+    // Cancels Tarticle's pending change (a new article is dropped, typed
+    // changes of an article are undone) and closes the card.
     void btannulerClick();
 
     // Whether the card's last closing left the article it showed current:
-    // false after "Ok" on a new article into which nothing was typed.
+    // false after "Ok" on a new article into which nothing was typed, and
+    // after "Annuler" on a new article.
     bool shownArticleKept() const { return shownArticleKept_; }
 
   protected:

@@ -59,15 +59,15 @@ TFfichefou::TFfichefou(Forms& forms) : TForm(forms.boxes, design()), forms_(form
 
 void TFfichefou::dataReady() {
     TDataSource* source = &forms_.data->Dfournisseur;
-    bindDBEdits(source, {{DBEdit1, "FOUR_ID"},
-                         {DBEdit2, "FOUR_SOC"},
-                         {DBEdit3, "FOUR_RUE"},
-                         {DBEdit4, "FOUR_NUM"},
-                         {DBEdit5, "FOUR_PRE"}});
+    bindDBEdits(source, {{DBEdit1, cat::fournisseur::FOUR_ID},
+                         {DBEdit2, cat::fournisseur::FOUR_SOC},
+                         {DBEdit3, cat::fournisseur::FOUR_RUE},
+                         {DBEdit4, cat::fournisseur::FOUR_NUM},
+                         {DBEdit5, cat::fournisseur::FOUR_PRE}});
     DBLookupComboBox1->setDataSource(source);
-    DBLookupComboBox1->setDataField(QStringLiteral("FOU_C_CP"));
+    DBLookupComboBox1->setDataField(cat::fournisseur::FOU_C_CP);
     DBLookupComboBox2->setDataSource(source);
-    DBLookupComboBox2->setDataField(QStringLiteral("FOU_CP_VILLE"));
+    DBLookupComboBox2->setDataField(cat::fournisseur::FOU_CP_VILLE);
 }
 
 void TFfichefou::FormActivate() {

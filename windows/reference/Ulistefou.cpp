@@ -38,11 +38,11 @@ TFlistefou::TFlistefou(Forms& forms) : TForm(forms.boxes, design()), forms_(form
 
 void TFlistefou::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dfournisseur);
-    DBGrid1->setColumns({QStringLiteral("FOUR_SOC")});
+    DBGrid1->setColumns({cat::fournisseur::FOUR_SOC});
 }
 
 void TFlistefou::btnouveauClick() {
-    appendAndShowCard(forms_.data->Tfournisseur, QStringLiteral("FOUR_ID"), [this] {
+    appendAndShowCard(forms_.data->Tfournisseur, cat::fournisseur::FOUR_ID, [this] {
         forms_.Ffichefou->ShowModal();
         return !forms_.Ffichefou->newSupplierDropped();
     });

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
-#include "database/StoredChange.h"
+#include "database/Checklist.h"
 #include "database/Udata.h"
 
 namespace corvanel {
@@ -34,8 +34,6 @@ QPixmap checkPicture(bool ticked) {
     }
     return picture;
 }
-
-const QString kLinkFields = QStringLiteral("BOP_TYBUID;BOP_TYOPID");
 
 }  // namespace
 
@@ -81,6 +79,8 @@ TFlisteoperationmodele::TFlisteoperationmodele(Forms& forms)
     layout->addLayout(model);
     layout->addWidget(DBGrid1, 1);
     layout->addLayout(buttonRow({btnsupprimmer}, {btok}));
+    // The checklist comes first: the window opens on it, not on the name.
+    setTabChain({DBGrid1, DBEdit1, btok, btnsupprimmer});
 
     connectHandler(this, btok, &QPushButton::clicked, &TFlisteoperationmodele::btokClick);
     connectHandler(this, btnsupprimmer, &QPushButton::clicked,
@@ -90,71 +90,19 @@ TFlisteoperationmodele::TFlisteoperationmodele(Forms& forms)
 
 void TFlisteoperationmodele::dataReady() {
     DBEdit1->setDataSource(&forms_.data->Dtypebus);
-    DBEdit1->setDataField(QStringLiteral("TYBU_MOD"));
+    DBEdit1->setDataField(cat::typebus::TYBU_MOD);
     DBGrid1->setDataSource(&forms_.data->Dtempo);
-    DBGrid1->setColumns(
-        {QStringLiteral("TEMPO_ID"), QStringLiteral("TEMPO_LIB"), QStringLiteral("TEMPO_COC")});
+    DBGrid1->setColumns({cat::tempo::TEMPO_ID, cat::tempo::TEMPO_LIB, cat::tempo::TEMPO_COC});
     // Screen readers read the third column's ticks as check states.
     DBGrid1->setCheckBoxColumn(2);
 }
 
-QVariant TFlisteoperationmodele::currentModel() const {
-    TTable& models = forms_.data->Ttypebus;
-    if (!models.active() || models.currentRow() < 0) return {};
-    TField& id = models.fieldByName(QStringLiteral("TYBU_ID"));
-    return id.isNull() ? QVariant() : id.value();
-}
-
-bool TFlisteoperationmodele::findLink(const QVariant& model, const QVariant& type) {
-    return forms_.data->Tbusoperation.locate(kLinkFields, QVariantList{model, type});
-}
-
-bool TFlisteoperationmodele::removeLinks(const QVariant& model, const QVariant& type) {
-    // A pair stored twice (by another program) is removed entirely, so that
-    // an unticked row leaves no link behind.
-    bool removed = false;
-    while (findLink(model, type)) {
-        forms_.data->Tbusoperation.deleteRecord();
-        removed = true;
-    }
-    return removed;
-}
-
 void TFlisteoperationmodele::FormActivate() {
-    Tdata& data = *forms_.data;
-    const QVariant model = currentModel();
-    TTable& checklist = data.Ttempo;
-    // The checklist is made again whole or not at all.
-    StoredChange change(data);
-    checklist.close();
-    checklist.emptyTable();
-    checklist.open();
-    TField& tempoId = checklist.fieldByName(QStringLiteral("TEMPO_ID"));
-    TField& tempoLib = checklist.fieldByName(QStringLiteral("TEMPO_LIB"));
-    TField& tempoCoc = checklist.fieldByName(QStringLiteral("TEMPO_COC"));
-    TTable& types = data.Ttypeop;
-    TField& typeId = types.fieldByName(QStringLiteral("TYOP_ID"));
-    TField& typeLib = types.fieldByName(QStringLiteral("TYOP_LIB"));
-    types.first();
-    while (!types.eof()) {
-        checklist.append();  // stores the row of the previous pass
-        tempoId.setAsInteger(typeId.asInteger());
-        tempoLib.setAsString(typeLib.asString());
-        tempoCoc.setAsBoolean(model.isValid() && findLink(model, tempoId.value()));
-        types.next();
-    }
-    // The last row is stored too: the whole checklist is in the table, and an
-    // Escape in the grid cannot take a row out of it.
-    checklist.checkBrowseMode();
-    change.commit();
+    rebuildChecklist(*forms_.data);
 }
 
 void TFlisteoperationmodele::DBGrid1CellClick(int) {
-    TTable& checklist = forms_.data->Ttempo;
-    TField& tick = checklist.fieldByName(QStringLiteral("TEMPO_COC"));
-    checklist.edit();
-    tick.setAsBoolean(!tick.asBoolean());
-    checklist.post();
+    toggleTick(*forms_.data);
 }
 
 bool TFlisteoperationmodele::DBGrid1DrawColumnCell(const TDBGrid::DrawCell& cell) {
@@ -167,49 +115,14 @@ bool TFlisteoperationmodele::DBGrid1DrawColumnCell(const TDBGrid::DrawCell& cell
 }
 
 void TFlisteoperationmodele::btokClick() {
-    Tdata& data = *forms_.data;
-    const QVariant model = currentModel();
-    TTable& checklist = data.Ttempo;
-    TTable& links = data.Tbusoperation;
-    TField& tempoId = checklist.fieldByName(QStringLiteral("TEMPO_ID"));
-    TField& tempoCoc = checklist.fieldByName(QStringLiteral("TEMPO_COC"));
-    // The model's links change together: all the ticks are stored, or none.
-    StoredChange change(data);
-    checklist.first();
-    while (model.isValid() && !checklist.eof()) {
-        const QVariant type = tempoId.isNull() ? QVariant() : tempoId.value();
-        if (type.isValid()) {
-            if (!tempoCoc.asBoolean()) {
-                removeLinks(model, type);
-            } else if (!findLink(model, type)) {
-                links.append();
-                links.fieldByName(QStringLiteral("BOP_TYBUID")).setValue(model);
-                links.fieldByName(QStringLiteral("BOP_TYOPID")).setValue(type);
-            }
-        }
-        checklist.next();
-    }
-    // Every link appended is stored before the window closes.
-    links.checkBrowseMode();
-    change.commit();
+    writeTicksBack(*forms_.data);
     Close();
 }
 
 void TFlisteoperationmodele::Supprimer1Click() {
-    if (boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::YesDefaultEscapeNo) !=
+    if (boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::YesDefaultEscapeNo) ==
         BoxAnswer::Yes)
-        return;
-    TTable& checklist = forms_.data->Ttempo;
-    TField& tempoId = checklist.fieldByName(QStringLiteral("TEMPO_ID"));
-    const QVariant model = currentModel();
-    if (!model.isValid() || checklist.currentRow() < 0 || tempoId.isNull()) return;
-    StoredChange change(*forms_.data);
-    if (removeLinks(model, tempoId.value())) {
-        checklist.edit();
-        checklist.fieldByName(QStringLiteral("TEMPO_COC")).setAsBoolean(false);
-        checklist.post();
-    }
-    change.commit();
+        removeCurrentLink(*forms_.data);
 }
 
 void TFlisteoperationmodele::btnsupprimmerClick() {

@@ -7,7 +7,10 @@
 // toggles that row's tick; "&Ok" writes the differences into Tbusoperation,
 // so that afterwards the link table holds exactly the ticked pairs of this
 // model, every row stored before the window closes. Links of other models
-// are never touched.
+// are never touched. The rules are the data module's (database/Checklist.h).
+//
+// The window opens with the focus in the checklist grid, so that a stray key
+// does not replace the model's name; the name stays editable above it.
 #pragma once
 
 #include <QAction>
@@ -15,7 +18,6 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
-#include <QVariant>
 #include <array>
 
 #include "controls/TDBEdit.h"
@@ -44,46 +46,31 @@ class TFlisteoperationmodele : public TForm {
     std::array<QPixmap, 2> imgCheck;
 
     // The click on a data cell other than the current one (the click has
-    // already made its row current): puts Ttempo into Edit, sets TEMPO_COC to
-    // the opposite of its value and posts.
+    // already made its row current): toggleTick (database/Checklist.h).
     void DBGrid1CellClick(int column);
     // Paints the third column (TEMPO_COC): picture 1 when ticked, 0
     // otherwise, at the cell's top edge, left = cell left + (cell width -
     // picture width) / 2; over the colour the grid filled the cell with.
     // Every other column is painted the grid's usual way (returns false).
     bool DBGrid1DrawColumnCell(const TDBGrid::DrawCell& cell);
-    // Writes the ticks back into Tbusoperation for the current model: an
-    // unticked row whose link exists loses it (every copy of the pair), a
-    // ticked row without a link gains one; rows without an operation type
-    // identifier say nothing. The last link appended is stored at once.
-    // Then closes.
+    // Writes the ticks back into Tbusoperation for the current model
+    // (writeTicksBack), then closes.
     void btokClick();
     // Asks confirmDeleteQuestion(); a Yes removes the link between the
     // current model and the selected row's operation type, when there is
-    // one, and unticks that row; without a link it changes nothing; No
-    // changes nothing.
+    // one, and unticks that row (removeCurrentLink); without a link it
+    // changes nothing; No changes nothing.
     void Supprimer1Click();
     // The "&Supprimer" button: the same as Supprimer1Click.
     void btnsupprimmerClick();
 
   protected:
     void dataReady() override;
-    // Rebuilds the checklist: closes, empties and reopens Ttempo, then
-    // appends one row per operation type in Ttypeop's order (TEMPO_ID,
-    // TEMPO_LIB, TEMPO_COC true when the current model has the link), and
-    // stores the last row too. Without a current model (see currentModel)
-    // every row is unticked.
+    // Rebuilds the checklist from the operation types and the current
+    // model's links (rebuildChecklist), every row stored.
     void FormActivate() override;
 
   private:
-    // TYBU_ID of the current model as stored; invalid when Ttypebus has no
-    // current row or that row has no identifier.
-    QVariant currentModel() const;
-    // Locates the link (model, type) in Tbusoperation.
-    bool findLink(const QVariant& model, const QVariant& type);
-    // Deletes every link (model, type); whether there was one.
-    bool removeLinks(const QVariant& model, const QVariant& type);
-
     Forms& forms_;
 };
 

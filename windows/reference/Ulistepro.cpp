@@ -34,9 +34,9 @@ TFlistepro::TFlistepro(Forms& forms) : TForm(forms.boxes, design()), forms_(form
 
 void TFlistepro::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dproprietaire);
-    DBGrid1->setColumns({QStringLiteral("PRO_ID"), QStringLiteral("PRO_NOM"),
-                         QStringLiteral("PRO_RUE"), QStringLiteral("PRO_NUM"),
-                         QStringLiteral("pro_cp_ville")});
+    DBGrid1->setColumns({cat::proprietaire::PRO_ID, cat::proprietaire::PRO_NOM,
+                         cat::proprietaire::PRO_RUE, cat::proprietaire::PRO_NUM,
+                         cat::proprietaire::pro_cp_ville});
 }
 
 void TFlistepro::FormActivate() {

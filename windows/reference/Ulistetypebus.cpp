@@ -42,7 +42,7 @@ TFlistetypebus::TFlistetypebus(Forms& forms) : TForm(forms.boxes, design()), for
 
 void TFlistetypebus::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dtypebus);
-    DBGrid1->setColumns({QStringLiteral("TYBU_ID"), QStringLiteral("TYBU_MOD")});
+    DBGrid1->setColumns({cat::typebus::TYBU_ID, cat::typebus::TYBU_MOD});
 }
 
 void TFlistetypebus::btokClick() {
@@ -67,7 +67,7 @@ void TFlistetypebus::btntypeoperationClick() {
         boxes().message(QStringLiteral("Aucun modèle n'est sélectionné"));
         return;
     }
-    if (models.fieldByName(QStringLiteral("TYBU_ID")).isNull()) {
+    if (models.fieldByName(cat::typebus::TYBU_ID).isNull()) {
         boxes().message(QStringLiteral("Le modèle sélectionné n'a pas d'identifiant"));
         return;
     }

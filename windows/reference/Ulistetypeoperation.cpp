@@ -39,8 +39,7 @@ TFlistetypeoperation::TFlistetypeoperation(Forms& forms)
 
 void TFlistetypeoperation::dataReady() {
     DBGrid1->setDataSource(&forms_.data->Dtypeop);
-    DBGrid1->setColumns(
-        {QStringLiteral("TYOP_ID"), QStringLiteral("TYOP_LIB"), QStringLiteral("TYOP_KIL")});
+    DBGrid1->setColumns({cat::typeop::TYOP_ID, cat::typeop::TYOP_LIB, cat::typeop::TYOP_KIL});
 }
 
 void TFlistetypeoperation::btnokClick() {

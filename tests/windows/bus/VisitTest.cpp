@@ -201,34 +201,69 @@ TEST_F(VisitTest, TheDetailWindowListsEveryOperationAndChoosesVisitAndTypeByName
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(VisitTest, TheOperationWindowsOkStoresTheRowAndAnnulerDropsIt) {
-    // "&Détail" then "&Ok" stores one operation with nothing in it; "&Annuler"
-    // drops the pending row and the window stays open until "&Ok".
-    for (bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "annuler" : "ok");
+TEST_F(VisitTest, AnOperationIsStoredByOkOnlyWhenSomethingWasTypedIntoIt) {
+    // "&Détail" starts an operation row; "&Ok" in the window showing it
+    // stores it when anything was typed, and never an untouched row;
+    // "&Annuler" drops the row and the window stays open until "&Ok".
+    enum Where { OperationWindow, DetailWindow };
+    const struct {
+        const char* name;
+        Where where;
+        QStringList typed;  // grid steps in the window's grid, before "&Ok"
+        bool cancel;        // "&Annuler" before "&Ok"
+        Rows after;
+    } cases[] = {
+        {"operation window, nothing typed", OperationWindow, {}, false, {"1|1|ancienne"}},
+        {"operation window, a comment typed",
+         OperationWindow,
+         {"click:1,2", "t:a garder"},
+         false,
+         {"1|1|ancienne", "||a garder"}},
+        {"operation window, typed then Annuler",
+         OperationWindow,
+         {"click:1,2", "t:a retirer"},
+         true,
+         {"1|1|ancienne"}},
+        {"detail window, nothing typed", DetailWindow, {}, false, {"1|1|ancienne"}},
+        {"detail window, a comment typed",
+         DetailWindow,
+         {"click:1,2", "t:Plaquettes"},
+         false,
+         {"1|1|ancienne", "||Plaquettes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         restart();
         fleet();
         bool stayedOpen = false;
+        auto act = [&](TForm& f, TDBGrid* grid, QPushButton* annuler, QPushButton* ok) {
+            grid->setFocus();
+            steps(grid, c.typed);
+            if (c.cancel) {
+                click(annuler);
+                stayedOpen = f.isVisible();
+                EXPECT_EQ(data().Toperation.state(), DataSetState::Browse);
+            }
+            click(ok);
+        };
         inVisitList(0, [&] {
             inModal(operations(), [&](TForm& f) {
-                if (cancel) {
-                    operations()->DBGrid1->setFocus();
-                    steps(operations()->DBGrid1, {"click:1,2", "t:a retirer"});
-                    click(operations()->btannuler);
-                    stayedOpen = f.isVisible();
+                if (c.where == DetailWindow) {
+                    inModal(detail(), [&](TForm& d) {
+                        act(d, detail()->DBGrid1, detail()->btannuler, detail()->btnok);
+                    });
+                    click(operations()->btdetail);
                     EXPECT_EQ(data().Toperation.state(), DataSetState::Browse);
+                    click(operations()->btnok);
+                } else {
+                    act(f, operations()->DBGrid1, operations()->btannuler, operations()->btnok);
                 }
-                click(operations()->btnok);
             });
             click(visits()->btdetail);
             click(visits()->btnok);
         });
-        if (cancel) {
-            EXPECT_TRUE(stayedOpen);
-            EXPECT_EQ(storedOperations(), Rows{"1|1|ancienne"});
-        } else {
-            EXPECT_EQ(storedOperations(), (Rows{"1|1|ancienne", "||"}));
-        }
+        if (c.cancel) EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(storedOperations(), c.after);
         EXPECT_TRUE(boxes_.shown().empty());
     }
 }

@@ -200,8 +200,8 @@ TEST_F(MileageWindow, IsBuiltAsDesigned) {
     EXPECT_EQ(w.Supprimer1->text(), "Supprimer");
 
     openWindow([&](TFlistekm& w) {
-        EXPECT_EQ(w.pos(), QPoint(334, 174));
-        EXPECT_EQ(w.size(), QSize(565, 376));
+        // The designed place and size are the outer frame's.
+        EXPECT_EQ(w.frameGeometry(), QRect(QPoint(334, 174), QSize(565, 376)));
         // The grid is the first control and has the focus; the buttons
         // follow it in order; neither is pressed by Enter.
         EXPECT_EQ(QApplication::focusWidget(), w.DBGrid1);
@@ -222,18 +222,18 @@ TEST_F(MileageWindow, FirstOpeningOfTheDayMakesOneRowPerBusOnceADay) {
               (QStringList{"pas trouve km du jour", "5000", "pas trouve km du jour"}));
 
     openWindow([&](TFlistekm& w) {
-        // Newest day first: today's stored rows, yesterday's reading, then
-        // the last bus's row still pending at the end, current in the grid.
+        // Newest day first: today's rows, all stored already (the last one
+        // too: a program killed now loses none), then yesterday's reading;
+        // the first of today's rows is current in the grid.
         EXPECT_EQ(shown(),
-                  (Rows{"|15/06/2026|1", "|15/06/2026|2", "5000|14/06/2026|2", "|15/06/2026|3"}));
-        EXPECT_EQ(Tkm().state(), DataSetState::Insert);
-        EXPECT_TRUE(Tkm().modified());
-        EXPECT_EQ(Tkm().currentRow(), 3);
-        EXPECT_TRUE(Tkm().isPendingRow(3));
-        EXPECT_EQ(w.DBGrid1->currentIndex().row(), 3);
+                  (Rows{"|15/06/2026|1", "|15/06/2026|2", "|15/06/2026|3", "5000|14/06/2026|2"}));
+        EXPECT_EQ(Tkm().state(), DataSetState::Browse);
+        EXPECT_EQ(Tkm().currentRow(), 0);
+        EXPECT_EQ(w.DBGrid1->currentIndex().row(), 0);
         EXPECT_EQ(Tkm().indexName().toUpper(), "IKM_PK");
         EXPECT_TRUE(data().Tbus.eof());
-        EXPECT_EQ(stored(), (Rows{"5000|2026-06-14|2", "|2026-06-15|1", "|2026-06-15|2"}));
+        EXPECT_EQ(stored(), (Rows{"5000|2026-06-14|2", "|2026-06-15|1", "|2026-06-15|2",
+                                  "|2026-06-15|3"}));
         click(w.btnok);
     });
     EXPECT_EQ(Tkm().state(), DataSetState::Browse);
@@ -264,9 +264,9 @@ TEST_F(MileageWindow, FirstOpeningOfTheDayMakesOneRowPerBusOnceADay) {
     openWindow([&](TFlistekm& w) {
         const Rows rows = shown();
         ASSERT_EQ(rows.size(), 8u);
-        EXPECT_EQ(Rows(rows.begin(), rows.begin() + 3),
-                  (Rows{"|16/06/2026|1", "|16/06/2026|2", "|16/06/2026|3"}));
-        EXPECT_EQ(rows.back(), "|16/06/2026|4");
+        EXPECT_EQ(Rows(rows.begin(), rows.begin() + 4),
+                  (Rows{"|16/06/2026|1", "|16/06/2026|2", "|16/06/2026|3", "|16/06/2026|4"}));
+        EXPECT_EQ(Tkm().currentRow(), 0);
         click(w.btnok);
     });
     EXPECT_EQ(stored().size(), 8u);
@@ -281,10 +281,10 @@ TEST_F(MileageWindow, EveryRowShowsItsBusPlateAndIdentificationWhichCannotBeType
     data().Tbus.post();
     addReading(kMonday.addDays(-1), 9, 700);  // a bus that is not in the fleet
     openWindow([&](TFlistekm& w) {
-        EXPECT_EQ(shown(true), (Rows{"|15/06/2026|1|1-AAA-001|VF1X0001", "700|14/06/2026|9||",
-                                     "|15/06/2026|2|1-AAA-002|"}));
+        EXPECT_EQ(shown(true), (Rows{"|15/06/2026|1|1-AAA-001|VF1X0001",
+                                     "|15/06/2026|2|1-AAA-002|", "700|14/06/2026|9||"}));
         // The bus columns follow a bus identifier written into the row, the
-        // row still pending; typing into them changes nothing.
+        // change still pending; typing into them changes nothing.
         keys({"CtrlHome", "Right", "Right", "t:2", "Enter"});
         EXPECT_EQ(Tkm().state(), DataSetState::Edit);
         EXPECT_EQ(shown(true)[0], "|15/06/2026|2|1-AAA-002|");
@@ -376,7 +376,7 @@ TEST_F(MileageWindow, WithoutBusNothingIsMadeAndTheNextOpeningTriesAgain) {
     addBuses({"1-BBB-001"});
     openWindow([&](TFlistekm& w) {
         EXPECT_EQ(shown(), (Rows{"|15/06/2026|1"}));
-        EXPECT_EQ(Tkm().state(), DataSetState::Insert);
+        EXPECT_EQ(stored(), (Rows{"|2026-06-15|1"}));
         click(w.btnok);
     });
     EXPECT_EQ(stored(), (Rows{"|2026-06-15|1"}));
@@ -385,7 +385,7 @@ TEST_F(MileageWindow, WithoutBusNothingIsMadeAndTheNextOpeningTriesAgain) {
 TEST_F(MileageWindow, DeletingAsksFirstAndActsOnTheCurrentRow) {
     addBuses({"B1", "B2", "B3"});
     openWindow([&](TFlistekm& w) {
-        // To the first row: the pending row is stored on the way.
+        // The first row is current: the day's rows are all stored.
         keys({"CtrlHome"});
         EXPECT_EQ(Tkm().currentRow(), 0);
         EXPECT_EQ(stored().size(), 3u);
@@ -420,20 +420,20 @@ TEST_F(MileageWindow, DeletingAsksFirstAndActsOnTheCurrentRow) {
     });
     EXPECT_EQ(stored().size(), 2u);
 
-    // The next day, the popup entry on the pending row discards it: nothing
-    // of it is stored, and no stored reading goes with it.
+    // The next day, the popup entry deletes the current row, the first of
+    // the day's, and no other reading goes with it.
     day_ = kMonday.addDays(1);
     boxes_.clear();
     openWindow([&](TFlistekm& w) {
-        ASSERT_EQ(Tkm().state(), DataSetState::Insert);
+        ASSERT_EQ(Tkm().state(), DataSetState::Browse);
         boxes_.answer(BoxAnswer::Yes);
         w.Supprimer1->trigger();
         settle();
-        EXPECT_EQ(Tkm().state(), DataSetState::Browse);
         EXPECT_EQ(boxes_.shown().size(), 1u);
+        EXPECT_EQ(shown()[size_t(Tkm().currentRow())], "|16/06/2026|2");
         click(w.btnok);
     });
-    EXPECT_EQ(stored(), (Rows{"|2026-06-15|2", "|2026-06-15|3", "|2026-06-16|1", "|2026-06-16|2"}));
+    EXPECT_EQ(stored(), (Rows{"|2026-06-15|2", "|2026-06-15|3", "|2026-06-16|2", "|2026-06-16|3"}));
 }
 
 TEST_F(MileageWindow, ClickingSupprimerOnAnUntouchedNewRowDiscardsThatRowOnly) {
@@ -457,19 +457,18 @@ TEST_F(MileageWindow, TypedKilometresAreStoredByMovingOrByOkAndShownInTheOvervie
     addBuses({"B1", "B2", "B3"});
     addReading(kMonday.addDays(-1), 2, 98000);
     openWindow([&](TFlistekm& w) {
-        // The pending row (bus 3) is current, on the kilometres column.
-        keys({"t:123456", "Up"});
-        EXPECT_EQ(stored().back(), "123456|2026-06-15|3");
-        // Bus 3's row, stored, took its place among today's rows; the up
-        // arrow went from there to bus 2's.
+        // The first of today's rows (bus 1) is current, on the kilometres
+        // column: the user types down the day's rows.
+        keys({"t:123456", "Down"});
+        EXPECT_EQ(stored()[1], "123456|2026-06-15|1");
         EXPECT_EQ(shown()[size_t(Tkm().currentRow())], "|15/06/2026|2");
         keys({"t:98765,5"});
         EXPECT_EQ(Tkm().state(), DataSetState::Edit);
         click(w.btnok);
     });
-    EXPECT_EQ(stored(), (Rows{"98000|2026-06-14|2", "|2026-06-15|1", "98765.5|2026-06-15|2",
-                              "123456|2026-06-15|3"}));
-    EXPECT_EQ(overviewKilometres(), (QStringList{"", "98765,5", "123456"}));
+    EXPECT_EQ(stored(), (Rows{"98000|2026-06-14|2", "123456|2026-06-15|1", "98765.5|2026-06-15|2",
+                              "|2026-06-15|3"}));
+    EXPECT_EQ(overviewKilometres(), (QStringList{"123456", "98765,5", ""}));
     EXPECT_TRUE(boxes_.errors().isEmpty());
 }
 
@@ -482,13 +481,13 @@ TEST_F(MileageWindow, AMalformedNumberIsRefusedAndNothingIsStored) {
         keys({"t:1,,2", "Enter"});
         EXPECT_EQ(boxes_.errors(), QStringList{refusal});
         EXPECT_TRUE(Tkm().fieldByName("KM_KM").isNull());
-        // "&Ok" meets the same refusal: the window stays open, the row
-        // pending, nothing stored.
+        // "&Ok" meets the same refusal: the window stays open, the change
+        // pending, the row stored as the window made it.
         click(w.btnok);
         EXPECT_EQ(boxes_.errors(), (QStringList{refusal, refusal}));
         EXPECT_TRUE(w.isVisible());
-        EXPECT_EQ(Tkm().state(), DataSetState::Insert);
-        EXPECT_TRUE(stored().empty());
+        EXPECT_EQ(Tkm().state(), DataSetState::Edit);
+        EXPECT_EQ(stored(), (Rows{"|2026-06-15|1"}));
         // Escape gives the field's text back; letters cannot be typed.
         w.DBGrid1->setFocus(Qt::OtherFocusReason);
         keys({"Esc", "t:7x7"});

@@ -229,6 +229,107 @@ TEST_F(OrdersTest, OrderWindowAnnulerDropsThePendingLineAndSupprimerOnNoLineFail
                            "ensemble de données vide."}));
 }
 
+// A line the down arrow starts, or an order "&Nouveau" starts, holds only
+// what the program put into it until the user types: no way of leaving the
+// order window stores it untouched; typed into, it is stored.
+TEST_F(OrdersTest, OnlyLinesAndOrdersTheUserTypedIntoAreStored) {
+    enum Start { DownArrow, Nouveau };
+    const struct {
+        const char* name;
+        Start start;
+        std::function<void()> typing;  // in the order window
+        QPushButton* (*leave)(TFdetailcommande*);
+        Rows headers;
+        Rows lines;
+    } cases[] = {
+        {"a new line, nothing typed, Ok",
+         DownArrow,
+         [] {},
+         [](TFdetailcommande* w) { return w->btok; },
+         {"1|10|2026-03-01|||"},
+         {"1|2|||1"}},
+        {"a new line, a quantity typed, Ok",
+         DownArrow,
+         [this] { steps(detail()->DBGrid1, {"t:5"}); },
+         [](TFdetailcommande* w) { return w->btok; },
+         {"1|10|2026-03-01|||"},
+         {"1|2|||1", "2|5|||"}},
+        {"a new order, nothing typed, Annuler",
+         Nouveau,
+         [] {},
+         [](TFdetailcommande* w) { return w->btannuler; },
+         {"1|10|2026-03-01|||"},
+         {"1|2|||1"}},
+        {"a new order, nothing typed, Ok",
+         Nouveau,
+         [] {},
+         [](TFdetailcommande* w) { return w->btok; },
+         {"1|10|2026-03-01|||"},
+         {"1|2|||1"}},
+        {"a new order, an empty line started, Ok",
+         Nouveau,
+         [this] { steps(detail()->DBGrid1, {"click:0,0", "Down"}); },
+         [](TFdetailcommande* w) { return w->btok; },
+         {"1|10|2026-03-01|||"},
+         {"1|2|||1"}},
+        {"a new order, a comment typed, Annuler",
+         Nouveau,
+         [this] { type(detail()->DBEdit3, "urgent"); },
+         [](TFdetailcommande* w) { return w->btannuler; },
+         {"1|10|2026-03-01|||", "2|11|2026-06-15|urgent||"},
+         {"1|2|||1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const qint64 a = order(10, QDate(2026, 3, 1));
+        addRow(data().Tdetailcommande, {{"DET_HEA_ID", a}, {"DET_QTT", 2}});
+        headers()->today = [] { return QDate(2026, 6, 15); };
+        inHeaderList([&] {
+            inModal(detail(), [&](TForm&) {
+                if (c.start == DownArrow) steps(detail()->DBGrid1, {"click:0,0", "Down"});
+                c.typing();
+                click(c.leave(detail()));
+            });
+            click(c.start == DownArrow ? headers()->btdetail : headers()->btnouveau);
+            // Moving to another header and back stores nothing either.
+            steps(headers()->DBGrid1, {"click:0,1"});
+            click(headers()->btok);
+        });
+        EXPECT_EQ(storedHeaders(), c.headers);
+        EXPECT_EQ(storedLines(), c.lines);
+        EXPECT_EQ(data().Theader.state(), DataSetState::Browse);
+        EXPECT_TRUE(boxes_.shown().empty());
+    }
+}
+
+// The order window opens in its line grid: a key typed at once goes into a
+// line, not into the order's number, which stays editable.
+TEST_F(OrdersTest, TheOrderWindowOpensInTheLineGrid) {
+    order(10, QDate(2026, 3, 1));
+    QWidget* focused = nullptr;
+    QString typedInGrid;
+    inHeaderList([&] {
+        inModal(detail(), [&](TForm&) {
+            focused = QApplication::focusWidget();
+            typeHere("7");
+            typedInGrid = detail()->DBGrid1->editorText();
+            // Escape gives the cell back, then drops the line it started.
+            key(Qt::Key_Escape);
+            key(Qt::Key_Escape);
+            click(detail()->btok);
+        });
+        click(headers()->btdetail);
+        click(headers()->btok);
+    });
+    EXPECT_EQ(focused, detail()->DBGrid1);
+    EXPECT_EQ(typedInGrid, "7");
+    EXPECT_FALSE(detail()->DBEdit1->isReadOnly());
+    EXPECT_EQ(storedHeaders(), Rows{"1|10|2026-03-01|||"});
+    EXPECT_TRUE(storedLines().empty());
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
 TEST_F(OrdersTest, CtrlDeleteInTheLineGridAsksTheGridsQuestion) {
     catalogue();
     const qint64 a = order(10, QDate(2026, 3, 1));

@@ -79,25 +79,39 @@ TEST_F(ArticleTest, AddingAnArticleOfASupplierStoresItAndKeepsItSelected) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(ArticleTest, TheCardsAnnulerLeavesTheArticlePendingForTheListsOk) {
-    // Typed or not, the new article is stored by the list's "Ok".
-    for (bool typed : {true, false}) {
-        SCOPED_TRACE(typed ? "label typed" : "nothing typed");
+TEST_F(ArticleTest, TheCardsAnnulerDiscardsWhatWasTypedInIt) {
+    // Whatever was typed in the card before "Annuler" is not stored by the
+    // list's "Ok" afterwards; the article selected before stays selected.
+    const struct {
+        const char* name;
+        bool isNew;  // "Nouveau", else "Modifier" on the second article
+        bool typed;
+    } cases[] = {
+        {"new, a label typed", true, true},
+        {"new, nothing typed", true, false},
+        {"edited, a label typed", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         restart();
         references();
+        qint64 selectedAfter = 0;
         inModal(articles(), [&](TForm&) {
+            clickCell(articles()->DBGrid1, 1, 0);
             inModal(articleCard(), [&](TForm&) {
-                if (typed) type(articleCard()->DBEdit7, "Joint");
+                if (c.typed) type(articleCard()->DBEdit7, "Joint");
                 click(articleCard()->btannuler);
             });
-            click(articles()->Btnouveau);
-            EXPECT_EQ(data().Tarticle.state(), DataSetState::Insert);
-            EXPECT_EQ(storedArticles().size(), 2u);
+            click(c.isNew ? articles()->Btnouveau : articles()->Btmodifier);
+            EXPECT_EQ(data().Tarticle.state(), DataSetState::Browse);
+            selectedAfter = currentArticle();
+            EXPECT_EQ(shown(articles()->DBGrid1), (Rows{"Filtre", "Courroie"}));
             click(articles()->btok);
         });
         menu("Article1");
-        EXPECT_EQ(storedArticles().back(), typed ? "3|Joint|||||" : "3||||||");
-        EXPECT_EQ(data().Tarticle.state(), DataSetState::Browse);
+        EXPECT_EQ(selectedAfter, 2);
+        EXPECT_EQ(storedArticles(), (Rows{"1|Filtre|||||1", "2|Courroie|||||2"}));
+        EXPECT_TRUE(boxes_.shown().empty());
     }
 }
 

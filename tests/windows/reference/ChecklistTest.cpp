@@ -237,6 +237,23 @@ TEST_F(ChecklistTest, TheModelNameIsEditedAboveTheGrid) {
     }
 }
 
+// The checklist opens with the focus in its grid: a key typed at once does
+// not replace the model's name (it meets the operation identifier cell,
+// which takes no letter).
+TEST_F(ChecklistTest, AStrayKeyAtOpeningLeavesTheModelsName) {
+    catalogue();
+    QWidget* focused = nullptr;
+    inModelList([&] {
+        openChecklist(1, [&] {
+            focused = QApplication::focusWidget();
+            typeHere("X");
+        });
+    });
+    EXPECT_EQ(focused, grid());
+    EXPECT_EQ(stored(data().Ttypebus, {"TYBU_MOD"}), (Rows{"Van Hool", "Setra"}));
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
 TEST_F(ChecklistTest, TheThirdColumnShowsTheTickPicturesAtTheCellsTopCentre) {
     catalogue();
     link(1, 2);

@@ -2,8 +2,10 @@
 // the data module can ask its questions without knowing about widgets, and so
 // that tests can answer them by script.
 //
-// The widget implementation lives beside this header; the data module and
-// the windows receive a Boxes& and never create a box themselves.
+// The interface lives with the data module, which asks the deletion guards'
+// question through it; the widget implementation is in ui/ (WidgetBoxes).
+// The data module and the windows receive a Boxes& and never create a box
+// themselves.
 #pragma once
 
 #include <QString>

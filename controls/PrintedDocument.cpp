@@ -58,9 +58,14 @@ QTextCharFormat bold(const QTextCharFormat& base) {
 // proportion and the words that do not fit break.
 
 // The page's margins, 2 cm all round, and the space between a cell's text
-// and its borders, in pixels of a 96 dots to the inch document.
+// and its borders (above and below, then on either side: figures of two
+// neighbouring columns never read as one), in pixels of a 96 dots to the inch
+// document.
 constexpr int kPageMargin = int((2 / 2.54) * 96);
 constexpr qreal kCellPadding = 2;
+constexpr qreal kCellSidePadding = 2;
+// The lines between the table's cells, in the same pixels.
+constexpr qreal kTableBorder = 1;
 
 // Text widths in hundredths of a point, whatever the device: the font is
 // drawn at 100 pixels to its point, so that nothing depends on a screen's or
@@ -162,13 +167,13 @@ QList<QTextLength> columnWidths(const std::vector<PrintedDocument::Column>& colu
                                 const QFont& titleFont, const QPagedPaintDevice& device) {
     // The text's width: the page less the document's margins of 2 cm, in
     // hundredths of a point; the columns share all of it but a hundredth
-    // (the table's own borders). Each cell adds to its text kCellPadding on
+    // (the table's own borders). Each cell adds to its text kCellSidePadding on
     // each side, its borders and a little to spare.
     const qreal perPoint = TextMeasure::kPerPoint;
     const qreal margin = kPageMargin * device.logicalDpiX() / 96.0;
     const qreal page = (device.width() - 2 * margin) * 72 * perPoint / device.logicalDpiX();
     const qreal table = page * 0.99;
-    const qreal around = (2 * kCellPadding + 1.5) * 72 / 96 * perPoint;
+    const qreal around = (2 * kCellSidePadding + 2 * kTableBorder + 1) * 72 / 96 * perPoint;
     const TextMeasure cells(cellFont), titles(titleFont);
 
     const size_t n = columns.size();
@@ -295,8 +300,9 @@ std::unique_ptr<QTextDocument> PrintedDocument::build(const QPagedPaintDevice& d
                 tf.setHeaderRowCount(1);
                 tf.setCellPadding(kCellPadding);
                 tf.setCellSpacing(0);
-                tf.setBorder(0.5);
+                tf.setBorder(kTableBorder);
                 tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                tf.setBorderBrush(QColor(0x80, 0x80, 0x80));
                 tf.setBorderCollapse(true);
                 tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
                 const int cols = static_cast<int>(columns_.size());
@@ -314,6 +320,12 @@ std::unique_ptr<QTextDocument> PrintedDocument::build(const QPagedPaintDevice& d
                 auto put = [&](int row, int col, const QString& text,
                                const QTextCharFormat& format) {
                     QTextTableCell cell = table->cellAt(row, col);
+                    QTextTableCellFormat around;
+                    around.setLeftPadding(kCellSidePadding);
+                    around.setRightPadding(kCellSidePadding);
+                    // The titles' row shaded.
+                    if (row == 0) around.setBackground(QColor(0xE4, 0xE4, 0xE4));
+                    cell.setFormat(around);
                     QTextCursor cc = cell.firstCursorPosition();
                     QTextBlockFormat bf;
                     bf.setAlignment(qtAlign(columns_[size_t(col)].align));
@@ -321,12 +333,8 @@ std::unique_ptr<QTextDocument> PrintedDocument::build(const QPagedPaintDevice& d
                     cc.setBlockFormat(bf);
                     cc.insertText(text, format);
                 };
-                for (int col = 0; col < cols; ++col) {
+                for (int col = 0; col < cols; ++col)
                     put(0, col, columns_[size_t(col)].title, headerFormat);
-                    QTextTableCellFormat shade;
-                    shade.setBackground(QColor(0xE4, 0xE4, 0xE4));
-                    table->cellAt(0, col).setFormat(shade);
-                }
                 for (size_t r = 0; r < rows_.size(); ++r)
                     for (int col = 0; col < cols && col < rows_[r].size(); ++col)
                         put(int(r) + 1, col, rows_[r][col], cellFormat);

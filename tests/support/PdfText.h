@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <vector>
 
 namespace corvanel::test {
@@ -91,6 +92,19 @@ inline std::vector<PdfWord> pdfWords(const QString& path) {
                          m.captured(3).toDouble(), m.captured(4).toDouble()});
     }
     return words;
+}
+
+// The lines of the file: its words grouped by page and top, in reading
+// order (the cells of a table's row that share a top make one line).
+inline std::vector<std::vector<PdfWord>> pdfLines(const QString& path) {
+    std::vector<std::vector<PdfWord>> lines;
+    for (const PdfWord& w : pdfWords(path)) {
+        if (lines.empty() || lines.back().front().page != w.page ||
+            std::abs(lines.back().front().yMin - w.yMin) > 1.0)
+            lines.emplace_back();
+        lines.back().push_back(w);
+    }
+    return lines;
 }
 
 // The number of pages.

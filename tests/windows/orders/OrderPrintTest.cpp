@@ -44,18 +44,6 @@ QStringList buttonNames(QWidget* window) {
     return names;
 }
 
-// The lines of a PDF: its words grouped by page and top, in reading order.
-std::vector<std::vector<PdfWord>> pdfLines(const QString& path) {
-    std::vector<std::vector<PdfWord>> lines;
-    for (const PdfWord& w : pdfWords(path)) {
-        if (lines.empty() || lines.back().front().page != w.page ||
-            std::abs(lines.back().front().yMin - w.yMin) > 1.0)
-            lines.emplace_back();
-        lines.back().push_back(w);
-    }
-    return lines;
-}
-
 class OrderPrintTest : public OrdersFixture {
   protected:
     // Clicks `button` and runs `look` in the print preview that opens; the
@@ -134,6 +122,7 @@ TEST_F(OrderPrintTest, ThePrintedOrderShowsItsHeaderItsOwnLinesOnlyAndTheTotal) 
     twoOrders();
     const QString path = tmp_.filePath("commande.pdf");
     const int pages = printCurrentOrder(path);
+    QFile::copy(path, "/tmp/w25-commande.pdf");
     EXPECT_EQ(pages, 1);
     const QString text = pdfText(path);
     for (const char* expected :
@@ -234,6 +223,7 @@ TEST_F(OrderPrintTest, ADoubleClickOpensTheOrderAndTheListIsRecomputedAfterward)
         settle();
         after = size_t(g->rowCount());
         printToPdf(undelivered()->btimprimer, path);
+        QFile::copy(path, "/tmp/w25-nonlivrees.pdf");
         click(undelivered()->btok);
     });
     menu("commandenonlivree1");
@@ -314,6 +304,7 @@ TEST_F(OrderPrintTest, AnAmountKeepsItsEuroSignAndALongSupplierNameTakesTwoLines
     data().Theader.last();
     const QString path = tmp_.filePath("montants.pdf");
     ASSERT_EQ(printCurrentOrder(path), 1);
+    QFile::copy(path, "/tmp/w25-montants.pdf");
 
     const auto lines = pdfLines(path);
     int euros = 0;

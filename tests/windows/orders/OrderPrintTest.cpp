@@ -122,7 +122,6 @@ TEST_F(OrderPrintTest, ThePrintedOrderShowsItsHeaderItsOwnLinesOnlyAndTheTotal) 
     twoOrders();
     const QString path = tmp_.filePath("commande.pdf");
     const int pages = printCurrentOrder(path);
-    QFile::copy(path, "/tmp/w25-commande.pdf");
     EXPECT_EQ(pages, 1);
     const QString text = pdfText(path);
     for (const char* expected :
@@ -223,7 +222,6 @@ TEST_F(OrderPrintTest, ADoubleClickOpensTheOrderAndTheListIsRecomputedAfterward)
         settle();
         after = size_t(g->rowCount());
         printToPdf(undelivered()->btimprimer, path);
-        QFile::copy(path, "/tmp/w25-nonlivrees.pdf");
         click(undelivered()->btok);
     });
     menu("commandenonlivree1");
@@ -304,7 +302,6 @@ TEST_F(OrderPrintTest, AnAmountKeepsItsEuroSignAndALongSupplierNameTakesTwoLines
     data().Theader.last();
     const QString path = tmp_.filePath("montants.pdf");
     ASSERT_EQ(printCurrentOrder(path), 1);
-    QFile::copy(path, "/tmp/w25-montants.pdf");
 
     const auto lines = pdfLines(path);
     int euros = 0;

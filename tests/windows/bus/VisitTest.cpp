@@ -262,7 +262,9 @@ TEST_F(VisitTest, AnOperationIsStoredByOkOnlyWhenSomethingWasTypedIntoIt) {
             click(visits()->btdetail);
             click(visits()->btnok);
         });
-        if (c.cancel) EXPECT_TRUE(stayedOpen);
+        if (c.cancel) {
+            EXPECT_TRUE(stayedOpen);
+        }
         EXPECT_EQ(storedOperations(), c.after);
         EXPECT_TRUE(boxes_.shown().empty());
     }

@@ -47,8 +47,16 @@ class PrintedDocument {
     struct Column {
         QString title;
         Align align = Align::Left;
-        // Share of the table's width, in percent; 0 leaves it to the text.
+        // Share of the table's width, in percent; 0 sizes the column from
+        // its texts (see maxLines).
         int widthPercent = 0;
+        // The most lines a cell of the column may take where the page
+        // allows; 0 for no limit. 1 keeps each cell on one line, never
+        // broken (an amount and its currency sign, a quantity, a code): the
+        // column is as wide as its widest cell. 2 or more widens the column,
+        // before the columns without a limit share what is left, until its
+        // cells take that many lines at most.
+        int maxLines = 0;
     };
     // A table, placed after everything added before it; each row holds one
     // text per column. `emptyText` stands in its place when it has no row.
@@ -61,9 +69,10 @@ class PrintedDocument {
     // The text the last table added shows when it has no row.
     void setEmptyTableText(const QString& text);
 
-    // The document laid out as rich text (the table header row marked to
-    // repeat on every page).
-    std::unique_ptr<QTextDocument> build() const;
+    // The document as rich text for `device` (the table header row marked
+    // to repeat on every page, the table's columns sized for the device's
+    // page).
+    std::unique_ptr<QTextDocument> build(const QPagedPaintDevice& device) const;
     // Prints on `device` (a printer or a PDF writer), page after page.
     void print(QPagedPaintDevice& device) const;
     // Writes an A4 PDF file at `path`; false when the file cannot be written.

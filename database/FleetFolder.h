@@ -57,7 +57,6 @@ struct MakeResult {
 // the rename), which is then left as it was; Failed when fill throws or a
 // file operation fails. In both failure cases nothing of the scratch
 // directory remains.
-MakeResult makeDataSet(const std::string& dir,
-                       const std::function<void(const std::string&)>& fill);
+MakeResult makeDataSet(const std::string& dir, const std::function<void(const std::string&)>& fill);
 
 }  // namespace corvanel

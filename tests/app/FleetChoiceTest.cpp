@@ -91,7 +91,8 @@ class FleetChoiceTest : public ::testing::Test {
     // A fleet, empty: `relative`/data with the sixteen tables.
     QString fleet(const QString& relative) {
         QDir().mkpath(path(relative));
-        createTables(dbase::Env::posix(), QFile::encodeName(path(relative) + "/data").toStdString());
+        createTables(dbase::Env::posix(),
+                     QFile::encodeName(path(relative) + "/data").toStdString());
         return path(relative);
     }
     // A folder holding a "data" of another program's.
@@ -110,8 +111,8 @@ class FleetChoiceTest : public ::testing::Test {
 
     OpenedFleet start(std::optional<QString> commandLine = std::nullopt,
                       const QString& workingDir = {}) {
-        return openFleet({commandLine, workingDir.isEmpty() ? path("home") : workingDir},
-                         settings_, boxes_, chooser_);
+        return openFleet({commandLine, workingDir.isEmpty() ? path("home") : workingDir}, settings_,
+                         boxes_, chooser_);
     }
 
     QTemporaryDir tmp_;
@@ -242,8 +243,8 @@ TEST_F(FleetChoiceTest, TheDialogComesBackAfterEachRefusalUntilAFleetOpens) {
     foreignData("foreign");
     remember(path("gone"));  // a folder since removed
     const QStringList before = listing(tmp_.path());
-    chooser_.then(Kind::Open, path("foreign"));           // not a fleet
-    chooser_.then(Kind::CreateEmpty, existing);           // already holds data
+    chooser_.then(Kind::Open, path("foreign"));         // not a fleet
+    chooser_.then(Kind::CreateEmpty, existing);         // already holds data
     chooser_.then(Kind::CreateDemo, path("new/demo"));  // made, with its parents
     OpenedFleet f = start();
     EXPECT_EQ(f.outcome, Outcome::Opened);
@@ -254,9 +255,12 @@ TEST_F(FleetChoiceTest, TheDialogComesBackAfterEachRefusalUntilAFleetOpens) {
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral(
         "La flotte ouverte la dernière fois ne peut pas être ouverte. Le dossier « ")))
         << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("gone » n'existe pas."))) << errors[0].toStdString();
-    EXPECT_TRUE(errors[1].contains(QStringLiteral("ne contient pas de flotte"))) << errors[1].toStdString();
-    EXPECT_TRUE(errors[2].contains(QStringLiteral("contient déjà « data » ; rien n'a été modifié.")))
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("gone » n'existe pas.")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains(QStringLiteral("ne contient pas de flotte")))
+        << errors[1].toStdString();
+    EXPECT_TRUE(
+        errors[2].contains(QStringLiteral("contient déjà « data » ; rien n'a été modifié.")))
         << errors[2].toStdString();
     EXPECT_TRUE(errors[2].contains(QStringLiteral("« Ouvrir une flotte existante »")));
     // Only the folder the user asked a fleet for was written.
@@ -390,7 +394,9 @@ TEST(CommandLine, ReadsTheFolderHelpVersionAndRefusesMistakes) {
         {{"--bogus", "--help"}, Action::Help, std::nullopt, "option inconnue « --bogus »"},
         {{"--data"}, Action::Error, std::nullopt, "dossier manquant après --data"},
         {{"--data="}, Action::Error, std::nullopt, "dossier vide après --data"},
-        {{"--data", "a", "--data", "b"}, Action::Error, QStringLiteral("a"),
+        {{"--data", "a", "--data", "b"},
+         Action::Error,
+         QStringLiteral("a"),
          "--data donné deux fois"},
         {{"--bogus"}, Action::Error, std::nullopt, "option inconnue « --bogus »"},
         {{"/srv/flotte"}, Action::Error, std::nullopt, "argument inattendu « /srv/flotte »"},

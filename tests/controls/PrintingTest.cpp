@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCalendarWidget>
+#include <algorithm>
+#include <set>
 
 #include "ControlsFixture.h"
 #include "controls/PrintedDocument.h"
@@ -136,8 +138,17 @@ TEST_F(PrintedDocumentTest, ALongTableRunsOntoMorePagesWithItsTitlesRepeated) {
     ASSERT_TRUE(doc.writePdf(pdf("long.pdf")));
     const int pages = pdfPages(pdf("long.pdf"));
     ASSERT_GE(pages, 2);
-    for (int p = 1; p <= pages; ++p)
-        EXPECT_TRUE(pdfText(pdf("long.pdf"), p, p).contains("Libellé Remarque")) << "page " << p;
+    for (int p = 1; p <= pages; ++p) {
+        const QString page = pdfText(pdf("long.pdf"), p, p);
+        EXPECT_TRUE(page.contains("Libellé Remarque")) << "page " << p;
+        // The page's number closes it, at its foot.
+        QStringList lines;
+        for (const QString& l : page.split('\n'))
+            if (const QString t = QString(l).remove(QChar('\f')).trimmed(); !t.isEmpty())
+                lines << t;
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.back(), QString::number(p)) << "page " << p;
+    }
     const QString last = pdfText(pdf("long.pdf"), pages, pages);
     EXPECT_TRUE(last.contains("ligne 150"));
     EXPECT_TRUE(last.contains("Total : 150"));
@@ -165,6 +176,96 @@ TEST_F(PrintedDocumentTest, EachSheetStartsAPageUnderItsTitleWithItsOwnTable) {
         EXPECT_EQ(page.count("opération "), p) << "its own table only";
         EXPECT_TRUE(page.contains(QString("opération %1.%1").arg(p)));
         EXPECT_LT(page.indexOf("opération"), page.indexOf("Signature"));
+    }
+}
+
+// Each case: a table of eight columns on A4, as a printed order has. The
+// one-line columns (codes, figures, amounts with their sign) must come back
+// whole on one line; the two-line column's text on two lines at most; the
+// column titles never broken inside a word; nothing lost when the texts are
+// wider than the page.
+TEST_F(PrintedDocumentTest, ColumnsSizedFromTheirTextsKeepWhatMustStayWhole) {
+    using A = PrintedDocument::Align;
+    const std::vector<PrintedDocument::Column> columns = {{"Quantité", A::Right, 0, 1},
+                                                          {"Article"},
+                                                          {"Référence"},
+                                                          {"Fournisseur", A::Left, 0, 2},
+                                                          {"Prix unitaire", A::Right, 0, 1},
+                                                          {"Montant", A::Right, 0, 1},
+                                                          {"Bus", A::Left, 0, 1},
+                                                          {"Livré", A::Center, 0, 1}};
+    const QString supplier = "Établissements Vandenberghe Carrosserie et Fils SA";
+    struct Case {
+        const char* name;
+        std::vector<QStringList> rows;
+        bool fits;  // false where the page cannot hold the columns whole
+    };
+    const std::vector<Case> cases = {
+        {"short texts",
+         {{"10", "Filtre", "FH-1", "Pièces Auto", "12,50 €", "25,00 €", "VIN-A", "Non"}},
+         true},
+        {"longest names, large amounts",
+         {{"123", "Plaquettes de frein avant", "PLQ-AV-18M", supplier, "2 345,67 €", "93 826,80 €",
+           "VIN-A", "Non"},
+          {"7", "Courroie", "CR-2", "Diesel Service", "40,00 €", "1 240,00 €", "VIN-B", "Oui"}},
+         true},
+        {"wider than the page",
+         {{"1234567890123", "Plaquettes de frein avant, autobus articulé 18 m",
+           "PLQ-AV-18M-ARRIÈRE-GAUCHE-2026", supplier, "123 456 789,01 €", "9 876 543 210,98 €",
+           "WDB-9066-3215-0042", "12345"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintedDocument doc("Essai");
+        doc.setTable(columns, c.rows);
+        const QString path = pdf("colonnes.pdf");
+        ASSERT_TRUE(doc.writePdf(path));
+        const auto lines = pdfLines(path);
+        std::vector<QString> joined;
+        QStringList words;
+        for (const auto& l : lines) {
+            QStringList on;
+            for (const PdfWord& w : l) on << w.text;
+            joined.push_back(on.join(' '));
+            words << on;
+        }
+        auto onOneLine = [&](const QString& text) {
+            return std::any_of(joined.begin(), joined.end(),
+                               [&](const QString& l) { return l.contains(text); });
+        };
+        for (const PrintedDocument::Column& col : columns) {
+            if (!c.fits) break;
+            for (const QString& word : col.title.split(' '))
+                EXPECT_TRUE(words.contains(word)) << word.toStdString();
+        }
+        for (const QStringList& row : c.rows)
+            for (size_t col = 0; col < columns.size(); ++col) {
+                const QString& text = row[qsizetype(col)];
+                if (text.isEmpty()) continue;
+                if (columns[col].maxLines == 1 && c.fits) {
+                    EXPECT_TRUE(onOneLine(text)) << text.toStdString();
+                }
+            }
+        // Nothing is lost, whatever breaks: the page holds every character of
+        // the title, the column titles, the cells and the page number.
+        QString expected = "Essai1";
+        for (const PrintedDocument::Column& col : columns) expected += col.title;
+        for (const QStringList& row : c.rows) expected += row.join("");
+        auto sorted = [](QString t) {
+            t.remove(' ');
+            std::sort(t.begin(), t.end());
+            return t;
+        };
+        EXPECT_EQ(sorted(words.join("")), sorted(expected));
+        if (!c.fits) continue;
+        std::set<size_t> supplierLines;
+        for (size_t n = 0; n < lines.size(); ++n)
+            for (const PdfWord& w : lines[n])
+                if (w.text == "Vandenberghe" || w.text == "Carrosserie" || w.text == "Fils" ||
+                    w.text == "SA" || w.text == "Établissements")
+                    supplierLines.insert(n);
+        EXPECT_LE(supplierLines.size(), 2u);
     }
 }
 

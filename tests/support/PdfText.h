@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <vector>
 
 namespace corvanel::test {
@@ -67,12 +68,12 @@ struct PdfWord {
 
 // Every word of the file, page after page, in reading order.
 inline std::vector<PdfWord> pdfWords(const QString& path) {
-    const QString html = runTool(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-bbox"), QStringLiteral("-enc"),
-                                  QStringLiteral("UTF-8"), path, QStringLiteral("-")});
-    static const QRegularExpression tag(QStringLiteral(
-        "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
-        "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    const QString html =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                              QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    static const QRegularExpression tag(
+        QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
     std::vector<PdfWord> words;
     int page = 0;
     for (auto it = tag.globalMatch(html); it.hasNext();) {
@@ -91,6 +92,19 @@ inline std::vector<PdfWord> pdfWords(const QString& path) {
                          m.captured(3).toDouble(), m.captured(4).toDouble()});
     }
     return words;
+}
+
+// The lines of the file: its words grouped by page and top, in reading
+// order (the cells of a table's row that share a top make one line).
+inline std::vector<std::vector<PdfWord>> pdfLines(const QString& path) {
+    std::vector<std::vector<PdfWord>> lines;
+    for (const PdfWord& w : pdfWords(path)) {
+        if (lines.empty() || lines.back().front().page != w.page ||
+            std::abs(lines.back().front().yMin - w.yMin) > 1.0)
+            lines.emplace_back();
+        lines.back().push_back(w);
+    }
+    return lines;
 }
 
 // The number of pages.

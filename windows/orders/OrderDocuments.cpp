@@ -44,14 +44,16 @@ PrintedDocument orderDocument(const OrderSheet& s, const Conversions& conv) {
     for (const OrderSheetLine& l : s.lines)
         rows.push_back({conv.formatNumber(l.quantity), l.article, l.reference, l.supplier,
                         money(l.unitPrice), money(l.amount), l.bus, yesNo(l.delivered)});
-    doc.setTable({{QStringLiteral("Quantité"), Align::Right, 12},
-                  {QStringLiteral("Article"), Align::Left, 18},
-                  {QStringLiteral("Référence"), Align::Left, 13},
-                  {QStringLiteral("Fournisseur"), Align::Left, 16},
-                  {QStringLiteral("Prix unitaire"), Align::Right, 11},
-                  {QStringLiteral("Montant"), Align::Right, 12},
-                  {QStringLiteral("Bus"), Align::Left, 10},
-                  {QStringLiteral("Livré"), Align::Center, 7}},
+    // Figures, amounts and codes on one line each; the supplier's name on
+    // two lines at most; the article and the reference share what is left.
+    doc.setTable({{QStringLiteral("Quantité"), Align::Right, 0, 1},
+                  {QStringLiteral("Article"), Align::Left},
+                  {QStringLiteral("Référence"), Align::Left},
+                  {QStringLiteral("Fournisseur"), Align::Left, 0, 2},
+                  {QStringLiteral("Prix unitaire"), Align::Right, 0, 1},
+                  {QStringLiteral("Montant"), Align::Right, 0, 1},
+                  {QStringLiteral("Bus"), Align::Left, 0, 1},
+                  {QStringLiteral("Livré"), Align::Center, 0, 1}},
                  std::move(rows));
     doc.setEmptyTableText(QStringLiteral("Cette commande n'a aucune ligne."));
     doc.addField(QStringLiteral("Total"), loc.toCurrencyString(s.total));
@@ -59,13 +61,15 @@ PrintedDocument orderDocument(const OrderSheet& s, const Conversions& conv) {
 }
 
 std::vector<PrintedDocument::Column> undeliveredColumns() {
-    return {{QStringLiteral("Commande"), Align::Right, 15},
-            {QStringLiteral("Date"), Align::Left, 12},
-            {QStringLiteral("Âge (jours)"), Align::Right, 10},
-            {QStringLiteral("Bus"), Align::Left, 12},
-            {QStringLiteral("Article"), Align::Left, 19},
-            {QStringLiteral("Fournisseur"), Align::Left, 20},
-            {QStringLiteral("Quantité"), Align::Right, 12}};
+    // As on the order: figures, dates and codes on one line each, the
+    // supplier's name on two lines at most.
+    return {{QStringLiteral("Commande"), Align::Right, 0, 1},
+            {QStringLiteral("Date"), Align::Left, 0, 1},
+            {QStringLiteral("Âge (jours)"), Align::Right, 0, 1},
+            {QStringLiteral("Bus"), Align::Left, 0, 1},
+            {QStringLiteral("Article"), Align::Left},
+            {QStringLiteral("Fournisseur"), Align::Left, 0, 2},
+            {QStringLiteral("Quantité"), Align::Right, 0, 1}};
 }
 
 std::vector<QStringList> undeliveredRows(const std::vector<UndeliveredLine>& lines,

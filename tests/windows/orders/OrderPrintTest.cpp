@@ -2,31 +2,100 @@
 // order window's "&Imprimer" opens the print preview, from which the test
 // prints to a PDF file, read back as text; the undelivered orders window
 // opened from the main menu, its rows, its double click and its print.
+#include <QAccessible>
+#include <QAction>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QScreen>
 #include <QTest>
+#include <QTranslator>
+#include <set>
 
 #include "OrdersFixture.h"
+#include "database/Catalogue.h"
+#include "support/ModalDriver.h"
 #include "support/PdfText.h"
-#include "support/PrintPreview.h"
+#include "ui/QtTranslations.h"
 
 using namespace corvanel;
 using namespace corvanel::test;
 
 namespace {
 
+// The names a screen reader gives the buttons of `window` (tool buttons
+// included), read through Qt's accessibility interfaces.
+QStringList buttonNames(QWidget* window) {
+    QStringList names;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node) return;
+        switch (node->role()) {
+            case QAccessible::PushButton:
+            case QAccessible::ButtonMenu:
+            case QAccessible::ButtonDropDown:
+                names << node->text(QAccessible::Name);
+                break;
+            default:
+                break;
+        }
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return names;
+}
+
 class OrderPrintTest : public OrdersFixture {
   protected:
-    // Opens the current order from the header list and prints it to `path`
-    // from the order window's "&Imprimer"; returns the preview's page count.
-    int printCurrentOrder(const QString& path) {
-        int pages = 0;
+    // Clicks `button` and runs `look` in the print preview that opens; the
+    // preview is closed afterwards when `look` left it open.
+    void withPreview(QPushButton* button, const std::function<void(QPrintPreviewDialog&)>& look) {
+        whenModal([&](QWidget* w) {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
+            if (!preview) {
+                ADD_FAILURE() << "no print preview: " << w->objectName().toStdString();
+                w->close();
+                return;
+            }
+            look(*preview);
+            if (preview->isVisible()) preview->reject();
+        });
+        click(button);
+    }
+
+    // Clicks `button`; in the print preview that opens, prints to a PDF file
+    // at `path` and closes the preview, as the user does when saving a PDF.
+    // Returns the preview's page count.
+    int printToPdf(QPushButton* button, const QString& path) {
+        int pages = -1;
+        withPreview(button, [&](QPrintPreviewDialog& preview) {
+            auto* view = preview.findChild<QPrintPreviewWidget*>();
+            pages = view->pageCount();
+            preview.printer()->setOutputFormat(QPrinter::PdfFormat);
+            preview.printer()->setOutputFileName(path);
+            view->print();
+            preview.accept();
+        });
+        return pages;
+    }
+
+    // Opens the current order from the header list and runs `body` in the
+    // order window, which is then closed with "&Ok".
+    void inCurrentOrder(const std::function<void()>& body) {
         inHeaderList([&] {
             inModal(detail(), [&](TForm&) {
-                pages = printToPdf(detail()->btimprimer, path);
+                body();
                 click(detail()->btok);
             });
             click(headers()->btdetail);
             click(headers()->btok);
         });
+    }
+
+    // Prints the current order to `path` from the order window's
+    // "&Imprimer"; returns the preview's page count.
+    int printCurrentOrder(const QString& path) {
+        int pages = 0;
+        inCurrentOrder([&] { pages = printToPdf(detail()->btimprimer, path); });
         return pages;
     }
 
@@ -174,6 +243,104 @@ TEST_F(OrderPrintTest, ADoubleClickOpensTheOrderAndTheListIsRecomputedAfterward)
     // Order 5 is delivered now.
     EXPECT_FALSE(hasLine(text, {"5", "10/06/2026"}));
     EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(OrderPrintTest, ThePreviewSpeaksFrenchAndShowsThePageAcrossMostOfTheScreen) {
+    QTranslator* french = installQtTranslations(QLocale(QLocale::French, QLocale::Belgium));
+    ASSERT_NE(french, nullptr) << "Qt's translations (qt6-translations-l10n) are missing";
+    twoOrders();
+    QStringList names;
+    QSize size, available;
+    QPrintPreviewWidget::ZoomMode mode = QPrintPreviewWidget::CustomZoom;
+    bool fitWidthChecked = false;
+    inCurrentOrder([&] {
+        withPreview(detail()->btimprimer, [&](QPrintPreviewDialog& preview) {
+            names = buttonNames(&preview);
+            size = preview.size();
+            available = preview.screen()->availableGeometry().size();
+            mode = preview.findChild<QPrintPreviewWidget*>()->zoomMode();
+            if (auto* fit = preview.findChild<QAction*>("fitWidthAction"))
+                fitWidthChecked = fit->isChecked();
+        });
+    });
+    QCoreApplication::removeTranslator(french);
+    delete french;
+
+    EXPECT_TRUE(names.contains("Imprimer")) << names.join(", ").toStdString();
+    for (const char* english :
+         {"Print", "Page setup", "Zoom in", "Zoom out", "Fit width", "Fit page", "Landscape",
+          "First page", "Previous page", "Next page", "Last page", "Show single page",
+          "Show facing pages", "Show overview of all pages"})
+        EXPECT_FALSE(names.contains(english)) << english;
+    EXPECT_EQ(mode, QPrintPreviewWidget::FitToWidth);
+    EXPECT_TRUE(fitWidthChecked);
+    EXPECT_GE(size.width(), available.width() * 8 / 10)
+        << size.width() << " of " << available.width();
+    EXPECT_GE(size.height(), available.height() * 8 / 10)
+        << size.height() << " of " << available.height();
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(OrderPrintTest, AnAmountKeepsItsEuroSignAndALongSupplierNameTakesTwoLinesAtMost) {
+    catalogue();
+    // A supplier's name and an article's as long as their fields allow (50
+    // characters), amounts in the tens of thousands: supplier 3, article 4.
+    const QString supplier =
+        QString::fromUtf8("Établissements Vandenberghe Carrosserie et Fils SA");
+    const QString article = QString::fromUtf8("Plaquettes de frein avant, autobus articulé 18 m");
+    ASSERT_EQ(supplier.size(), 50);
+    ASSERT_LE(article.size(), 50);
+    addRow(data().Tfournisseur, {{cat::fournisseur::FOUR_SOC.name, supplier}});
+    addRow(data().Tarticle, {{cat::article::ART_LIB.name, article},
+                             {cat::article::ART_REF.name, "PLQ-AV-18M"},
+                             {cat::article::ART_PXUNI.name, 2345.67},
+                             {cat::article::ART_FOURID.name, 3}});
+    const qint64 a = order(40, QDate(2026, 6, 3));
+    line(a, 40, 4, 1);
+    line(a, 3, 1, 2);
+    line(a, 12, 4, 2);
+    data().Theader.last();
+    const QString path = tmp_.filePath("montants.pdf");
+    ASSERT_EQ(printCurrentOrder(path), 1);
+
+    const auto lines = pdfLines(path);
+    int euros = 0;
+    for (const auto& l : lines)
+        for (size_t i = 0; i < l.size(); ++i) {
+            if (l[i].text != QString::fromUtf8("€")) continue;
+            ++euros;
+            // The figures it belongs to end just before it, on its line.
+            ASSERT_GT(i, 0u) << "a lone € starts a line";
+            EXPECT_TRUE(l[i - 1].text.back().isDigit()) << l[i - 1].text.toStdString();
+            EXPECT_LT(l[i].xMin - l[i - 1].xMax, 6.0);
+        }
+    // Two prices and three amounts per line with a price, and the total.
+    EXPECT_EQ(euros, 2 * 3 + 1);
+    // Each amount whole, in the locale's currency format (its blanks read as
+    // one blank, as pdfText gives them).
+    const QString text = pdfText(path);
+    auto money = [&](double v) {
+        return data().conversions().locale().toCurrencyString(v).replace(
+            QRegularExpression(QStringLiteral("[ \\x{00A0}\\x{202F}]+")), QStringLiteral(" "));
+    };
+    for (const QString& amount : {money(2345.67), money(93826.8), money(28148.04), money(37.5),
+                                  QStringLiteral("Total : ") + money(122012.34)})
+        EXPECT_TRUE(text.contains(amount)) << amount.toStdString() << "\n" << text.toStdString();
+    // The supplier's words, found twice (two lines of the article), each
+    // time on two lines at most.
+    std::vector<std::set<int>> supplierLines(2);
+    int seen = 0;
+    for (size_t n = 0; n < lines.size(); ++n)
+        for (const PdfWord& w : lines[n]) {
+            if (w.text == QString::fromUtf8("Établissements")) ++seen;
+            if (seen > 0 && seen <= 2 && supplier.split(' ').contains(w.text) && w.text != "et")
+                supplierLines[size_t(seen - 1)].insert(int(n));
+        }
+    ASSERT_EQ(seen, 2) << text.toStdString();
+    for (const std::set<int>& on : supplierLines) {
+        EXPECT_LE(on.size(), 2u) << text.toStdString();
+        EXPECT_GE(on.size(), 1u);
+    }
 }
 
 }  // namespace

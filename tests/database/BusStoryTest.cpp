@@ -15,7 +15,7 @@
 #include "database/Schema.h"
 #include "database/dbase/Table.h"
 #include "support/CountingEnv.h"
-#include "tools/corvanel-data/DemoFleet.h"
+#include "tools/demo/DemoFleet.h"
 
 using namespace corvanel;
 using namespace corvanel::test;

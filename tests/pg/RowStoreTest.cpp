@@ -19,7 +19,7 @@
 #include "database/pg/ServerStore.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
-#include "tools/corvanel-data/DemoFleet.h"
+#include "tools/demo/DemoFleet.h"
 
 namespace corvanel {
 namespace {

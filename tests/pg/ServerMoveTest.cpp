@@ -22,7 +22,7 @@
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "tools/TableReader.h"
-#include "tools/corvanel-data/DemoFleet.h"
+#include "tools/demo/DemoFleet.h"
 
 namespace corvanel {
 namespace {
@@ -255,6 +255,13 @@ class CuttingEnv : public dbase::Env {
     std::unique_ptr<dbase::File> create(const std::string& p) override { return posix().create(p); }
     bool exists(const std::string& p) override { return posix().exists(p); }
     void remove(const std::string& p) override { posix().remove(p); }
+    void rename(const std::string& from, const std::string& to) override {
+        posix().rename(from, to);
+    }
+    std::unique_ptr<dbase::FileLock> lock(const std::string& p, bool exclusive,
+                                          long* holder) override {
+        return posix().lock(p, exclusive, holder);
+    }
     std::string findNoCase(const std::string& d, const std::string& n) override {
         return posix().findNoCase(d, n);
     }

@@ -13,8 +13,8 @@
 #include "database/DataSet.h"
 #include "database/Schema.h"
 #include "database/dbase/Table.h"
-#include "tools/corvanel-data/DemoFleet.h"
 #include "tools/corvanel-data/TableIndexes.h"
+#include "tools/demo/DemoFleet.h"
 
 namespace corvanel::tool {
 namespace {

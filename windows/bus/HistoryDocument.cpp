@@ -91,10 +91,12 @@ std::vector<QStringList> monthRows(const MonthlyKilometres& m, const Conversions
 }
 
 std::vector<PrintedDocument::Column> timelineColumns() {
-    return {{QStringLiteral("Date"), Align::Left, 12},
-            {QStringLiteral("Type"), Align::Left, 16},
-            {QStringLiteral("Km"), Align::Right, 10},
-            {QStringLiteral("Détail"), Align::Left, 62}};
+    // Sized from their texts: the date, the kind and the kilometres whole on
+    // one line, the detail takes the rest.
+    return {{QStringLiteral("Date"), Align::Left, 0, 1},
+            {QStringLiteral("Type"), Align::Left, 0, 1},
+            {QStringLiteral("Km"), Align::Right, 0, 1},
+            {QStringLiteral("Détail"), Align::Left}};
 }
 
 QString timelineDetail(const TimelineEntry& e, const Conversions& conv) {
@@ -142,15 +144,17 @@ std::vector<QStringList> timelineRows(const std::vector<TimelineEntry>& entries,
 }
 
 std::vector<PrintedDocument::Column> orderColumns() {
-    return {{QStringLiteral("Date"), Align::Left, 11},
-            {QStringLiteral("Commande"), Align::Right, 10},
-            {QStringLiteral("Article"), Align::Left, 20},
-            {QStringLiteral("Référence"), Align::Left, 12},
-            {QStringLiteral("Fournisseur"), Align::Left, 15},
-            {QStringLiteral("Quantité"), Align::Right, 8},
-            {QStringLiteral("Prix unitaire"), Align::Right, 10},
-            {QStringLiteral("Montant"), Align::Right, 9},
-            {QStringLiteral("Livré"), Align::Center, 5}};
+    // Sized from their texts, as the printed order's are: dates, numbers and
+    // amounts whole on one line, names on two at most.
+    return {{QStringLiteral("Date"), Align::Left, 0, 1},
+            {QStringLiteral("Commande"), Align::Right, 0, 1},
+            {QStringLiteral("Article"), Align::Left, 0, 2},
+            {QStringLiteral("Référence"), Align::Left},
+            {QStringLiteral("Fournisseur"), Align::Left, 0, 2},
+            {QStringLiteral("Quantité"), Align::Right, 0, 1},
+            {QStringLiteral("Prix unitaire"), Align::Right, 0, 1},
+            {QStringLiteral("Montant"), Align::Right, 0, 1},
+            {QStringLiteral("Livré"), Align::Center, 0, 1}};
 }
 
 std::vector<QStringList> orderRows(const BusOrders& orders, const Conversions& conv) {

@@ -117,7 +117,11 @@ TEST_F(BusFindTest, EnterOpensTheCardOfTheBusFoundAsModifierDoes) {
             click(card()->btannuler);
         });
         // The card's closing recomputes the overview, which leaves the last
-        // bus current: find the bus again and use the button.
+        // bus current: find the bus again and use the button. (A window
+        // manager gives the list back the focus when the card closes; the
+        // offscreen platform leaves no window active.)
+        QApplication::setActiveWindow(list());
+        list()->DBGrid1->setFocus();
         clickCell(list()->DBGrid1, 0, 0);
         typeSteps({"t:fl-2"});
         click(list()->btnmodifier);

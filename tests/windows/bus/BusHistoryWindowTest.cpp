@@ -207,7 +207,8 @@ TEST_F(BusHistoryWindowTest, ThePrintHoldsTheChartTheMonthsTheTimeLineAndTheOrde
     EXPECT_TRUE(hasLine(text, {"juin 2026", "400", "2", "200"}));
     EXPECT_TRUE(hasLine(text, {"20/05/2026", "Entretien", "9 500", "Vidange : huile 5W30"}));
     EXPECT_TRUE(text.contains("À revoir au prochain passage."));
-    EXPECT_TRUE(hasLine(text, {"2/03/2026", "Contrôle technique", "Favorable"}));
+    EXPECT_TRUE(hasLine(text, {"2/03/2026", "Contrôle technique", "Favorable"}))
+        << text.toStdString();
     EXPECT_TRUE(hasLine(text, {"18/05/2026", "57", "Filtre à huile", "3", "37,50 €"}));
     EXPECT_TRUE(hasLine(text, {"Total", "3", "75,00 €"}));
     // The chart is printed as a picture.

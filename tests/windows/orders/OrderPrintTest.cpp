@@ -16,6 +16,7 @@
 #include "database/Catalogue.h"
 #include "support/ModalDriver.h"
 #include "support/PdfText.h"
+#include "support/PrintPreview.h"
 #include "ui/QtTranslations.h"
 
 using namespace corvanel;
@@ -63,19 +64,9 @@ class OrderPrintTest : public OrdersFixture {
     }
 
     // Clicks `button`; in the print preview that opens, prints to a PDF file
-    // at `path` and closes the preview, as the user does when saving a PDF.
-    // Returns the preview's page count.
+    // at `path` and closes the preview. Returns the preview's page count.
     int printToPdf(QPushButton* button, const QString& path) {
-        int pages = -1;
-        withPreview(button, [&](QPrintPreviewDialog& preview) {
-            auto* view = preview.findChild<QPrintPreviewWidget*>();
-            pages = view->pageCount();
-            preview.printer()->setOutputFormat(QPrinter::PdfFormat);
-            preview.printer()->setOutputFileName(path);
-            view->print();
-            preview.accept();
-        });
-        return pages;
+        return printPreviewToPdf([&] { click(button); }, path);
     }
 
     // Opens the current order from the header list and runs `body` in the

@@ -22,15 +22,8 @@ int runDemo(const Args& args) {
             dir = a;
             continue;
         }
-        std::string name = a, value;
-        if (auto eq = a.find('='); eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return usageError("valeur manquante après " + a);
-        }
+        std::string name, value;
+        if (!readOption(args, i, name, value)) return usageError("valeur manquante après " + a);
         if (name == "--buses") {
             if (buses) return usageError("--buses donné deux fois");
             buses = parseNumber<int>(value);

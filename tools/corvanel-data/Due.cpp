@@ -29,14 +29,8 @@ int runDue(const Args& args) {
             dir = a;
             continue;
         }
-        std::string name = a, value;
-        if (auto eq = a.find('='); eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-        } else if (name == "--days" || name == "--km") {
-            if (i + 1 >= args.size()) return usageError("valeur manquante après " + a);
-            value = args[++i];
-        }
+        std::string name, value;
+        if (!readOption(args, i, name, value)) return usageError("valeur manquante après " + a);
         if (name == "--days") {
             if (days) return usageError("--days donné deux fois");
             days = parseNumber<int>(value);

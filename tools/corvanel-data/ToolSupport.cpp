@@ -16,8 +16,12 @@ std::string usageText() {
            "  corvanel-data demo DOSSIER --buses N --years A [--seed G]\n"
            "      crée DOSSIER/data avec une flotte de démonstration de N bus\n"
            "      et A années de relevés kilométriques quotidiens (graine G, 1 par défaut)\n"
-           "  corvanel-data check ...\n"
-           "  corvanel-data reindex ...\n"
+           "  corvanel-data check DOSSIER\n"
+           "      vérifie chaque table de DOSSIER/data : ses index et les mémos de ses\n"
+           "      enregistrements\n"
+           "  corvanel-data reindex DOSSIER\n"
+           "      reconstruit les index des tables de DOSSIER/data, chacun remplacé d'un seul\n"
+           "      coup\n"
            "  corvanel-data overview (DOSSIER | --database URL) [--csv]\n"
            "      affiche la vue de la flotte de DOSSIER/data ou de la base, une ligne par bus\n"
            "      (cellules séparées par des tabulations, ou CSV avec --csv)\n"
@@ -38,6 +42,20 @@ std::string usageText() {
            "  corvanel-data --help | --version\n"
            "      affiche cette aide, ou la version\n"
            "Aucune commande n'écrit dans un dossier qui contient déjà « data ».\n";
+}
+
+bool readOption(const std::vector<std::string>& args, size_t& i, std::string& name,
+                std::string& value) {
+    const std::string& a = args[i];
+    if (auto eq = a.find('='); eq != std::string::npos) {
+        name = a.substr(0, eq);
+        value = a.substr(eq + 1);
+        return true;
+    }
+    name = a;
+    if (i + 1 >= args.size()) return false;
+    value = args[++i];
+    return true;
 }
 
 int usageError(const std::string& why) {

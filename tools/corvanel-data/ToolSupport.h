@@ -30,6 +30,12 @@ std::optional<T> parseNumber(const std::string& text) {
     return v;
 }
 
+// Reads the option at args[i], written "--name=value" or "--name value"
+// (i then moves past the value), into name and value. Returns false when
+// the value is missing.
+bool readOption(const std::vector<std::string>& args, size_t& i, std::string& name,
+                std::string& value);
+
 // The usage text, one line per command.
 std::string usageText();
 

@@ -57,7 +57,7 @@ FormDesign TFecheances::design() {
     return FormDesign{QStringLiteral("Fecheances"),
                       QStringLiteral("Échéances"),
                       QPoint(120, 120),
-                      QSize(1000, 560),
+                      QSize(1240, 600),
                       true,
                       inactiveCaptionColour()};
 }

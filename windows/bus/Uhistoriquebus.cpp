@@ -159,14 +159,14 @@ void TFhistoriquebus::fillChart() {
     series->attachAxis(axisX);
     average->attachAxis(axisX);
     auto* axisKm = new QValueAxis;
-    axisKm->setTitleText(QStringLiteral("km par mois"));
+    axisKm->setTitleText(QStringLiteral("km / mois"));
     axisKm->setLabelFormat(QStringLiteral("%.0f"));
     axisKm->setRange(0, most > 0 ? most * 1.1 : 1);
     axisKm->applyNiceNumbers();  // round figures on the scale
     chart->addAxis(axisKm, Qt::AlignLeft);
     series->attachAxis(axisKm);
     auto* axisDay = new QValueAxis;
-    axisDay->setTitleText(QStringLiteral("km par jour"));
+    axisDay->setTitleText(QStringLiteral("km / jour"));
     axisDay->setLabelFormat(QStringLiteral("%.0f"));
     axisDay->setRange(0, mostPerDay > 0 ? mostPerDay * 1.1 : 1);
     axisDay->applyNiceNumbers();

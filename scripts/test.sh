@@ -10,7 +10,9 @@ export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-scripts/build.sh build/release
+# Line tables are all the debug information a failing test's backtrace
+# needs; full debug information makes the build a fifth slower.
+scripts/build.sh build/release -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 scripts/build.sh build/sanitize -DCORVANEL_SANITIZE=ON -DCORVANEL_BENCH=OFF
 
 # Each build's tests start a throwaway PostgreSQL server of their own (a

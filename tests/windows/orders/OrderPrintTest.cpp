@@ -50,17 +50,7 @@ class OrderPrintTest : public OrdersFixture {
     // Clicks `button` and runs `look` in the print preview that opens; the
     // preview is closed afterwards when `look` left it open.
     void withPreview(QPushButton* button, const std::function<void(QPrintPreviewDialog&)>& look) {
-        whenModal([&](QWidget* w) {
-            auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
-            if (!preview) {
-                ADD_FAILURE() << "no print preview: " << w->objectName().toStdString();
-                w->close();
-                return;
-            }
-            look(*preview);
-            if (preview->isVisible()) preview->reject();
-        });
-        click(button);
+        withPrintPreview([&] { click(button); }, look);
     }
 
     // Clicks `button`; in the print preview that opens, prints to a PDF file

@@ -10,9 +10,11 @@ export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-# Line tables are all the debug information a failing test's backtrace
-# needs; full debug information makes the build a fifth slower.
-scripts/build.sh build/release -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# The tests need neither the last optimisations nor debug information (the
+# sanitizer build below keeps line tables for its reports): at -O1 without
+# debug information the build takes a fifth less time. The benchmarks'
+# figures come from a build of scripts/build.sh.
+scripts/build.sh build/release -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG"
 scripts/build.sh build/sanitize -DCORVANEL_SANITIZE=ON -DCORVANEL_BENCH=OFF
 
 # Each build's tests start a throwaway PostgreSQL server of their own (a

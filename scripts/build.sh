@@ -5,10 +5,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"; shift
 jobs="$(nproc 2>/dev/null || echo 2)"
 launcher=()
-# A compiler cache, where the machine has one, shares objects between builds.
+# A compiler cache, where the machine has one, shares objects between builds
+# and between checkouts side by side. Its settings go into the launcher, so
+# that a later "cmake --build" uses them too; the sloppiness lets it cache
+# the files that use a precompiled header.
 if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}" CCACHE_NOHASHDIR=1
+  ccache_env="env;CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")};CCACHE_NOHASHDIR=1"
+  ccache_env+=";CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+  launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=$ccache_env" "-DCMAKE_C_COMPILER_LAUNCHER=$ccache_env")
 fi
 # The flags are given each time, so that a folder another command configured
 # with other flags (the test command's) is built as asked; options after DIR

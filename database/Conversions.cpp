@@ -33,6 +33,18 @@ QString withFourDigitYear(const QString& format) {
     return out;
 }
 
+// Whether the locale writes its digits as "0" to "9". The locale's answer
+// costs an allocation; the last locale asked is remembered.
+bool asciiDigits(const QLocale& locale) {
+    thread_local QLocale asked = QLocale::c();
+    thread_local bool ascii = true;
+    if (!(locale == asked)) {
+        asked = locale;
+        ascii = locale.zeroDigit() == QLatin1String("0");
+    }
+    return ascii;
+}
+
 }  // namespace
 
 Conversions::Conversions(const QLocale& locale, QDate today)
@@ -126,31 +138,40 @@ std::optional<double> Conversions::readNumber(const QString& text) const {
 
 QString Conversions::formatDate(const QDate& d) const {
     if (!d.isValid()) return {};
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
     // A format of day and month numbers, a four-digit year and separators
     // (the short formats) is written here, many times faster than the
     // locale does; the locale writes any other.
-    if (locale_.zeroDigit() != QLatin1String("0") || d.year() < 1 || d.year() > 9999)
-        return locale_.toString(d, dateFormat_);
+    if (!asciiDigits(locale_) || year < 1 || year > 9999) return locale_.toString(d, dateFormat_);
     QString out;
     out.reserve(dateFormat_.size() + 2);
+    // v in at least `width` digits, zeros first.
+    auto number = [&](int v, int width) {
+        char digits[4];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v > 0 && n < 4);
+        for (int k = n; k < width; ++k) out += u'0';
+        while (n > 0) out += QLatin1Char(digits[--n]);
+    };
     for (qsizetype i = 0; i < dateFormat_.size();) {
         const QChar c = dateFormat_[i];
         qsizetype j = i;
         while (j < dateFormat_.size() && dateFormat_[j] == c) ++j;
         const qsizetype run = j - i;
-        auto number = [&](int v, int width) {
-            out += QString::number(v).rightJustified(width, u'0');
-        };
         if (c == u'd' && run <= 2)
-            number(d.day(), int(run));
+            number(day, int(run));
         else if (c == u'M' && run <= 2)
-            number(d.month(), int(run));
+            number(month, int(run));
         else if (c == u'y' && run == 4)
-            number(d.year(), 4);
+            number(year, 4);
         else if (c.isLetter() || c == u'\'')
             return locale_.toString(d, dateFormat_);
         else
-            out += dateFormat_.mid(i, run);
+            out += QStringView(dateFormat_).mid(i, run);
         i = j;
     }
     return out;

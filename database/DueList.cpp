@@ -61,9 +61,11 @@ std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<
     // The readings of late stand at the top, newest day first: read them
     // while they are dated within the window (and a week) of the newest.
     // Buses read every day are answered there.
+    // Once every bus is past its window, the rows left say nothing more.
     QDate newest, stop;
+    size_t walking = walks.size();
     const int n = km.rowCount();
-    for (int r = 0; r < n; ++r) {
+    for (int r = 0; r < n && walking > 0; ++r) {
         if (km.isPendingRow(r)) continue;
         const QDate day = dayField.dateAt(r);
         if (!day.isValid()) break;  // undated readings come last
@@ -75,8 +77,9 @@ std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<
         const auto b = refAt(busField, r);
         if (!b) continue;
         auto w = walks.find(*b);
-        if (w != walks.end() && !w->second.done)
-            w->second.done = !w->second.take(day, kmField.numberAt(r), days);
+        if (w == walks.end() || w->second.done) continue;
+        w->second.done = !w->second.take(day, kmField.numberAt(r), days);
+        if (w->second.done) --walking;
     }
     // Every reading older than `stop` is left: buses whose window reaches
     // that far, or without a reading of late, are followed from day to day.
@@ -106,19 +109,41 @@ QDate estimatedDay(const Pace& pace, double dueKm) {
 
 namespace {
 
-// The urgency order of DueList::items.
-bool moreUrgent(const DueItem& a, const DueItem& b) {
-    auto rank = [](const DueItem& i) {
-        if (i.past && i.neverDone) return 2;
-        return i.daysLeft ? 0 : 1;
-    };
-    auto key = [&](const DueItem& i) {
-        const double measure =
-            i.daysLeft ? double(*i.daysLeft) : (i.neverDone && i.past ? 0 : i.kmLeft.value_or(0));
-        return std::make_tuple(!i.past, rank(i), measure, i.bus,
-                               i.kind != DueItem::Kind::Inspection, i.type);
-    };
-    return key(a) < key(b);
+// The urgency order of DueList::items, as a key compared as a whole: past
+// first; then those with a date (by days left), those without (by
+// kilometres left), the types never done; then bus, inspection first, type.
+using UrgencyKey = std::tuple<bool, int, double, size_t, bool, qint64>;
+UrgencyKey urgency(const DueItem& i) {
+    const bool pastNeverDone = i.past && i.neverDone;
+    const int rank = pastNeverDone ? 2 : i.daysLeft ? 0 : 1;
+    const double measure =
+        i.daysLeft ? double(*i.daysLeft) : (pastNeverDone ? 0 : i.kmLeft.value_or(0));
+    return {!i.past, rank, measure, i.bus, i.kind != DueItem::Kind::Inspection, i.type};
+}
+
+// The items in urgency order: their keys sorted, then each item moved to
+// its place, cycle by cycle, in the same block.
+void sortByUrgency(std::vector<DueItem>& items) {
+    std::vector<std::pair<UrgencyKey, size_t>> keys;
+    keys.reserve(items.size());
+    for (size_t k = 0; k < items.size(); ++k) keys.emplace_back(urgency(items[k]), k);
+    std::sort(keys.begin(), keys.end());  // the position decides ties: stable
+    // from[k]: where the item that belongs at k stands now.
+    std::vector<size_t> from(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) from[k] = keys[k].second;
+    for (size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == start) continue;
+        DueItem held = std::move(items[start]);
+        size_t k = start;
+        while (from[k] != start) {
+            const size_t next = from[k];
+            items[k] = std::move(items[next]);
+            from[k] = k;
+            k = next;
+        }
+        items[k] = std::move(held);
+        from[k] = k;
+    }
 }
 
 }  // namespace
@@ -132,9 +157,15 @@ DueList dueItems(Tdata& data, const QDate& today) {
     const auto inspections = latestInspections(data.Tcontrole);
     const NextOperation next(data);
 
+    // Each bus with its kilometres, its inspection's limit and where each of
+    // its operation types stands; then the items, in one block.
+    std::vector<QDate> limits(buses.size());
+    std::vector<std::vector<NextOperation::Due>> dues(buses.size());
+    size_t count = 0;
     list.buses.reserve(buses.size());
     for (FleetBus& fb : buses) {
-        DueBus b{std::move(fb), 0, std::nullopt};
+        const size_t index = list.buses.size();
+        DueBus& b = list.buses.emplace_back(DueBus{std::move(fb), 0, std::nullopt});
         std::optional<double> latest;
         if (b.bus.id)
             if (auto p = paces.find(*b.bus.id); p != paces.end()) {
@@ -142,23 +173,29 @@ DueList dueItems(Tdata& data, const QDate& today) {
                 latest = p->second.km;
             }
         b.currentKm = b.bus.id ? next.currentKm(*b.bus.id, latest) : 0;
-        const size_t index = list.buses.size();
-
         if (b.bus.id)
-            if (auto i = inspections.find(*b.bus.id);
-                i != inspections.end() && i->second.limit.isValid()) {
-                DueItem item;
-                item.kind = DueItem::Kind::Inspection;
-                item.bus = index;
-                item.what = kInspectionLabel;
-                item.date = i->second.limit;
-                item.daysLeft = today.daysTo(item.date);
-                item.past = item.date < today;
-                list.items.push_back(std::move(item));
+            if (auto i = inspections.find(*b.bus.id); i != inspections.end()) {
+                limits[index] = i->second.limit;
+                count += limits[index].isValid();
             }
+        dues[index] = next.duesFor(b.bus.id, b.bus.model, b.currentKm);
+        count += dues[index].size();
+    }
 
-        for (const NextOperation::Due& due : next.duesFor(b.bus.id, b.bus.model, b.currentKm)) {
-            DueItem item;
+    list.items.reserve(count);
+    for (size_t index = 0; index < list.buses.size(); ++index) {
+        const DueBus& b = list.buses[index];
+        if (limits[index].isValid()) {
+            DueItem& item = list.items.emplace_back();
+            item.kind = DueItem::Kind::Inspection;
+            item.bus = index;
+            item.what = kInspectionLabel;
+            item.date = limits[index];
+            item.daysLeft = today.daysTo(item.date);
+            item.past = item.date < today;
+        }
+        for (const NextOperation::Due& due : dues[index]) {
+            DueItem& item = list.items.emplace_back();
             item.bus = index;
             item.type = due.type;
             item.what = due.label;
@@ -170,11 +207,9 @@ DueList dueItems(Tdata& data, const QDate& today) {
                 item.date = estimatedDay(*b.pace, due.dueKm);
                 if (item.date.isValid()) item.daysLeft = today.daysTo(item.date);
             }
-            list.items.push_back(std::move(item));
         }
-        list.buses.push_back(std::move(b));
     }
-    std::stable_sort(list.items.begin(), list.items.end(), moreUrgent);
+    sortByUrgency(list.items);
     return list;
 }
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace corvanel {
@@ -76,7 +77,11 @@ QString Conversions::formatNumber(double v) const {
     if (!std::isfinite(v)) return {};
     if (v == 0) return QStringLiteral("0");
     // Whole numbers of up to 15 digits (kilometres, identifiers) as they are.
-    if (std::abs(v) < 1e15 && v == std::trunc(v)) return QString::number(qint64(v));
+    if (std::abs(v) < 1e15 && v == std::trunc(v)) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, qint64(v)).ptr;
+        return QString::fromLatin1(digits, end - digits);
+    }
     // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
@@ -144,18 +149,22 @@ QString Conversions::formatDate(const QDate& d) const {
     // (the short formats) is written here, many times faster than the
     // locale does; the locale writes any other.
     if (!asciiDigits(locale_) || year < 1 || year > 9999) return locale_.toString(d, dateFormat_);
-    QString out;
-    out.reserve(dateFormat_.size() + 2);
+    // Written into a buffer, the string made once.
+    char16_t text[64];
+    qsizetype n = 0;
+    auto put = [&](char16_t c) {
+        if (n < qsizetype(std::size(text))) text[n++] = c;
+    };
     // v in at least `width` digits, zeros first.
     auto number = [&](int v, int width) {
         char digits[4];
-        int n = 0;
+        int count = 0;
         do {
-            digits[n++] = char('0' + v % 10);
+            digits[count++] = char('0' + v % 10);
             v /= 10;
-        } while (v > 0 && n < 4);
-        for (int k = n; k < width; ++k) out += u'0';
-        while (n > 0) out += QLatin1Char(digits[--n]);
+        } while (v > 0 && count < 4);
+        for (int k = count; k < width; ++k) put(u'0');
+        while (count > 0) put(char16_t(digits[--count]));
     };
     for (qsizetype i = 0; i < dateFormat_.size();) {
         const QChar c = dateFormat_[i];
@@ -171,10 +180,12 @@ QString Conversions::formatDate(const QDate& d) const {
         else if (c.isLetter() || c == u'\'')
             return locale_.toString(d, dateFormat_);
         else
-            out += QStringView(dateFormat_).mid(i, run);
+            for (qsizetype k = i; k < j; ++k) put(dateFormat_[k].unicode());
         i = j;
     }
-    return out;
+    // A format too long for the buffer is the locale's to write.
+    if (n == qsizetype(std::size(text))) return locale_.toString(d, dateFormat_);
+    return QString(reinterpret_cast<const QChar*>(text), n);
 }
 
 int Conversions::expandYear(int twoDigits) const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include "database/RowReading.h"
 #include "database/Udata.h"
@@ -109,28 +108,46 @@ QDate estimatedDay(const Pace& pace, double dueKm) {
 
 namespace {
 
-// The urgency order of DueList::items, as a key compared as a whole: past
-// first; then those with a date (by days left), those without (by
-// kilometres left), the types never done; then bus, inspection first, type.
-using UrgencyKey = std::tuple<bool, int, double, size_t, bool, qint64>;
-UrgencyKey urgency(const DueItem& i) {
+// The urgency order of DueList::items, as a key: past first; then those
+// with a date (by days left), those without (by kilometres left), the types
+// never done; then bus, inspection first, type; then the item's place, so
+// that equal items keep their order.
+struct Urgency {
+    int group = 0;  // not past (0 or 3), plus the rank: date, kilometres, never done
+    double measure = 0;
+    size_t bus = 0;
+    bool operation = false;
+    qint64 type = 0;
+    size_t place = 0;
+
+    bool operator<(const Urgency& o) const {
+        if (group != o.group) return group < o.group;
+        if (measure != o.measure) return measure < o.measure;
+        if (bus != o.bus) return bus < o.bus;
+        if (operation != o.operation) return o.operation;
+        if (type != o.type) return type < o.type;
+        return place < o.place;
+    }
+};
+Urgency urgency(const DueItem& i, size_t place) {
     const bool pastNeverDone = i.past && i.neverDone;
     const int rank = pastNeverDone ? 2 : i.daysLeft ? 0 : 1;
     const double measure =
         i.daysLeft ? double(*i.daysLeft) : (pastNeverDone ? 0 : i.kmLeft.value_or(0));
-    return {!i.past, rank, measure, i.bus, i.kind != DueItem::Kind::Inspection, i.type};
+    return {(i.past ? 0 : 3) + rank, measure, i.bus, i.kind != DueItem::Kind::Inspection, i.type,
+            place};
 }
 
 // The items in urgency order: their keys sorted, then each item moved to
 // its place, cycle by cycle, in the same block.
 void sortByUrgency(std::vector<DueItem>& items) {
-    std::vector<std::pair<UrgencyKey, size_t>> keys;
+    std::vector<Urgency> keys;
     keys.reserve(items.size());
-    for (size_t k = 0; k < items.size(); ++k) keys.emplace_back(urgency(items[k]), k);
-    std::sort(keys.begin(), keys.end());  // the position decides ties: stable
+    for (size_t k = 0; k < items.size(); ++k) keys.push_back(urgency(items[k], k));
+    std::sort(keys.begin(), keys.end());
     // from[k]: where the item that belongs at k stands now.
     std::vector<size_t> from(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k) from[k] = keys[k].second;
+    for (size_t k = 0; k < keys.size(); ++k) from[k] = keys[k].place;
     for (size_t start = 0; start < from.size(); ++start) {
         if (from[start] == start) continue;
         DueItem held = std::move(items[start]);
@@ -236,16 +253,17 @@ QStringList dueCells(const DueList& list, const DueItem& item, const Conversions
                      bool grouped) {
     auto number = [&](double v) { return grouped ? conv.formatGrouped(v) : conv.formatNumber(v); };
     const DueBus& b = list.buses.at(item.bus);
-    QStringList cells;
-    cells.reserve(kDueColumnCount);
-    cells << b.bus.plate << b.bus.number << b.bus.modelName.value_or(QString()) << item.what
-          << number(b.currentKm);
     const bool hideKm = item.neverDone && item.past;
-    cells << (item.dueKm && !hideKm ? number(*item.dueKm) : QString());
-    cells << conv.formatDate(item.date);
-    cells << (hideKm ? kNeverDone : item.kmLeft ? number(*item.kmLeft) : QString());
-    cells << (item.daysLeft ? QString::number(*item.daysLeft) : QString());
-    return cells;
+    // The list made in one piece: a cell at a time costs as much again.
+    return {b.bus.plate,
+            b.bus.number,
+            b.bus.modelName.value_or(QString()),
+            item.what,
+            number(b.currentKm),
+            item.dueKm && !hideKm ? number(*item.dueKm) : QString(),
+            conv.formatDate(item.date),
+            hideKm ? kNeverDone : item.kmLeft ? number(*item.kmLeft) : QString(),
+            item.daysLeft ? conv.formatNumber(double(*item.daysLeft)) : QString()};
 }
 
 }  // namespace corvanel

@@ -180,8 +180,9 @@ void TFhistoriquebus::fillChart() {
 }
 
 QImage TFhistoriquebus::chartImage() const {
-    // Drawn again at a print's size, whatever the size on the screen.
-    const QSize size(1400, 520);
+    // Drawn again at a print's size, whatever the size on the screen: small
+    // enough that its texts, once the image spans the page, still read.
+    const QSize size(1000, 400);
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QChart* chart = Chart1->chart();

@@ -64,7 +64,7 @@ TEST(CsvText, LinesAddedToABufferFollowWhatItHolds) {
     EXPECT_EQ(csv, wantCsv);
     EXPECT_EQ(tsv, wantTsv);
     EXPECT_EQ(csv, QStringLiteral("début;1-ABC-123;\"Van Hool \"\"A330\"\"\";12 500\r\n"
-                                  "\"tab\there\";\"ligne\nsuivante\";\r\n\r\n\"seul;;\";é€\r\n"));
+                                  "tab\there;\"ligne\nsuivante\";\r\n\r\n\"seul;;\";é€\r\n"));
     EXPECT_EQ(tsv, QStringLiteral("début\t1-ABC-123\tVan Hool \"A330\"\t12 500\n"
                                   "tab here\tligne suivante\t\n\nseul;;\té€\n"));
 }

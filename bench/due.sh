@@ -24,14 +24,13 @@ fi
 cat "$dir"/data/* >/dev/null  # warm
 times="$(mktemp)"
 trap 'rm -f "$times"' EXIT
-# One run: "wall cpu" of the command, its output thrown away.
+# One run: "command wall cpu" (bash's own timing, to the millisecond), the
+# command's output thrown away.
 measure() {
-  local t0 t1 out
-  t0=$(date +%s.%N)
-  out=$( { /usr/bin/time -f '%U %S' "$tool" "$1" "$dir" >/dev/null; } 2>&1 | tail -1)
-  t1=$(date +%s.%N)
-  read -r user sys <<<"$out"
-  echo "$1 $(echo "$t1 - $t0" | bc -l) $(echo "$user + $sys" | bc -l)" >>"$times"
+  local TIMEFORMAT='%3R %3U %3S' out
+  out=$( { time "$tool" "$1" "$dir" >/dev/null; } 2>&1 | tail -1)
+  read -r wall user sys <<<"$out"
+  echo "$1 $wall $(echo "$user + $sys" | bc -l)" >>"$times"
 }
 for _ in $(seq "$runs"); do
   measure overview

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace corvanel {
@@ -31,6 +32,18 @@ QString withFourDigitYear(const QString& format) {
         ++i;
     }
     return out;
+}
+
+// Whether the locale writes its digits as "0" to "9". The locale's answer
+// costs an allocation; the last locale asked is remembered.
+bool asciiDigits(const QLocale& locale) {
+    thread_local QLocale asked = QLocale::c();
+    thread_local bool ascii = true;
+    if (!(locale == asked)) {
+        asked = locale;
+        ascii = locale.zeroDigit() == QLatin1String("0");
+    }
+    return ascii;
 }
 
 }  // namespace
@@ -64,7 +77,11 @@ QString Conversions::formatNumber(double v) const {
     if (!std::isfinite(v)) return {};
     if (v == 0) return QStringLiteral("0");
     // Whole numbers of up to 15 digits (kilometres, identifiers) as they are.
-    if (std::abs(v) < 1e15 && v == std::trunc(v)) return QString::number(qint64(v));
+    if (std::abs(v) < 1e15 && v == std::trunc(v)) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, qint64(v)).ptr;
+        return QString::fromLatin1(digits, end - digits);
+    }
     // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
@@ -126,34 +143,49 @@ std::optional<double> Conversions::readNumber(const QString& text) const {
 
 QString Conversions::formatDate(const QDate& d) const {
     if (!d.isValid()) return {};
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
     // A format of day and month numbers, a four-digit year and separators
     // (the short formats) is written here, many times faster than the
     // locale does; the locale writes any other.
-    if (locale_.zeroDigit() != QLatin1String("0") || d.year() < 1 || d.year() > 9999)
-        return locale_.toString(d, dateFormat_);
-    QString out;
-    out.reserve(dateFormat_.size() + 2);
+    if (!asciiDigits(locale_) || year < 1 || year > 9999) return locale_.toString(d, dateFormat_);
+    // Written into a buffer, the string made once.
+    char16_t text[64];
+    qsizetype n = 0;
+    auto put = [&](char16_t c) {
+        if (n < qsizetype(std::size(text))) text[n++] = c;
+    };
+    // v in at least `width` digits, zeros first.
+    auto number = [&](int v, int width) {
+        char digits[4];
+        int count = 0;
+        do {
+            digits[count++] = char('0' + v % 10);
+            v /= 10;
+        } while (v > 0 && count < 4);
+        for (int k = count; k < width; ++k) put(u'0');
+        while (count > 0) put(char16_t(digits[--count]));
+    };
     for (qsizetype i = 0; i < dateFormat_.size();) {
         const QChar c = dateFormat_[i];
         qsizetype j = i;
         while (j < dateFormat_.size() && dateFormat_[j] == c) ++j;
         const qsizetype run = j - i;
-        auto number = [&](int v, int width) {
-            out += QString::number(v).rightJustified(width, u'0');
-        };
         if (c == u'd' && run <= 2)
-            number(d.day(), int(run));
+            number(day, int(run));
         else if (c == u'M' && run <= 2)
-            number(d.month(), int(run));
+            number(month, int(run));
         else if (c == u'y' && run == 4)
-            number(d.year(), 4);
+            number(year, 4);
         else if (c.isLetter() || c == u'\'')
             return locale_.toString(d, dateFormat_);
         else
-            out += dateFormat_.mid(i, run);
+            for (qsizetype k = i; k < j; ++k) put(dateFormat_[k].unicode());
         i = j;
     }
-    return out;
+    // A format too long for the buffer is the locale's to write.
+    if (n == qsizetype(std::size(text))) return locale_.toString(d, dateFormat_);
+    return QString(reinterpret_cast<const QChar*>(text), n);
 }
 
 int Conversions::expandYear(int twoDigits) const {

@@ -32,6 +32,11 @@ QString csvCell(const QString& text, QChar separator);
 // One line: the cells joined by the separator, then CR LF.
 QString csvLine(const QStringList& cells, QChar separator);
 
+// The same lines added at the end of `out`, for long lists written in one
+// piece.
+void appendTsvLine(QString& out, const QStringList& cells);
+void appendCsvLine(QString& out, const QStringList& cells, QChar separator);
+
 // The UTF-8 byte-order mark, by which spreadsheet programs recognise UTF-8.
 inline QByteArray utf8ByteOrderMark() {
     return QByteArrayLiteral("\xEF\xBB\xBF");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include "database/RowReading.h"
 #include "database/Udata.h"
@@ -61,9 +60,11 @@ std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<
     // The readings of late stand at the top, newest day first: read them
     // while they are dated within the window (and a week) of the newest.
     // Buses read every day are answered there.
+    // Once every bus is past its window, the rows left say nothing more.
     QDate newest, stop;
+    size_t walking = walks.size();
     const int n = km.rowCount();
-    for (int r = 0; r < n; ++r) {
+    for (int r = 0; r < n && walking > 0; ++r) {
         if (km.isPendingRow(r)) continue;
         const QDate day = dayField.dateAt(r);
         if (!day.isValid()) break;  // undated readings come last
@@ -75,8 +76,9 @@ std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<
         const auto b = refAt(busField, r);
         if (!b) continue;
         auto w = walks.find(*b);
-        if (w != walks.end() && !w->second.done)
-            w->second.done = !w->second.take(day, kmField.numberAt(r), days);
+        if (w == walks.end() || w->second.done) continue;
+        w->second.done = !w->second.take(day, kmField.numberAt(r), days);
+        if (w->second.done) --walking;
     }
     // Every reading older than `stop` is left: buses whose window reaches
     // that far, or without a reading of late, are followed from day to day.
@@ -106,19 +108,59 @@ QDate estimatedDay(const Pace& pace, double dueKm) {
 
 namespace {
 
-// The urgency order of DueList::items.
-bool moreUrgent(const DueItem& a, const DueItem& b) {
-    auto rank = [](const DueItem& i) {
-        if (i.past && i.neverDone) return 2;
-        return i.daysLeft ? 0 : 1;
-    };
-    auto key = [&](const DueItem& i) {
-        const double measure =
-            i.daysLeft ? double(*i.daysLeft) : (i.neverDone && i.past ? 0 : i.kmLeft.value_or(0));
-        return std::make_tuple(!i.past, rank(i), measure, i.bus,
-                               i.kind != DueItem::Kind::Inspection, i.type);
-    };
-    return key(a) < key(b);
+// The urgency order of DueList::items, as a key: past first; then those
+// with a date (by days left), those without (by kilometres left), the types
+// never done; then bus, inspection first, type; then the item's place, so
+// that equal items keep their order.
+struct Urgency {
+    int group = 0;  // not past (0 or 3), plus the rank: date, kilometres, never done
+    double measure = 0;
+    size_t bus = 0;
+    bool operation = false;
+    qint64 type = 0;
+    size_t place = 0;
+
+    bool operator<(const Urgency& o) const {
+        if (group != o.group) return group < o.group;
+        if (measure != o.measure) return measure < o.measure;
+        if (bus != o.bus) return bus < o.bus;
+        if (operation != o.operation) return o.operation;
+        if (type != o.type) return type < o.type;
+        return place < o.place;
+    }
+};
+Urgency urgency(const DueItem& i, size_t place) {
+    const bool pastNeverDone = i.past && i.neverDone;
+    const int rank = pastNeverDone ? 2 : i.daysLeft ? 0 : 1;
+    const double measure =
+        i.daysLeft ? double(*i.daysLeft) : (pastNeverDone ? 0 : i.kmLeft.value_or(0));
+    return {(i.past ? 0 : 3) + rank, measure, i.bus, i.kind != DueItem::Kind::Inspection, i.type,
+            place};
+}
+
+// The items in urgency order: their keys sorted, then each item moved to
+// its place, cycle by cycle, in the same block.
+void sortByUrgency(std::vector<DueItem>& items) {
+    std::vector<Urgency> keys;
+    keys.reserve(items.size());
+    for (size_t k = 0; k < items.size(); ++k) keys.push_back(urgency(items[k], k));
+    std::sort(keys.begin(), keys.end());
+    // from[k]: where the item that belongs at k stands now.
+    std::vector<size_t> from(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) from[k] = keys[k].place;
+    for (size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == start) continue;
+        DueItem held = std::move(items[start]);
+        size_t k = start;
+        while (from[k] != start) {
+            const size_t next = from[k];
+            items[k] = std::move(items[next]);
+            from[k] = k;
+            k = next;
+        }
+        items[k] = std::move(held);
+        from[k] = k;
+    }
 }
 
 }  // namespace
@@ -132,9 +174,15 @@ DueList dueItems(Tdata& data, const QDate& today) {
     const auto inspections = latestInspections(data.Tcontrole);
     const NextOperation next(data);
 
+    // Each bus with its kilometres, its inspection's limit and where each of
+    // its operation types stands; then the items, in one block.
+    std::vector<QDate> limits(buses.size());
+    std::vector<std::vector<NextOperation::Due>> dues(buses.size());
+    size_t count = 0;
     list.buses.reserve(buses.size());
     for (FleetBus& fb : buses) {
-        DueBus b{std::move(fb), 0, std::nullopt};
+        const size_t index = list.buses.size();
+        DueBus& b = list.buses.emplace_back(DueBus{std::move(fb), 0, std::nullopt});
         std::optional<double> latest;
         if (b.bus.id)
             if (auto p = paces.find(*b.bus.id); p != paces.end()) {
@@ -142,23 +190,29 @@ DueList dueItems(Tdata& data, const QDate& today) {
                 latest = p->second.km;
             }
         b.currentKm = b.bus.id ? next.currentKm(*b.bus.id, latest) : 0;
-        const size_t index = list.buses.size();
-
         if (b.bus.id)
-            if (auto i = inspections.find(*b.bus.id);
-                i != inspections.end() && i->second.limit.isValid()) {
-                DueItem item;
-                item.kind = DueItem::Kind::Inspection;
-                item.bus = index;
-                item.what = kInspectionLabel;
-                item.date = i->second.limit;
-                item.daysLeft = today.daysTo(item.date);
-                item.past = item.date < today;
-                list.items.push_back(std::move(item));
+            if (auto i = inspections.find(*b.bus.id); i != inspections.end()) {
+                limits[index] = i->second.limit;
+                count += limits[index].isValid();
             }
+        dues[index] = next.duesFor(b.bus.id, b.bus.model, b.currentKm);
+        count += dues[index].size();
+    }
 
-        for (const NextOperation::Due& due : next.duesFor(b.bus.id, b.bus.model, b.currentKm)) {
-            DueItem item;
+    list.items.reserve(count);
+    for (size_t index = 0; index < list.buses.size(); ++index) {
+        const DueBus& b = list.buses[index];
+        if (limits[index].isValid()) {
+            DueItem& item = list.items.emplace_back();
+            item.kind = DueItem::Kind::Inspection;
+            item.bus = index;
+            item.what = kInspectionLabel;
+            item.date = limits[index];
+            item.daysLeft = today.daysTo(item.date);
+            item.past = item.date < today;
+        }
+        for (const NextOperation::Due& due : dues[index]) {
+            DueItem& item = list.items.emplace_back();
             item.bus = index;
             item.type = due.type;
             item.what = due.label;
@@ -170,11 +224,9 @@ DueList dueItems(Tdata& data, const QDate& today) {
                 item.date = estimatedDay(*b.pace, due.dueKm);
                 if (item.date.isValid()) item.daysLeft = today.daysTo(item.date);
             }
-            list.items.push_back(std::move(item));
         }
-        list.buses.push_back(std::move(b));
     }
-    std::stable_sort(list.items.begin(), list.items.end(), moreUrgent);
+    sortByUrgency(list.items);
     return list;
 }
 
@@ -201,16 +253,17 @@ QStringList dueCells(const DueList& list, const DueItem& item, const Conversions
                      bool grouped) {
     auto number = [&](double v) { return grouped ? conv.formatGrouped(v) : conv.formatNumber(v); };
     const DueBus& b = list.buses.at(item.bus);
-    QStringList cells;
-    cells.reserve(kDueColumnCount);
-    cells << b.bus.plate << b.bus.number << b.bus.modelName.value_or(QString()) << item.what
-          << number(b.currentKm);
     const bool hideKm = item.neverDone && item.past;
-    cells << (item.dueKm && !hideKm ? number(*item.dueKm) : QString());
-    cells << conv.formatDate(item.date);
-    cells << (hideKm ? kNeverDone : item.kmLeft ? number(*item.kmLeft) : QString());
-    cells << (item.daysLeft ? QString::number(*item.daysLeft) : QString());
-    return cells;
+    // The list made in one piece: a cell at a time costs as much again.
+    return {b.bus.plate,
+            b.bus.number,
+            b.bus.modelName.value_or(QString()),
+            item.what,
+            number(b.currentKm),
+            item.dueKm && !hideKm ? number(*item.dueKm) : QString(),
+            conv.formatDate(item.date),
+            hideKm ? kNeverDone : item.kmLeft ? number(*item.kmLeft) : QString(),
+            item.daysLeft ? conv.formatNumber(double(*item.daysLeft)) : QString()};
 }
 
 }  // namespace corvanel

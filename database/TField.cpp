@@ -6,6 +6,8 @@
 #include "database/TTable.h"
 #include "database/dbase/Codepage.h"
 #include "database/dbase/DbfTable.h"
+#include "database/dbase/Error.h"
+#include "database/dbase/FieldCodec.h"
 
 namespace corvanel {
 
@@ -13,6 +15,15 @@ namespace {
 
 QDate toQDate(const dbase::Date& d) {
     return QDate(d.year, d.month, d.day);
+}
+
+// A stored N or F field of a record read straight from its bytes: 1 with a
+// whole number in `out`, 0 when empty, -1 for a fraction or another type
+// (those are decoded the general way).
+int storedWholeNumber(const dbase::DbfTable& dbf, const uint8_t* rec, int field, int64_t& out) {
+    const dbase::FieldDesc& d = dbf.fields()[size_t(field)];
+    if (d.type != 'N' && d.type != 'F') return -1;
+    return dbase::readWholeNumber(rec + d.offset, d.length, out);
 }
 
 bool isWhole(double v) {
@@ -116,7 +127,26 @@ QVariant TField::valueAt(int row) const {
 }
 
 std::optional<double> TField::numberAt(int row) const {
-    return numberOf(table_->valueAtRow(row, *this));
+    // A stored row's whole number is read from the record's bytes, as a scan
+    // reads it; the pending row, the record being edited, lookup fields and
+    // fractions go the general way.
+    const TTable& t = *table_;
+    if (isData() && t.table_ && !t.isPendingRow(row)) {
+        const uint32_t recno = t.recnoAtRow(row);
+        if (recno != 0 && !(t.state_ == DataSetState::Edit && recno == t.cur_)) {
+            int64_t whole = 0;
+            int read = -1;
+            try {
+                const dbase::DbfTable& dbf = t.table_->dbf();
+                read = storedWholeNumber(dbf, dbf.record(recno), index_, whole);
+            } catch (const dbase::Error& e) {
+                t.rethrow(e);
+            }
+            if (read == 1) return double(whole);
+            if (read == 0) return std::nullopt;
+        }
+    }
+    return numberOf(t.valueAtRow(row, *this));
 }
 
 QDate TField::dateAt(int row) const {
@@ -130,9 +160,7 @@ dbase::FieldValue StoredRecord::value(const TField& f) const {
 
 int StoredRecord::wholeNumber(const TField& f, int64_t& out) const {
     if (!f.isData()) return -1;
-    const dbase::FieldDesc& d = dbf_.fields()[size_t(f.fieldIndex())];
-    if (d.type != 'N' && d.type != 'F') return -1;
-    return dbase::readWholeNumber(rec_ + d.offset, d.length, out);
+    return storedWholeNumber(dbf_, rec_, f.fieldIndex(), out);
 }
 
 std::optional<double> StoredRecord::number(const TField& f) const {

@@ -649,9 +649,9 @@ dbase::FieldValue TTable::currentValue(const TField& f) const {
 }
 
 dbase::FieldValue TTable::valueAtRow(int row, const TField& f) const {
-    if (!table_ || row < 0 || row >= rowCount()) return dbase::Null{};
+    if (!table_ || row < 0) return dbase::Null{};
     if (isPendingRow(row)) return currentValue(f);
-    const uint32_t recno = recnoAtRow(row);
+    const uint32_t recno = recnoAtRow(row);  // 0 past the last row
     if (recno == 0) return dbase::Null{};
     if (state_ == DataSetState::Edit && recno == cur_) return currentValue(f);
     if (!f.isData()) return computeLookup(f, storedValue(recno, f.key_->index_), false);

@@ -44,6 +44,31 @@ TEST(CsvText, LinesJoinCellsAndEndWithCrLf) {
     EXPECT_EQ(tsvLine({"seul"}), "seul\n");
 }
 
+TEST(CsvText, LinesAddedToABufferFollowWhatItHolds) {
+    // Appended one after another, lines read as the lines written apart;
+    // what the buffer held stays as it was.
+    const QList<QStringList> rows = {
+        {"1-ABC-123", "Van Hool \"A330\"", "12 500"},
+        {"tab\there", "ligne\nsuivante", ""},
+        {},
+        {"seul;;", "é€"},
+    };
+    QString csv = QStringLiteral("début;"), tsv = QStringLiteral("début\t");
+    QString wantCsv = csv, wantTsv = tsv;
+    for (const QStringList& r : rows) {
+        appendCsvLine(csv, r, u';');
+        appendTsvLine(tsv, r);
+        wantCsv += csvLine(r, u';');
+        wantTsv += tsvLine(r);
+    }
+    EXPECT_EQ(csv, wantCsv);
+    EXPECT_EQ(tsv, wantTsv);
+    EXPECT_EQ(csv, QStringLiteral("début;1-ABC-123;\"Van Hool \"\"A330\"\"\";12 500\r\n"
+                                  "tab\there;\"ligne\nsuivante\";\r\n\r\n\"seul;;\";é€\r\n"));
+    EXPECT_EQ(tsv, QStringLiteral("début\t1-ABC-123\tVan Hool \"A330\"\t12 500\n"
+                                  "tab here\tligne suivante\t\n\nseul;;\té€\n"));
+}
+
 TEST(CsvText, AFileStartsWithTheByteOrderMarkAndHoldsUtf8) {
     QBuffer buffer;
     ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));

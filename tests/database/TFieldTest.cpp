@@ -213,6 +213,53 @@ TEST_F(TFieldTest, WritingNeedsEditOrInsert) {
     EXPECT_EQ(f("TbusBUS_NUMPL").asString(), QStringLiteral("X"));
 }
 
+TEST_F(TFieldTest, TypedReadsAtARowSeeWhatTheRowShows) {
+    openAll();
+    TTable& t = data().Theader;
+    const TField& num = f("TheaderHEA_NUM");
+    const TField& day = f("TheaderHEA_DATE");
+    // Stored: a whole number and a day, a fraction, nothing.
+    t.append();
+    f("TheaderHEA_NUM").setAsInteger(2026);
+    f("TheaderHEA_DATE").setAsDate(QDate(2026, 12, 16));
+    t.post();
+    t.append();
+    f("TheaderHEA_NUM").setAsFloat(-7.25);
+    t.post();
+    t.append();
+    t.post();
+    ASSERT_EQ(t.rowCount(), 3);
+    const std::optional<double> none;
+    EXPECT_EQ(num.numberAt(0), 2026.0);
+    EXPECT_EQ(num.numberAt(1), -7.25);
+    EXPECT_EQ(num.numberAt(2), none);
+    EXPECT_EQ(day.dateAt(0), QDate(2026, 12, 16));
+    EXPECT_FALSE(day.dateAt(1).isValid());
+    // Rows that are not there read nothing.
+    EXPECT_EQ(num.numberAt(-1), none);
+    EXPECT_EQ(num.numberAt(3), none);
+    // The record being edited reads as typed; the others as stored.
+    t.first();
+    t.edit();
+    f("TheaderHEA_NUM").setAsInteger(5);
+    EXPECT_EQ(num.numberAt(0), 5.0);
+    EXPECT_EQ(num.numberAt(1), -7.25);
+    t.cancel();
+    EXPECT_EQ(num.numberAt(0), 2026.0);
+    // A new record stands after the rows as it is typed.
+    t.append();
+    f("TheaderHEA_NUM").setAsInteger(9);
+    ASSERT_EQ(t.rowCount(), 4);
+    EXPECT_EQ(num.numberAt(3), 9.0);
+    EXPECT_EQ(num.numberAt(2), none);
+    t.cancel();
+    // Read again from the files, the same.
+    reopen();
+    EXPECT_EQ(f("TheaderHEA_NUM").numberAt(0), 2026.0);
+    EXPECT_EQ(f("TheaderHEA_NUM").numberAt(1), -7.25);
+    EXPECT_EQ(f("TheaderHEA_NUM").numberAt(2), none);
+}
+
 TEST_F(TFieldTest, MemosAreStoredAndReplaced) {
     openAll();
     TTable& ent = data().Tentretien;

@@ -4,7 +4,6 @@
 #include <QDate>
 #include <QString>
 #include <optional>
-#include <vector>
 
 #include "database/DueList.h"
 #include "tools/corvanel-data/Commands.h"
@@ -51,13 +50,10 @@ int runDue(const Args& args) {
     ReadOnlyFleet fleet(dir);
     Tdata& data = fleet.data();
     const DueList list = dueItems(data, QDate::currentDate());
-    std::vector<std::vector<QString>> rows;
-    for (const DueItem* item : withinHorizon(list, horizon)) {
-        const QStringList cells = dueCells(list, *item, data.conversions(), false);
-        rows.emplace_back(cells.begin(), cells.end());
-    }
-    const QStringList titles = dueColumnTitles();
-    return writeRows(std::vector<QString>(titles.begin(), titles.end()), rows, csv);
+    RowsOutput out(dueColumnTitles(), csv);
+    for (const DueItem* item : withinHorizon(list, horizon))
+        out.add(dueCells(list, *item, data.conversions(), false));
+    return out.finish();
 }
 
 }  // namespace corvanel::tool

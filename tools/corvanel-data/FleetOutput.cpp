@@ -9,15 +9,6 @@
 
 namespace corvanel::tool {
 
-namespace {
-
-std::string line(const std::vector<QString>& cells, bool csv) {
-    const QStringList list(cells.begin(), cells.end());
-    return (csv ? csvLine(list, QLatin1Char(',')) : tsvLine(list)).toStdString();
-}
-
-}  // namespace
-
 ReadOnlyFleet::ReadOnlyFleet(const std::string& dir)
     : lock_(lockDataFolder(dbase::joinPath(dir, kDataDir), false)),
       boxes_(std::make_unique<SilentBoxes>()),
@@ -34,13 +25,43 @@ ReadOnlyFleet::ReadOnlyFleet(const std::string& dir)
 
 ReadOnlyFleet::~ReadOnlyFleet() = default;
 
+namespace {
+
+// Characters gathered before they are written.
+constexpr qsizetype kOutputBlock = 1 << 16;
+
+}  // namespace
+
+RowsOutput::RowsOutput(const QStringList& titles, bool csv) : csv_(csv) {
+    text_.reserve(kOutputBlock + 4096);
+    if (csv_) add(titles);
+}
+
+void RowsOutput::add(const QStringList& cells) {
+    if (csv_)
+        appendCsvLine(text_, cells, QLatin1Char(','));
+    else
+        appendTsvLine(text_, cells);
+    if (text_.size() >= kOutputBlock) flush();
+}
+
+void RowsOutput::flush() {
+    const QByteArray bytes = text_.toUtf8();
+    std::cout.write(bytes.constData(), bytes.size());
+    text_.resize(0);  // keeps its room
+}
+
+int RowsOutput::finish() {
+    flush();
+    std::cout.flush();
+    return std::cout ? kOk : kFailed;
+}
+
 int writeRows(const std::vector<QString>& titles, const std::vector<std::vector<QString>>& rows,
               bool csv) {
-    std::string out;
-    if (csv) out += line(titles, true);
-    for (const auto& row : rows) out += line(row, csv);
-    std::cout << out << std::flush;
-    return std::cout ? kOk : kFailed;
+    RowsOutput out(QStringList(titles.begin(), titles.end()), csv);
+    for (const auto& row : rows) out.add(QStringList(row.begin(), row.end()));
+    return out.finish();
 }
 
 }  // namespace corvanel::tool

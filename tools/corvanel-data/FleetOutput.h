@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +32,28 @@ class ReadOnlyFleet {
     std::unique_ptr<Tdata> data_;
 };
 
-// Writes `rows` on stdout: one line of tab-separated cells per row (tabs and
-// line breaks inside a cell become blanks), or, with `csv`, the `titles`
-// line then one line per row, comma-separated, a cell quoted when it holds a
-// comma, a quote or a line break (quotes doubled), lines ended by CR LF.
-// Returns kOk, or kFailed when stdout could not be written.
+// The output of a reading command on stdout: one line of tab-separated
+// cells per row (tabs and line breaks inside a cell become blanks), or, with
+// `csv`, the `titles` line then one line per row, comma-separated, a cell
+// quoted when it holds a comma, a quote or a line break (quotes doubled),
+// lines ended by CR LF. Lines gather in a buffer written as UTF-8 each time
+// it fills, whatever the number of rows.
+class RowsOutput {
+  public:
+    RowsOutput(const QStringList& titles, bool csv);
+    void add(const QStringList& cells);
+    // Writes what is left. Returns kOk, or kFailed when stdout could not be
+    // written (now or before).
+    int finish();
+
+  private:
+    void flush();
+
+    bool csv_;
+    QString text_;
+};
+
+// The same for rows gathered first.
 int writeRows(const std::vector<QString>& titles, const std::vector<std::vector<QString>>& rows,
               bool csv);
 

@@ -38,10 +38,10 @@ int runOverview(const Args& args) {
         ReadOnlyFleet fleet(where.dir);
         overview = computeFleetOverview(fleet.data(), QDate::currentDate());
     }
-    std::vector<std::vector<QString>> rows;
-    for (const OverviewRow& row : overview) rows.emplace_back(row.cells.begin(), row.cells.end());
-    const QStringList titles = overviewColumnTitles();
-    return writeRows(std::vector<QString>(titles.begin(), titles.end()), rows, csv);
+    RowsOutput out(overviewColumnTitles(), csv);
+    for (const OverviewRow& row : overview)
+        out.add(QStringList(row.cells.begin(), row.cells.end()));
+    return out.finish();
 }
 
 }  // namespace corvanel::tool

@@ -50,11 +50,13 @@ PrintedDocument dueSheets(const DueList& list, const std::vector<const DueItem*>
         return doc;
     }
     const std::vector<PrintedDocument::Column> all = dueListColumns();
+    // Sized from their texts: states, figures and dates whole on one line,
+    // what is due takes the width left, room to tick what was done.
     const std::vector<PrintedDocument::Column> columns{
-        {all[kDueWhat].title, Align::Left, 30},     {QStringLiteral("État"), Align::Left, 11},
-        {all[kDueKm].title, Align::Right, 13},      {all[kDueDate].title, Align::Left, 13},
-        {all[kDueKmLeft].title, Align::Right, 12},  {all[kDueDaysLeft].title, Align::Right, 11},
-        {QStringLiteral("Fait"), Align::Center, 10}};
+        {all[kDueWhat].title, Align::Left},          {QStringLiteral("État"), Align::Left, 0, 1},
+        {all[kDueKm].title, Align::Right, 0, 1},     {all[kDueDate].title, Align::Left, 0, 1},
+        {all[kDueKmLeft].title, Align::Right, 0, 1}, {all[kDueDaysLeft].title, Align::Right, 0, 1},
+        {QStringLiteral("Fait"), Align::Center, 8}};
     bool first = true;
     for (const size_t b : buses) {
         if (!first) doc.addSheet(title);

@@ -26,13 +26,15 @@ QString joinKnown(const QStringList& parts, const QString& separator) {
 
 }  // namespace
 
-QString monthText(const QDate& month, bool shortYear) {
-    const QString year = shortYear
-                             ? QStringLiteral("%1").arg(month.year() % 100, 2, 10, QLatin1Char('0'))
-                             : QString::number(month.year());
-    return french().monthName(month.month(),
-                              shortYear ? QLocale::ShortFormat : QLocale::LongFormat) +
-           u' ' + year;
+QString monthText(const QDate& month) {
+    return french().monthName(month.month(), QLocale::LongFormat) + u' ' +
+           QString::number(month.year());
+}
+
+QString monthDigits(const QDate& month) {
+    return QStringLiteral("%1/%2")
+        .arg(month.month(), 2, 10, QLatin1Char('0'))
+        .arg(month.year() % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString timelineKindText(TimelineEntry::Kind kind) {

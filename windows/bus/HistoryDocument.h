@@ -16,8 +16,10 @@
 
 namespace corvanel {
 
-// "juin 2026", or "juin 26" when `shortYear`.
-QString monthText(const QDate& month, bool shortYear = false);
+// "juin 2026".
+QString monthText(const QDate& month);
+// "06/26": a month as short as it reads whole under a bar of a chart.
+QString monthDigits(const QDate& month);
 // "Entretien", "Contrôle technique", "Analyse".
 QString timelineKindText(TimelineEntry::Kind kind);
 // The kilometres of a month or a day, rounded to whole ones and grouped:

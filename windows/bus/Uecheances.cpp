@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
@@ -57,7 +58,7 @@ FormDesign TFecheances::design() {
     return FormDesign{QStringLiteral("Fecheances"),
                       QStringLiteral("Échéances"),
                       QPoint(120, 120),
-                      QSize(1240, 600),
+                      QSize(1300, 600),
                       true,
                       inactiveCaptionColour()};
 }
@@ -207,6 +208,33 @@ void TFecheances::Calcul() {
     Affiche();
 }
 
+void TFecheances::fitColumns(const std::vector<SortableListModel::Row>& rows) {
+    // Each column as wide as its title and its widest text; what is due
+    // takes the width left. Names (plates, models) are measured once each;
+    // figures and dates, whose digits are as wide as one another, only the
+    // longest.
+    const QFontMetrics metrics = StringGrid1->fontMetrics();
+    const int margin =
+        2 * (StringGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, StringGrid1) +
+             metrics.averageCharWidth());
+    QHeaderView* header = StringGrid1->horizontalHeader();
+    for (int c = 0; c < kDueColumnCount; ++c) {
+        if (c == kDueWhat) continue;
+        const bool names = c == kDuePlate || c == kDueNumber || c == kDueModel;
+        int widest = header->sectionSizeHint(c);
+        std::unordered_set<QString> seen;
+        qsizetype longest = 0;
+        for (const SortableListModel::Row& row : rows) {
+            const QString& text = row.cells[size_t(c)].text;
+            if (!names && text.size() < longest) continue;
+            longest = std::max(longest, text.size());
+            if (seen.insert(text).second)
+                widest = std::max(widest, metrics.horizontalAdvance(text) + margin);
+        }
+        StringGrid1->setColumnWidth(c, widest);
+    }
+}
+
 void TFecheances::Affiche() {
     const Conversions& conv = forms_.data->conversions();
     shown_ = withinHorizon(list_, horizon());
@@ -223,6 +251,7 @@ void TFecheances::Affiche() {
         rows.push_back(std::move(row));
         buses.insert(item->bus);
     }
+    fitColumns(rows);
     model_->setRows(std::move(rows));
     LabelNombre->setText(QStringLiteral("%1 échéance%2, %3 bus")
                              .arg(shown_.size())

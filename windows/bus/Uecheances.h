@@ -36,9 +36,9 @@ class TFecheances : public TForm {
     QTableView* StringGrid1;
     QMenu* PopupMenu1;
     QAction* FichesSelection1;  // "Imprimer les fiches des bus sélectionnés"
-    QLabel* LabelDepassee;  // the legend: past
-    QLabel* LabelHorizon;   // the legend: due within the horizon
-    QLabel* LabelDate;      // what the dates are
+    QLabel* LabelDepassee;      // the legend: past
+    QLabel* LabelHorizon;       // the legend: due within the horizon
+    QLabel* LabelDate;          // what the dates are
     QPushButton* btimprimer;
     QPushButton* btok;
 
@@ -73,6 +73,9 @@ class TFecheances : public TForm {
     void FormActivate() override;
 
   private:
+    // The columns sized from the texts of the rows shown.
+    void fitColumns(const std::vector<SortableListModel::Row>& rows);
+
     Forms& forms_;
     SortableListModel* model_;
     DueList list_;

@@ -138,7 +138,7 @@ void TFhistoriquebus::fillChart() {
     double most = 0, mostPerDay = 0;
     for (size_t m = 0; m < km.months.size(); ++m) {
         const MonthKilometres& month = km.months[m];
-        months << monthText(month.month, true);
+        months << monthDigits(month.month);
         *bars << std::round(month.kilometres);
         most = std::max(most, month.kilometres);
         if (const auto perDay = month.dailyAverage()) {
@@ -153,7 +153,8 @@ void TFhistoriquebus::fillChart() {
 
     auto* axisX = new QBarCategoryAxis;
     axisX->append(months);
-    // Twenty-four months side by side: their names upright would be cut.
+    // Twenty-four months side by side, each as "03/26" on its side: names
+    // of months did not fit under their bars and were cut.
     axisX->setLabelsAngle(-90);
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
@@ -179,8 +180,9 @@ void TFhistoriquebus::fillChart() {
 }
 
 QImage TFhistoriquebus::chartImage() const {
-    // Drawn again at a print's size, whatever the size on the screen.
-    const QSize size(1400, 520);
+    // Drawn again at a print's size, whatever the size on the screen: small
+    // enough that its texts, once the image spans the page, still read.
+    const QSize size(1000, 400);
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QChart* chart = Chart1->chart();

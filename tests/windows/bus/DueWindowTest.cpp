@@ -213,7 +213,8 @@ TEST_F(DueWindowTest, PrintsOneWorkshopSheetPerBusInTheListsOrder) {
     EXPECT_TRUE(first.contains("Kilométrage : 30 000 km (relevé du 14/06/2026)"));
     EXPECT_TRUE(hasLine(first, {"Vidange", "En retard", "27 000", "15/05/2026", "-3 000", "-31"}))
         << first.toStdString();
-    EXPECT_TRUE(hasLine(first, {"Filtres", "En retard", "jamais"}));  // "faite" wraps
+    // Figures, dates and "jamais faite" whole on their line.
+    EXPECT_TRUE(hasLine(first, {"Filtres", "En retard", "jamais faite"})) << first.toStdString();
     EXPECT_TRUE(hasLine(first, {"Contrôle technique", "À faire", "20/06/2026", "5"}));
     EXPECT_LT(first.indexOf("Vidange"), first.indexOf("Filtres"));
     EXPECT_FALSE(first.contains("1-AAA-001"));

@@ -135,30 +135,32 @@ MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& data
                 throw dbase::Error::invalid(where + " : " + e.what());
             }
         };
-        c.copyOut(
+        // The binary form: the server writes no text of its values, the
+        // text of each is made here as the server would write it.
+        c.copyOutBinary(
             "COPY (SELECT " + cols + " FROM " + q(tableName(t)) + " ORDER BY " + q(keyColumn(t)) +
-                ") TO STDOUT",
-            [&](std::string_view line) {
+                ") TO STDOUT (FORMAT binary)",
+            [&](const Connection::BinaryFields& values) {
                 ++rows;
+                if (values.size() != columns.size())
+                    throw Error(tableName(t) + " : ligne " + std::to_string(rows) + " mal formée");
                 std::memcpy(rec.data(), blank.data(), len);
-                size_t start = 0;
                 for (size_t k = 0; k < columns.size(); ++k) {
-                    if (start > line.size())
-                        throw Error(tableName(t) + " : ligne " + std::to_string(rows) +
-                                    " mal formée");
-                    size_t end = line.find('\t', start);
-                    if (end == std::string_view::npos) end = line.size();
-                    std::string_view raw = line.substr(start, end - start);
-                    start = end + 1;
-                    if (raw == "\\N") continue;  // NULL: the field stays empty
-                    if (raw.find('\\') != std::string_view::npos) {
-                        scratch = unescapeCopyText(raw);
+                    if (!values[k]) continue;  // NULL: the field stays empty
+                    std::string_view raw = *values[k];
+                    if (columns[k].type != ColumnType::Text &&
+                        columns[k].type != ColumnType::Varchar) {
+                        try {
+                            textOfBinary(columns[k], raw, scratch);
+                        } catch (const std::invalid_argument& e) {
+                            throw dbase::Error::invalid(tableName(t) + ", ligne " +
+                                                        std::to_string(rows) + ", colonne " +
+                                                        columns[k].name + " : " + e.what());
+                        }
                         raw = scratch;
                     }
                     store(k, raw);
                 }
-                if (start <= line.size())
-                    throw Error(tableName(t) + " : ligne " + std::to_string(rows) + " mal formée");
                 records.insert(records.end(), rec.begin(), rec.end());
                 if (records.size() >= size_t(batch) * len) flush();
             });

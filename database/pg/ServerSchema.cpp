@@ -170,6 +170,115 @@ corvanel::Value valueFromText(const Column& c, std::string_view text) {
     return refuse();
 }
 
+namespace {
+
+// Whole numbers of the binary forms: big-endian, two's complement.
+int64_t signedAt(std::string_view b, size_t at, size_t width) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < width; ++k) v = v << 8 | uint8_t(b[at + k]);
+    const uint64_t sign = uint64_t(1) << (8 * width - 1);
+    return int64_t(v ^ sign) - int64_t(sign);
+}
+
+void appendWhole(std::string& out, int64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, end);
+}
+
+// numeric: digit count, weight of the first digit, sign, display scale
+// (16 bits each), then the digits in base 10000, most significant first.
+// Written as the server writes it: the integral part without leading
+// zeros ("0" when there is none), then exactly `scale` decimals.
+void appendNumeric(std::string& out, std::string_view b) {
+    if (b.size() < 8) throw std::invalid_argument("valeur numeric illisible");
+    const int64_t count = signedAt(b, 0, 2), weight = signedAt(b, 2, 2);
+    const uint64_t sign = uint64_t(signedAt(b, 4, 2)) & 0xFFFF;
+    const int64_t scale = signedAt(b, 6, 2);
+    if (count < 0 || scale < 0 || b.size() != 8 + 2 * size_t(count) ||
+        (sign != 0 && sign != 0x4000))
+        throw std::invalid_argument("valeur numeric illisible");
+    auto digit = [&](int64_t k) -> int {  // base-10000 digit k (0 = first)
+        if (k < 0 || k >= count) return 0;
+        const int d = int(signedAt(b, 8 + 2 * size_t(k), 2));
+        if (d < 0 || d > 9999) throw std::invalid_argument("valeur numeric illisible");
+        return d;
+    };
+    if (sign == 0x4000) out += '-';
+    if (weight < 0) {
+        out += '0';
+    } else {
+        for (int64_t k = 0; k <= weight; ++k) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, k == 0 ? "%d" : "%04d", digit(k));
+            out += buf;
+        }
+    }
+    if (scale == 0) return;
+    out += '.';
+    for (int64_t written = 0, k = weight + 1; written < scale; ++k) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%04d", digit(k));
+        const int64_t n = std::min<int64_t>(4, scale - written);
+        out.append(buf, size_t(n));
+        written += n;
+    }
+}
+
+// date: days since 2000-01-01 (32 bits); written YYYY-MM-DD.
+void appendDate(std::string& out, std::string_view b) {
+    if (b.size() != 4) throw std::invalid_argument("date illisible");
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian calendar).
+    const int64_t z = signedAt(b, 0, 4) + 10957 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2);
+    if (year < 1 || year > 9999) throw std::invalid_argument("date hors des années 1 à 9999");
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", int(year), int(month), int(day));
+    out += buf;
+}
+
+}  // namespace
+
+void textOfBinary(const Column& c, std::string_view b, std::string& out) {
+    out.clear();
+    auto whole = [&](size_t width) {
+        if (b.size() != width) throw std::invalid_argument("nombre entier illisible");
+        appendWhole(out, signedAt(b, 0, width));
+    };
+    switch (c.type) {
+        case ColumnType::SmallInt:
+            return whole(2);
+        case ColumnType::Integer:
+            return whole(4);
+        case ColumnType::BigInt:
+            return whole(8);
+        case ColumnType::Numeric:
+            return appendNumeric(out, b);
+        case ColumnType::Date:
+            return appendDate(out, b);
+        case ColumnType::Boolean:
+            if (b.size() != 1) throw std::invalid_argument("valeur logique illisible");
+            out += b[0] ? 't' : 'f';
+            return;
+        case ColumnType::Text:
+        case ColumnType::Varchar:
+            out.assign(b);
+            return;
+    }
+}
+
+Column keyColumnOf(const TableSchema& t) {
+    if (t.identifier.empty()) return Column{kRowIdColumn, ColumnType::BigInt};
+    return columnOf(t.fields[corvanel::fieldPosition(t, t.identifier)]);
+}
+
 Param parameterOf(const corvanel::Value& v) {
     return std::visit(
         [](const auto& x) -> Param {

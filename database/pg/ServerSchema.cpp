@@ -180,6 +180,13 @@ int64_t signedAt(std::string_view b, size_t at, size_t width) {
     return int64_t(v ^ sign) - int64_t(sign);
 }
 
+// d (0 to 10^width - 1) in `width` digits, leading zeros kept.
+void appendDigits(std::string& out, int64_t d, int width) {
+    char buf[8];
+    for (int k = width - 1; k >= 0; --k, d /= 10) buf[k] = char('0' + d % 10);
+    out.append(buf, size_t(width));
+}
+
 void appendWhole(std::string& out, int64_t v) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -208,19 +215,14 @@ void appendNumeric(std::string& out, std::string_view b) {
     if (weight < 0) {
         out += '0';
     } else {
-        for (int64_t k = 0; k <= weight; ++k) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, k == 0 ? "%d" : "%04d", digit(k));
-            out += buf;
-        }
+        appendWhole(out, digit(0));
+        for (int64_t k = 1; k <= weight; ++k) appendDigits(out, digit(k), 4);
     }
     if (scale == 0) return;
     out += '.';
     for (int64_t written = 0, k = weight + 1; written < scale; ++k) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%04d", digit(k));
         const int64_t n = std::min<int64_t>(4, scale - written);
-        out.append(buf, size_t(n));
+        appendDigits(out, digit(k) / (n == 4 ? 1 : n == 3 ? 10 : n == 2 ? 100 : 1000), int(n));
         written += n;
     }
 }
@@ -239,9 +241,11 @@ void appendDate(std::string& out, std::string_view b) {
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yoe + era * 400 + (month <= 2);
     if (year < 1 || year > 9999) throw std::invalid_argument("date hors des années 1 à 9999");
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", int(year), int(month), int(day));
-    out += buf;
+    appendDigits(out, year, 4);
+    out += '-';
+    appendDigits(out, month, 2);
+    out += '-';
+    appendDigits(out, day, 2);
 }
 
 }  // namespace

@@ -152,31 +152,43 @@ std::optional<Row> ServerStore::row(const TableSchema& t, RowId id,
 
 void ServerStore::scan(const TableSchema& t, const std::vector<std::string>& fields,
                        const std::function<void(const Row&)>& fn) {
+    read(t, fields, true, fn);
+}
+
+void ServerStore::scanValues(const TableSchema& t, const std::vector<std::string>& fields,
+                             const std::function<void(const Row&)>& fn) {
+    read(t, fields, false, fn);
+}
+
+void ServerStore::read(const TableSchema& t, const std::vector<std::string>& fields, bool withId,
+                       const std::function<void(const Row&)>& fn) {
     // Each column is read once (the identifier asked for as a field is the
-    // identity column), in binary form: the identity column first, then the
-    // others.
-    std::vector<Column> columns{keyColumnOf(t)};
+    // identity column), in binary form: the identity column first when the
+    // rows' ids are asked for, then the others.
+    std::vector<Column> columns;
+    if (withId) columns.push_back(keyColumnOf(t));
     std::vector<size_t> at;  // each field's place among columns
-    std::string list = q(columns[0].name);
     for (const std::string& f : fields) {
         const Column c = columnOf(t.fields[corvanel::fieldPosition(t, f)]);
         const auto known = std::find_if(columns.begin(), columns.end(),
                                         [&](const Column& k) { return k.name == c.name; });
         at.push_back(size_t(known - columns.begin()));
-        if (known == columns.end()) {
-            columns.push_back(c);
-            list += ", " + q(c.name);
-        }
+        if (known == columns.end()) columns.push_back(c);
     }
+    std::string list;
+    for (const Column& c : columns) list += (list.empty() ? "" : ", ") + q(c.name);
+    if (list.empty()) list = "NULL";  // no field and no id: a row count
     Row row;
     std::string text;
     c_.copyOutBinary(
         "COPY (SELECT " + list + " FROM " + q(tableName(t)) + ") TO STDOUT (FORMAT binary)",
         [&](const Connection::BinaryFields& values) {
-            if (values.size() != columns.size() || !values[0])
+            if (values.size() != std::max<size_t>(1, columns.size()) || (withId && !values[0]))
                 throw Error(tableName(t) + " : ligne mal formée");
-            textOfBinary(columns[0], *values[0], text);
-            row.id = idOf(text);
+            if (withId) {
+                textOfBinary(columns[0], *values[0], text);
+                row.id = idOf(text);
+            }
             row.values.clear();
             for (size_t k = 0; k < at.size(); ++k) {
                 const auto& v = values[at[k]];

@@ -32,6 +32,9 @@ dbase::FieldValue readValue(const Column& col, const std::string& text, const st
 
 }  // namespace
 
+// The memo texts held before they are stored together (bytes).
+constexpr size_t kMemoBatch = size_t(4) << 20;
+
 MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& dataDir) {
     const auto& tables = corvanel::schema();
     MoveSummary summary;
@@ -73,8 +76,31 @@ MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& data
         records.reserve(size_t(batch) * len);
         std::vector<uint8_t> rec = blank;
         uint64_t rows = 0;
+        // Memo texts of the records waiting in `records`: stored together
+        // when they are appended, each record's field then given its block.
+        struct PendingMemo {
+            size_t at;  // the field's first byte in `records`
+            int field;
+            std::string text;  // in the table's code page
+        };
+        std::vector<PendingMemo> memos;
+        size_t memoBytes = 0;
+        std::vector<uint8_t> memoRec = blank;
         auto flush = [&]() {
             if (records.empty()) return;
+            if (!memos.empty()) {
+                std::vector<std::string_view> texts;
+                for (const PendingMemo& m : memos) texts.push_back(m.text);
+                const std::vector<uint32_t> blocks = memo->writeMany(texts);
+                for (size_t k = 0; k < memos.size(); ++k) {
+                    if (blocks[k] == 0) continue;  // an empty text: the field stays empty
+                    const dbase::FieldDesc& d = dbf->fields()[size_t(memos[k].field)];
+                    dbf->encode(memoRec, memos[k].field, dbase::MemoBlock{blocks[k]});
+                    std::memcpy(records.data() + memos[k].at, memoRec.data() + d.offset, d.length);
+                }
+                memos.clear();
+                memoBytes = 0;
+            }
             dbf->appendRecords(records.data(), uint32_t(records.size() / len));
             records.clear();
         };
@@ -121,14 +147,17 @@ MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& data
             }
             const std::string where =
                 tableName(t) + ", ligne " + std::to_string(rows) + ", colonne " + columns[k].name;
-            dbase::FieldValue v = readValue(columns[k], std::string(raw), where);
             if (columns[k].type == ColumnType::Text) {
                 auto stored = dbase::encodeText(raw, dbf->codepage());
                 if (!stored)
                     throw dbase::Error::invalid(where + " : caractère impossible à enregistrer");
-                v = dbase::MemoBlock{memo->write(*stored)};
-                if (std::get<dbase::MemoBlock>(v).block == 0) v = dbase::Null{};
+                // The field stays empty until the record's memos are stored.
+                memoBytes += stored->size();
+                memos.push_back({records.size() + dbf->fields()[size_t(fields[k])].offset,
+                                 fields[k], std::move(*stored)});
+                return;
             }
+            const dbase::FieldValue v = readValue(columns[k], std::string(raw), where);
             try {
                 dbf->encode(rec, fields[k], v);
             } catch (const dbase::Error& e) {
@@ -162,7 +191,7 @@ MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& data
                     store(k, raw);
                 }
                 records.insert(records.end(), rec.begin(), rec.end());
-                if (records.size() >= size_t(batch) * len) flush();
+                if (records.size() >= size_t(batch) * len || memoBytes >= kMemoBatch) flush();
             });
         flush();
         dbf->sync();

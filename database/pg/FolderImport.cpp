@@ -194,8 +194,6 @@ MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& data
                 if (records.size() >= size_t(batch) * len || memoBytes >= kMemoBatch) flush();
             });
         flush();
-        dbf->sync();
-        if (memo) memo->sync();
         summary.rows.emplace_back(tableName(t), rows);
     }
     tx.commit();

@@ -176,8 +176,8 @@ namespace {
 int64_t signedAt(std::string_view b, size_t at, size_t width) {
     uint64_t v = 0;
     for (size_t k = 0; k < width; ++k) v = v << 8 | uint8_t(b[at + k]);
-    const uint64_t sign = uint64_t(1) << (8 * width - 1);
-    return int64_t(v ^ sign) - int64_t(sign);
+    if (width < 8 && (v >> (8 * width - 1)) != 0) v |= ~uint64_t(0) << (8 * width);
+    return int64_t(v);  // modulo 2^64: two's complement
 }
 
 // d (0 to 10^width - 1) in `width` digits, leading zeros kept, at p.

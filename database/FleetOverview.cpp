@@ -218,13 +218,13 @@ std::unordered_map<qint64, Inspection> latestInspections(const TTable& t) {
 std::unordered_map<qint64, Inspection> latestInspections(RowStore& store) {
     std::unordered_map<qint64, Inspection> out;
     namespace c = cat::controle;
-    store.scan(tableSchema(c::table),
-               {c::CONT_ID.name, c::CONT_BUSID.name, c::CONT_DTRE.name, c::CONT_DTLI.name},
-               [&](const Row& r) {
-                   keepLatest(
-                       out, refIn(r.values[1]),
+    store.scanValues(
+        tableSchema(c::table),
+        {c::CONT_ID.name, c::CONT_BUSID.name, c::CONT_DTRE.name, c::CONT_DTLI.name},
+        [&](const Row& r) {
+            keepLatest(out, refIn(r.values[1]),
                        {dateIn(r.values[2]), refIn(r.values[0]).value_or(0), dateIn(r.values[3])});
-               });
+        });
     return out;
 }
 
@@ -284,15 +284,16 @@ NextOperation::NextOperation(RowStore& store) {
         },
         [&](const auto& sink) {
             namespace e = cat::entretien;
-            store.scan(tableSchema(e::table),
-                       {e::ENT_ID.name, e::ENT_BUS_ID.name, e::ENT_KMREEL.name}, [&](const Row& r) {
-                           sink(refIn(r.values[0]), refIn(r.values[1]), numberIn(r.values[2]));
-                       });
+            store.scanValues(
+                tableSchema(e::table), {e::ENT_ID.name, e::ENT_BUS_ID.name, e::ENT_KMREEL.name},
+                [&](const Row& r) {
+                    sink(refIn(r.values[0]), refIn(r.values[1]), numberIn(r.values[2]));
+                });
         },
         [&](const auto& sink) {
             namespace op = cat::operation;
-            store.scan(tableSchema(op::table), {op::OP_ENT_ID.name, op::OP_TYOP_ID.name},
-                       [&](const Row& r) { sink(refIn(r.values[0]), refIn(r.values[1])); });
+            store.scanValues(tableSchema(op::table), {op::OP_ENT_ID.name, op::OP_TYOP_ID.name},
+                             [&](const Row& r) { sink(refIn(r.values[0]), refIn(r.values[1])); });
         });
 }
 

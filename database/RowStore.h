@@ -105,6 +105,14 @@ class RowStore {
     virtual void scan(const TableSchema& t, const std::vector<std::string>& fields,
                       const std::function<void(const Row&)>& fn) = 0;
 
+    // As scan(), for computations that need no row's identity: a store may
+    // leave the identity out of what it reads (row.id is then 0; the server
+    // does, its cheapest whole-table read). The default is scan().
+    virtual void scanValues(const TableSchema& t, const std::vector<std::string>& fields,
+                            const std::function<void(const Row&)>& fn) {
+        scan(t, fields, fn);
+    }
+
     // Stores the writes as one change: all of them, or (when it throws)
     // none. An insert leaves out the identifier to have the store allocate
     // it (one more than the largest in the folder, the sequence on the

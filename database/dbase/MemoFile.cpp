@@ -111,14 +111,22 @@ std::string MemoFile::read(uint32_t block) const {
 }
 
 uint32_t MemoFile::write(std::string_view text) {
-    if (text.empty()) return 0;
-    if (text.size() > kMaxMemo) throw Error::invalid("Mémo trop long");
-    if (style_ == Style::DBase3 &&
-        (text.find("\x1A\x1A") != std::string_view::npos ||
-         text.find(std::string_view("\x1A\0", 2)) != std::string_view::npos ||
-         text.back() == '\x1A'))
-        throw Error::invalid("Mémo impossible à enregistrer dans " + path() +
-                             " : le texte contient la marque de fin (1A)");
+    return writeMany({text}).front();
+}
+
+std::vector<uint32_t> MemoFile::writeMany(const std::vector<std::string_view>& texts) {
+    for (std::string_view text : texts) {
+        if (text.size() > kMaxMemo) throw Error::invalid("Mémo trop long");
+        if (style_ == Style::DBase3 && !text.empty() &&
+            (text.find("\x1A\x1A") != std::string_view::npos ||
+             text.find(std::string_view("\x1A\0", 2)) != std::string_view::npos ||
+             text.back() == '\x1A'))
+            throw Error::invalid("Mémo impossible à enregistrer dans " + path() +
+                                 " : le texte contient la marque de fin (1A)");
+    }
+    std::vector<uint32_t> firsts(texts.size(), 0);
+    if (std::all_of(texts.begin(), texts.end(), [](std::string_view t) { return t.empty(); }))
+        return firsts;
     uint8_t h[4];
     file_->read(0, h, 4);
     uint64_t size = file_->size();
@@ -129,29 +137,38 @@ uint32_t MemoFile::write(std::string_view text) {
     if (get32(h) > endBlock)
         throw Error::corrupt(
             path(), "prochain bloc libre " + std::to_string(get32(h)) + " hors du fichier");
-    uint64_t next = std::max<uint64_t>(endBlock, 1);
+    const uint64_t first = std::max<uint64_t>(endBlock, 1);
+    uint64_t next = first;
 
     std::vector<uint8_t> data;
-    if (style_ == Style::DBase4) {
-        data.resize(8);
-        put32(data.data(), kDb4Marker);
-        put32(data.data() + 4, static_cast<uint32_t>(text.size() + 8));
-        data.insert(data.end(), text.begin(), text.end());
-        // Readers that ignore the length field and stop at 1F find the end here.
-        data.push_back(0x1F);
-    } else {
-        data.assign(text.begin(), text.end());
-        data.push_back(0x1A);
-        data.push_back(0x1A);
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const std::string_view text = texts[k];
+        if (text.empty()) continue;
+        const size_t start = data.size();
+        if (style_ == Style::DBase4) {
+            data.resize(start + 8);
+            put32(data.data() + start, kDb4Marker);
+            put32(data.data() + start + 4, static_cast<uint32_t>(text.size() + 8));
+            data.insert(data.end(), text.begin(), text.end());
+            // Readers that ignore the length field and stop at 1F find the end here.
+            data.push_back(0x1F);
+        } else {
+            data.insert(data.end(), text.begin(), text.end());
+            data.push_back(0x1A);
+            data.push_back(0x1A);
+        }
+        const uint64_t blocks = (data.size() - start + blockSize_ - 1) / blockSize_;
+        if (next + blocks > 0xFFFFFFFFull)
+            throw Error::invalid("Fichier mémo " + path() + " plein");
+        data.resize(start + blocks * blockSize_, 0);
+        firsts[k] = static_cast<uint32_t>(next);
+        next += blocks;
     }
-    uint64_t blocks = (data.size() + blockSize_ - 1) / blockSize_;
-    if (next + blocks > 0xFFFFFFFFull) throw Error::invalid("Fichier mémo " + path() + " plein");
-    data.resize(blocks * blockSize_, 0);
-    file_->write(next * blockSize_, data.data(), data.size());
+    file_->write(first * blockSize_, data.data(), data.size());
     uint8_t nh[4];
-    put32(nh, static_cast<uint32_t>(next + blocks));
+    put32(nh, static_cast<uint32_t>(next));
     file_->write(0, nh, 4);
-    return static_cast<uint32_t>(next);
+    return firsts;
 }
 
 void MemoFile::sync() {

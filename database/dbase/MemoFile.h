@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/dbase/File.h"
 
@@ -68,6 +69,11 @@ class MemoFile {
     // Error (Corrupt) when the header's next block lies past the end of the
     // file; then nothing is written.
     uint32_t write(std::string_view text);
+    // write() for each text, in order, the texts' blocks stored in one write
+    // and the header's next block in one more: for a table filled at once.
+    // Returns each text's first block (0 for an empty one). Throws as
+    // write() before anything is written, when any text is refused.
+    std::vector<uint32_t> writeMany(const std::vector<std::string_view>& texts);
     // Flushes the file's data to the disk.
     void sync();
 

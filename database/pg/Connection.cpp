@@ -159,6 +159,14 @@ void Connection::copyIn(
 }
 
 void Connection::copyOut(const std::string& sql, const std::function<void(std::string_view)>& row) {
+    copyStream(sql, [&](std::string_view line) {
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        row(line);
+    });
+}
+
+void Connection::copyStream(const std::string& sql,
+                            const std::function<void(std::string_view)>& message) {
     pg_result* r = PQexec(conn_, sql.c_str());
     if (!r || PQresultStatus(r) != PGRES_COPY_OUT) {
         if (r && PQresultStatus(r) != PGRES_FATAL_ERROR) PQclear(r), r = nullptr;
@@ -171,10 +179,8 @@ void Connection::copyOut(const std::string& sql, const std::function<void(std::s
         const int n = PQgetCopyData(conn_, &buf, 0);
         if (n < 0) break;  // -1: done; -2: failure, told by the result
         if (!failure) {
-            std::string_view line(buf, size_t(n));
-            if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
             try {
-                row(line);
+                message(std::string_view(buf, size_t(n)));
             } catch (...) {
                 failure = std::current_exception();
                 // Ask the server to stop; the rest of the stream is drained.
@@ -195,6 +201,104 @@ void Connection::copyOut(const std::string& sql, const std::function<void(std::s
     }
     check(end);
     while (pg_result* rest = PQgetResult(conn_)) PQclear(rest);
+}
+
+namespace {
+
+uint32_t bigEndian32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | uint32_t(u[3]);
+}
+
+// COPY's binary stream: an 11-byte signature, flags and a header extension,
+// then rows (a 16-bit field count, each field a 32-bit length, -1 for NULL,
+// and its bytes), then a field count of -1. The stream comes in messages of
+// any slicing; a row cut between two is kept until it is whole.
+class BinaryRows {
+  public:
+    explicit BinaryRows(const std::function<void(const Connection::BinaryFields&)>& row)
+        : row_(row) {}
+
+    void add(std::string_view bytes) {
+        if (pending_.empty()) {
+            const size_t used = parse(bytes);
+            pending_.assign(bytes.substr(used));
+        } else {
+            pending_.append(bytes);
+            const size_t used = parse(pending_);
+            pending_.erase(0, used);
+        }
+    }
+    void finish() const {
+        if (!ended_ || !pending_.empty()) throw Error("flux COPY binaire incomplet");
+    }
+
+  private:
+    // Hands on the whole rows at the start of `in`; returns the bytes used.
+    size_t parse(std::string_view in) {
+        static constexpr char kSignature[] = "PGCOPY\n\377\r\n";  // and its final NUL: 11
+        size_t at = 0;
+        if (!header_) {
+            if (in.size() < 19) return 0;
+            if (in.substr(0, 11) != std::string_view(kSignature, 11))
+                throw Error("flux COPY binaire incorrect");
+            const size_t extension = bigEndian32(in.data() + 15);
+            if (in.size() < 19 + extension) return 0;
+            at = 19 + extension;
+            header_ = true;
+        }
+        while (!ended_ && in.size() - at >= 2) {
+            const auto* u = reinterpret_cast<const unsigned char*>(in.data() + at);
+            const int16_t count = int16_t(uint16_t(u[0] << 8 | u[1]));
+            if (count == -1) {
+                ended_ = true;
+                at += 2;
+                break;
+            }
+            if (count < 0) throw Error("flux COPY binaire incorrect");
+            size_t p = at + 2;
+            fields_.resize(size_t(count));
+            bool whole = true;
+            for (int16_t k = 0; k < count && whole; ++k) {
+                if (in.size() - p < 4) {
+                    whole = false;
+                    break;
+                }
+                const int32_t len = int32_t(bigEndian32(in.data() + p));
+                p += 4;
+                if (len < 0) {
+                    fields_[size_t(k)] = std::nullopt;
+                    continue;
+                }
+                if (in.size() - p < size_t(len)) {
+                    whole = false;
+                    break;
+                }
+                fields_[size_t(k)] = in.substr(p, size_t(len));
+                p += size_t(len);
+            }
+            if (!whole) break;
+            row_(fields_);
+            at = p;
+        }
+        if (ended_ && at != in.size()) throw Error("flux COPY binaire incorrect");
+        return at;
+    }
+
+    const std::function<void(const Connection::BinaryFields&)>& row_;
+    Connection::BinaryFields fields_;
+    std::string pending_;
+    bool header_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+void Connection::copyOutBinary(const std::string& sql,
+                               const std::function<void(const BinaryFields&)>& row) {
+    BinaryRows rows(row);
+    copyStream(sql, [&](std::string_view bytes) { rows.add(bytes); });
+    rows.finish();
 }
 
 std::string Connection::quoteIdentifier(std::string_view name) {

@@ -91,6 +91,14 @@ class Connection {
     // (the final line break removed). Throws Error on the server's refusal;
     // exceptions of row abandon the COPY and reach the caller.
     void copyOut(const std::string& sql, const std::function<void(std::string_view line)>& row);
+    // COPY … TO STDOUT (FORMAT binary): calls row(fields) for each row with
+    // its fields in the server's binary form (nullopt for NULL; see
+    // textOfBinary in ServerSchema.h), valid during the call only. The
+    // server writes no text of its values: the cheapest way out for long
+    // tables. Throws as copyOut, and Error when the stream is not COPY's
+    // binary format.
+    using BinaryFields = std::vector<std::optional<std::string_view>>;
+    void copyOutBinary(const std::string& sql, const std::function<void(const BinaryFields&)>& row);
 
     // "name" with inner quotes doubled: an identifier as SQL reads it.
     static std::string quoteIdentifier(std::string_view name);
@@ -100,6 +108,10 @@ class Connection {
     pg_conn* handle() { return conn_; }
 
   private:
+    // COPY … TO STDOUT: calls message(bytes) for each of the server's data
+    // messages (a line of the text format, any slicing of the binary one).
+    void copyStream(const std::string& sql,
+                    const std::function<void(std::string_view bytes)>& message);
     [[noreturn]] void fail(const std::string& what, pg_result* r = nullptr);
     Result check(pg_result* r);
 

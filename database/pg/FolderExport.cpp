@@ -213,7 +213,10 @@ MoveSummary exportFolder(dbase::Env& env, const std::string& dataDir, Connection
         const TableSchema& t = tables[i];
         c.exec(createTableSql(t));
         uint64_t rows = 0;
-        c.copyIn("COPY " + q(tableName(t)) + " (" + columnList(t, true) + ") FROM STDIN",
+        // The table is new in this transaction: its rows go in frozen, so
+        // that the first reader does not have to mark each one as committed
+        // (and rewrite every page) as it meets it.
+        c.copyIn("COPY " + q(tableName(t)) + " (" + columnList(t, true) + ") FROM STDIN (FREEZE)",
                  [&](const auto& sink) { rows = files[i]->copy(sink); });
         summary.rows.emplace_back(tableName(t), rows);
     }

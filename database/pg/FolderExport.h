@@ -63,7 +63,9 @@ MoveSummary exportFolder(dbase::Env& env, const std::string& dataDir, Connection
 // Imports the database of `c` into dataDir, a directory that does not exist
 // yet (callers build it beside its final place and rename it).
 // After: the sixteen tables with the rows of the database, read in one
-// snapshot, in identifier (rowid) order, and their production indexes.
+// snapshot, in identifier (rowid) order, and their production indexes, not
+// flushed to the disk (the caller flushes the directory whole before its
+// rename, as createTables says).
 // Throws Error when a table is missing or the server fails, dbase::Error
 // when a value does not fit its field (a text the table's code page cannot
 // hold, say); what was written is then left to the caller to remove.

@@ -32,6 +32,9 @@ dbase::FieldValue readValue(const Column& col, const std::string& text, const st
 
 }  // namespace
 
+// The memo texts held before they are stored together (bytes).
+constexpr size_t kMemoBatch = size_t(4) << 20;
+
 MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& dataDir) {
     const auto& tables = corvanel::schema();
     MoveSummary summary;
@@ -73,8 +76,31 @@ MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& data
         records.reserve(size_t(batch) * len);
         std::vector<uint8_t> rec = blank;
         uint64_t rows = 0;
+        // Memo texts of the records waiting in `records`: stored together
+        // when they are appended, each record's field then given its block.
+        struct PendingMemo {
+            size_t at;  // the field's first byte in `records`
+            int field;
+            std::string text;  // in the table's code page
+        };
+        std::vector<PendingMemo> memos;
+        size_t memoBytes = 0;
+        std::vector<uint8_t> memoRec = blank;
         auto flush = [&]() {
             if (records.empty()) return;
+            if (!memos.empty()) {
+                std::vector<std::string_view> texts;
+                for (const PendingMemo& m : memos) texts.push_back(m.text);
+                const std::vector<uint32_t> blocks = memo->writeMany(texts);
+                for (size_t k = 0; k < memos.size(); ++k) {
+                    if (blocks[k] == 0) continue;  // an empty text: the field stays empty
+                    const dbase::FieldDesc& d = dbf->fields()[size_t(memos[k].field)];
+                    dbf->encode(memoRec, memos[k].field, dbase::MemoBlock{blocks[k]});
+                    std::memcpy(records.data() + memos[k].at, memoRec.data() + d.offset, d.length);
+                }
+                memos.clear();
+                memoBytes = 0;
+            }
             dbf->appendRecords(records.data(), uint32_t(records.size() / len));
             records.clear();
         };
@@ -121,50 +147,53 @@ MoveSummary importFolder(Connection& c, dbase::Env& env, const std::string& data
             }
             const std::string where =
                 tableName(t) + ", ligne " + std::to_string(rows) + ", colonne " + columns[k].name;
-            dbase::FieldValue v = readValue(columns[k], std::string(raw), where);
             if (columns[k].type == ColumnType::Text) {
                 auto stored = dbase::encodeText(raw, dbf->codepage());
                 if (!stored)
                     throw dbase::Error::invalid(where + " : caractère impossible à enregistrer");
-                v = dbase::MemoBlock{memo->write(*stored)};
-                if (std::get<dbase::MemoBlock>(v).block == 0) v = dbase::Null{};
+                // The field stays empty until the record's memos are stored.
+                memoBytes += stored->size();
+                memos.push_back({records.size() + dbf->fields()[size_t(fields[k])].offset,
+                                 fields[k], std::move(*stored)});
+                return;
             }
+            const dbase::FieldValue v = readValue(columns[k], std::string(raw), where);
             try {
                 dbf->encode(rec, fields[k], v);
             } catch (const dbase::Error& e) {
                 throw dbase::Error::invalid(where + " : " + e.what());
             }
         };
-        c.copyOut(
+        // The binary form: the server writes no text of its values, the
+        // text of each is made here as the server would write it.
+        c.copyOutBinary(
             "COPY (SELECT " + cols + " FROM " + q(tableName(t)) + " ORDER BY " + q(keyColumn(t)) +
-                ") TO STDOUT",
-            [&](std::string_view line) {
+                ") TO STDOUT (FORMAT binary)",
+            [&](const Connection::BinaryFields& values) {
                 ++rows;
+                if (values.size() != columns.size())
+                    throw Error(tableName(t) + " : ligne " + std::to_string(rows) + " mal formée");
                 std::memcpy(rec.data(), blank.data(), len);
-                size_t start = 0;
                 for (size_t k = 0; k < columns.size(); ++k) {
-                    if (start > line.size())
-                        throw Error(tableName(t) + " : ligne " + std::to_string(rows) +
-                                    " mal formée");
-                    size_t end = line.find('\t', start);
-                    if (end == std::string_view::npos) end = line.size();
-                    std::string_view raw = line.substr(start, end - start);
-                    start = end + 1;
-                    if (raw == "\\N") continue;  // NULL: the field stays empty
-                    if (raw.find('\\') != std::string_view::npos) {
-                        scratch = unescapeCopyText(raw);
+                    if (!values[k]) continue;  // NULL: the field stays empty
+                    std::string_view raw = *values[k];
+                    if (columns[k].type != ColumnType::Text &&
+                        columns[k].type != ColumnType::Varchar) {
+                        try {
+                            textOfBinary(columns[k], raw, scratch);
+                        } catch (const std::invalid_argument& e) {
+                            throw dbase::Error::invalid(tableName(t) + ", ligne " +
+                                                        std::to_string(rows) + ", colonne " +
+                                                        columns[k].name + " : " + e.what());
+                        }
                         raw = scratch;
                     }
                     store(k, raw);
                 }
-                if (start <= line.size())
-                    throw Error(tableName(t) + " : ligne " + std::to_string(rows) + " mal formée");
                 records.insert(records.end(), rec.begin(), rec.end());
-                if (records.size() >= size_t(batch) * len) flush();
+                if (records.size() >= size_t(batch) * len || memoBytes >= kMemoBatch) flush();
             });
         flush();
-        dbf->sync();
-        if (memo) memo->sync();
         summary.rows.emplace_back(tableName(t), rows);
     }
     tx.commit();

@@ -170,6 +170,119 @@ corvanel::Value valueFromText(const Column& c, std::string_view text) {
     return refuse();
 }
 
+namespace {
+
+// Whole numbers of the binary forms: big-endian, two's complement.
+int64_t signedAt(std::string_view b, size_t at, size_t width) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < width; ++k) v = v << 8 | uint8_t(b[at + k]);
+    if (width < 8 && (v >> (8 * width - 1)) != 0) v |= ~uint64_t(0) << (8 * width);
+    return int64_t(v);  // modulo 2^64: two's complement
+}
+
+// d (0 to 10^width - 1) in `width` digits, leading zeros kept, at p.
+char* putDigits(char* p, int64_t d, int width) {
+    for (int k = width - 1; k >= 0; --k, d /= 10) p[k] = char('0' + d % 10);
+    return p + width;
+}
+
+// numeric: digit count, weight of the first digit, sign, display scale
+// (16 bits each), then the digits in base 10000, most significant first.
+// Written as the server writes it: the integral part without leading
+// zeros ("0" when there is none), then exactly `scale` decimals.
+void putNumeric(std::string& out, std::string_view b) {
+    auto refuse = []() { throw std::invalid_argument("valeur numeric illisible"); };
+    if (b.size() < 8) refuse();
+    const int64_t count = signedAt(b, 0, 2), weight = signedAt(b, 2, 2);
+    const uint64_t sign = uint64_t(signedAt(b, 4, 2)) & 0xFFFF;
+    const int64_t scale = signedAt(b, 6, 2);
+    if (count < 0 || scale < 0 || b.size() != 8 + 2 * size_t(count) ||
+        (sign != 0 && sign != 0x4000))
+        refuse();
+    auto digit = [&](int64_t k) -> int64_t {  // base-10000 digit k (0 = first)
+        if (k < 0 || k >= count) return 0;
+        const int64_t d = signedAt(b, 8 + 2 * size_t(k), 2);
+        if (d < 0 || d > 9999) refuse();
+        return d;
+    };
+    out.resize(size_t(2 + 4 * std::max<int64_t>(weight + 1, 1) + scale + 4));
+    char* p = out.data();
+    if (sign == 0x4000) *p++ = '-';
+    if (weight < 0) {
+        *p++ = '0';
+    } else {
+        p = std::to_chars(p, p + 8, digit(0)).ptr;
+        for (int64_t k = 1; k <= weight; ++k) p = putDigits(p, digit(k), 4);
+    }
+    if (scale > 0) {
+        *p++ = '.';
+        for (int64_t written = 0, k = weight + 1; written < scale; ++k) {
+            const int64_t n = std::min<int64_t>(4, scale - written);
+            p = putDigits(p, digit(k) / (n == 4 ? 1 : n == 3 ? 10 : n == 2 ? 100 : 1000), int(n));
+            written += n;
+        }
+    }
+    out.resize(size_t(p - out.data()));
+}
+
+// date: days since 2000-01-01 (32 bits); written YYYY-MM-DD.
+void putDate(std::string& out, std::string_view b) {
+    if (b.size() != 4) throw std::invalid_argument("date illisible");
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian calendar).
+    const int64_t z = signedAt(b, 0, 4) + 10957 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2);
+    if (year < 1 || year > 9999) throw std::invalid_argument("date hors des années 1 à 9999");
+    out.resize(10);
+    char* p = putDigits(out.data(), year, 4);
+    *p++ = '-';
+    p = putDigits(p, month, 2);
+    *p++ = '-';
+    putDigits(p, day, 2);
+}
+
+}  // namespace
+
+void textOfBinary(const Column& c, std::string_view b, std::string& out) {
+    auto whole = [&](size_t width) {
+        if (b.size() != width) throw std::invalid_argument("nombre entier illisible");
+        out.resize(24);
+        out.resize(size_t(std::to_chars(out.data(), out.data() + 24, signedAt(b, 0, width)).ptr -
+                          out.data()));
+    };
+    switch (c.type) {
+        case ColumnType::SmallInt:
+            return whole(2);
+        case ColumnType::Integer:
+            return whole(4);
+        case ColumnType::BigInt:
+            return whole(8);
+        case ColumnType::Numeric:
+            return putNumeric(out, b);
+        case ColumnType::Date:
+            return putDate(out, b);
+        case ColumnType::Boolean:
+            if (b.size() != 1) throw std::invalid_argument("valeur logique illisible");
+            out.assign(1, b[0] ? 't' : 'f');
+            return;
+        case ColumnType::Text:
+        case ColumnType::Varchar:
+            out.assign(b);
+            return;
+    }
+}
+
+Column keyColumnOf(const TableSchema& t) {
+    if (t.identifier.empty()) return Column{kRowIdColumn, ColumnType::BigInt};
+    return columnOf(t.fields[corvanel::fieldPosition(t, t.identifier)]);
+}
+
 Param parameterOf(const corvanel::Value& v) {
     return std::visit(
         [](const auto& x) -> Param {

@@ -49,6 +49,9 @@ struct Column {
                type == ColumnType::BigInt;
     }
 };
+// The identity column's name and type: the identifier's column, or
+// "rowid" bigint.
+Column keyColumnOf(const TableSchema& t);
 // Numbers with decimals: numeric(width, decimals); whole numbers: smallint
 // for the 16-bit identifier, else integer up to 9 digits, bigint up to 18,
 // numeric(width, 0) beyond; dates: date; logicals: boolean; memos: text;
@@ -84,6 +87,13 @@ std::string sequenceName(const TableSchema& t);
 // and numerics as double, ISO days as dbase::Date, t/f as bool, text as
 // UTF-8. Throws std::invalid_argument when the text is not such a value.
 corvanel::Value valueFromText(const Column& c, std::string_view text);
+// The text the server writes for a value of the column (as valueFromText
+// reads it: numerics with the column's decimals, days YYYY-MM-DD, t/f), from
+// the value's binary form (COPY … (FORMAT binary)), into out (replaced).
+// Throws std::invalid_argument when the bytes are not such a value of the
+// column's type (a numeric NaN or infinity, an infinite day, a year outside
+// 1 to 9999).
+void textOfBinary(const Column& c, std::string_view bytes, std::string& out);
 // The text of a value as a statement's parameter (nullopt for Null).
 Param parameterOf(const corvanel::Value& v);
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "database/pg/ServerSchema.h"
@@ -151,19 +152,55 @@ std::optional<Row> ServerStore::row(const TableSchema& t, RowId id,
 
 void ServerStore::scan(const TableSchema& t, const std::vector<std::string>& fields,
                        const std::function<void(const Row&)>& fn) {
-    const Selection s = select(t, fields);
+    read(t, fields, true, fn);
+}
+
+void ServerStore::scanValues(const TableSchema& t, const std::vector<std::string>& fields,
+                             const std::function<void(const Row&)>& fn) {
+    read(t, fields, false, fn);
+}
+
+void ServerStore::read(const TableSchema& t, const std::vector<std::string>& fields, bool withId,
+                       const std::function<void(const Row&)>& fn) {
+    // Each column is read once (the identifier asked for as a field is the
+    // identity column), in binary form: the identity column first when the
+    // rows' ids are asked for, then the others.
+    std::vector<Column> columns;
+    if (withId) columns.push_back(keyColumnOf(t));
+    std::vector<size_t> at;  // each field's place among columns
+    for (const std::string& f : fields) {
+        const Column c = columnOf(t.fields[corvanel::fieldPosition(t, f)]);
+        const auto known = std::find_if(columns.begin(), columns.end(),
+                                        [&](const Column& k) { return k.name == c.name; });
+        at.push_back(size_t(known - columns.begin()));
+        if (known == columns.end()) columns.push_back(c);
+    }
+    std::string list;
+    for (const Column& c : columns) list += (list.empty() ? "" : ", ") + q(c.name);
+    if (list.empty()) list = "NULL";  // no field and no id: a row count
     Row row;
-    c_.copyOut("COPY (SELECT " + s.columns + " FROM " + q(tableName(t)) + ") TO STDOUT",
-               [&](std::string_view line) {
-                   const auto values = splitCopyLine(line);
-                   row.id = idOf(values.at(0).value_or(""));
-                   row.values.clear();
-                   for (size_t c = 0; c < s.types.size(); ++c)
-                       row.values.push_back(values.at(c + 1)
-                                                ? valueFromText(s.types[c], *values[c + 1])
-                                                : Value(dbase::Null{}));
-                   fn(row);
-               });
+    std::string text;
+    c_.copyOutBinary(
+        "COPY (SELECT " + list + " FROM " + q(tableName(t)) + ") TO STDOUT (FORMAT binary)",
+        [&](const Connection::BinaryFields& values) {
+            if (values.size() != std::max<size_t>(1, columns.size()) || (withId && !values[0]))
+                throw Error(tableName(t) + " : ligne mal formée");
+            if (withId) {
+                textOfBinary(columns[0], *values[0], text);
+                row.id = idOf(text);
+            }
+            row.values.clear();
+            for (size_t k = 0; k < at.size(); ++k) {
+                const auto& v = values[at[k]];
+                if (!v) {
+                    row.values.emplace_back(dbase::Null{});
+                    continue;
+                }
+                textOfBinary(columns[at[k]], *v, text);
+                row.values.push_back(valueFromText(columns[at[k]], text));
+            }
+            fn(row);
+        });
 }
 
 std::vector<RowId> ServerStore::apply(const std::vector<corvanel::RowWrite>& writes) {

@@ -30,9 +30,15 @@ class ServerStore : public corvanel::RowStore {
                                      const std::vector<std::string>& fields) override;
     void scan(const TableSchema& t, const std::vector<std::string>& fields,
               const std::function<void(const corvanel::Row&)>& fn) override;
+    void scanValues(const TableSchema& t, const std::vector<std::string>& fields,
+                    const std::function<void(const corvanel::Row&)>& fn) override;
     std::vector<corvanel::RowId> apply(const std::vector<corvanel::RowWrite>& writes) override;
 
   private:
+    // scan() and scanValues(): with the identity column or without.
+    void read(const TableSchema& t, const std::vector<std::string>& fields, bool withId,
+              const std::function<void(const corvanel::Row&)>& fn);
+
     Connection& c_;
 };
 

@@ -259,3 +259,43 @@ TEST_F(MemoFileTest, Dbase3MemosRoundTripAndRefuseTheirMarkerInText) {
         EXPECT_THROW(m->write(bad), Error);
     EXPECT_EQ(env.bytes("old.dbt"), before);
 }
+
+// Many texts stored together give the file that storing them one by one
+// gives, in either style, and a refused text stops them all before anything
+// is written.
+TEST_F(MemoFileTest, TextsStoredTogetherAreStoredAsOneByOne) {
+    const std::vector<std::string> texts{sample(10),   "", sample(503),   sample(504),
+                                         sample(1500), "", sample(1, 'k')};
+    for (const MemoFile::Style style : {MemoFile::Style::DBase4, MemoFile::Style::DBase3}) {
+        SCOPED_TRACE(style == MemoFile::Style::DBase4 ? "dBase IV" : "dBase III");
+        std::vector<uint32_t> unused;
+        for (const char* name : {"one.dbt", "many.dbt"}) {
+            if (style == MemoFile::Style::DBase4)
+                MemoFile::create(env, name, "m", 512)->write("déjà là");
+            else
+                env.bytes(name) = dbase3Memo({"déjà là\x1A\x1A"}, unused);
+        }
+        auto one = MemoFile::open(env, "one.dbt", Access::ReadWrite, style);
+        auto many = MemoFile::open(env, "many.dbt", Access::ReadWrite, style);
+        std::vector<uint32_t> oneByOne;
+        for (const std::string& t : texts) oneByOne.push_back(one->write(t));
+        const std::vector<uint32_t> together =
+            many->writeMany(std::vector<std::string_view>(texts.begin(), texts.end()));
+        EXPECT_EQ(together, oneByOne);
+        EXPECT_EQ(env.bytes("many.dbt"), env.bytes("one.dbt"));
+        for (size_t k = 0; k < texts.size(); ++k) {
+            if (!texts[k].empty()) {
+                EXPECT_EQ(many->read(together[k]), texts[k]) << k;
+            }
+        }
+        EXPECT_EQ(many->read(1), "déjà là");
+
+        const Bytes before = env.bytes("many.dbt");
+        const std::string refused =
+            style == MemoFile::Style::DBase4 ? std::string(64u * 1024 * 1024 + 1, 'x') : "fin\x1A";
+        EXPECT_THROW(many->writeMany({"bon", refused}), Error);
+        EXPECT_EQ(env.bytes("many.dbt"), before);
+        EXPECT_EQ(many->writeMany({"", ""}), (std::vector<uint32_t>{0, 0}));
+        EXPECT_EQ(env.bytes("many.dbt"), before);
+    }
+}

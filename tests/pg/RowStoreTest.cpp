@@ -78,7 +78,7 @@ class BothStores : public ::testing::Test {
 
 TEST_F(BothStores, ReadTheSameRowsTheSameWay) {
     struct Answers {
-        std::vector<std::string> top, ofBus, scanned;
+        std::vector<std::string> top, ofBus, scanned, operations;
         std::string sought, ofToday, byId;
         size_t scannedCount = 0;
     };
@@ -107,10 +107,23 @@ TEST_F(BothStores, ReadTheSameRowsTheSameWay) {
         if (auto b = store->row(table("Tbus"), 2, {"BUS_ID", "BUS_NUMID", "BUS_DTMES"}))
             a.byId = text(*b);
         EXPECT_FALSE(store->row(table("Tbus"), 999, {"BUS_ID"}));
-        // A whole table, memos included.
-        store->scan(table("Tentretien"), {"ENT_ID", "ENT_COM", "ENT_KMREEL", "ENT_DATE"},
-                    [&](const Row& row) { a.scanned.push_back(text(row)); });
+        // A whole table, memos included, each row with its id.
+        const std::vector<std::string> visit{"ENT_ID", "ENT_COM", "ENT_KMREEL", "ENT_DATE"};
+        store->scan(table("Tentretien"), visit, [&](const Row& row) {
+            a.scanned.push_back(std::to_string(row.id) + "#" + text(row));
+        });
         std::sort(a.scanned.begin(), a.scanned.end());
+        // The same values without the ids; a table without identifier.
+        std::vector<std::string> values, ofScan;
+        store->scanValues(table("Tentretien"), visit,
+                          [&](const Row& row) { values.push_back(text(row)); });
+        for (const std::string& line : a.scanned) ofScan.push_back(line.substr(line.find('#') + 1));
+        std::sort(values.begin(), values.end());
+        std::sort(ofScan.begin(), ofScan.end());
+        EXPECT_EQ(values, ofScan);
+        store->scanValues(table("Toperation"), {"OP_TYOP_ID", "OP_ENT_ID", "OP_TYOP_ID"},
+                          [&](const Row& row) { a.operations.push_back(text(row)); });
+        std::sort(a.operations.begin(), a.operations.end());
         answers.push_back(std::move(a));
     }
     ASSERT_EQ(answers.size(), 2u);
@@ -125,6 +138,8 @@ TEST_F(BothStores, ReadTheSameRowsTheSameWay) {
     EXPECT_EQ(answers[0].byId, answers[1].byId);
     EXPECT_FALSE(answers[0].scanned.empty());
     EXPECT_EQ(answers[0].scanned, answers[1].scanned);
+    EXPECT_FALSE(answers[0].operations.empty());
+    EXPECT_EQ(answers[0].operations, answers[1].operations);
 }
 
 TEST_F(BothStores, ChangesAreStoredWholeOrNotAtAll) {

@@ -1,10 +1,12 @@
 // The catalogue as a server schema: column types from the storage formats,
-// index key orders from the tags' dBase expressions, names.
+// index key orders from the tags' dBase expressions, names; values read in
+// the server's binary form give the text the server writes for them.
 #include <gtest/gtest.h>
 
 #include "database/Schema.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerSchema.h"
+#include "support/TestDatabase.h"
 
 namespace corvanel {
 namespace {
@@ -75,6 +77,87 @@ TEST(ServerSchema, NamesAndKeys) {
     for (const TableSchema& t : schema()) references += t.referencedBy.size();
     EXPECT_EQ(pg::foreignKeys().size(), references);
     EXPECT_EQ(pg::Connection::quoteIdentifier("a\"b"), "\"a\"\"b\"");
+}
+
+// The server is the judge: each value read through COPY's binary form must
+// give the very text COPY's text form gives (the text the import writes into
+// the fields, and the store's values read).
+TEST(ServerSchema, BinaryValuesGiveTheServersText) {
+    test::TestDatabase db;
+    pg::Connection c(db.conninfo());
+    struct Case {
+        pg::Column column;
+        const char* values;  // a query of one column
+    };
+    using pg::ColumnType;
+    const std::vector<Case> cases{
+        {{"v", ColumnType::Numeric, 19, 4},
+         "SELECT v::numeric(19,4) FROM unnest(ARRAY['0', '-0.5', '0.0001', '-0.0001', '1', "
+         "'9999', '10000', '10000.0001', '123456789012345.1234', '-999999999999999.9999', "
+         "'100000000', '0.1'])"
+         " AS v UNION ALL SELECT (g * 7.3219)::numeric(19,4) FROM generate_series(-3000, 3000) g"},
+        {{"v", ColumnType::Numeric, 10, 2},
+         "SELECT (g / 3.0)::numeric(10,2) FROM generate_series(-400, 400) g"},
+        {{"v", ColumnType::Numeric, 20, 0},
+         "SELECT v::numeric(20,0) FROM unnest(ARRAY['0', '99999999999999999999', "
+         "'-10000000000000000000', '12', '10000']) AS v"},
+        {{"v", ColumnType::SmallInt},
+         "SELECT v::smallint FROM unnest(ARRAY[0, 1, -1, 32767, -32768, 255, 256]) AS v"},
+        {{"v", ColumnType::Integer},
+         "SELECT v::integer FROM unnest(ARRAY[0, -1, 2147483647, -2147483648, 65536]) AS v"},
+        {{"v", ColumnType::BigInt},
+         "SELECT v::bigint FROM unnest(ARRAY[0, -1, 9223372036854775807, "
+         "-9223372036854775808, 4294967296]) AS v"},
+        {{"v", ColumnType::Date},
+         "SELECT v::date FROM unnest(ARRAY['0001-01-01', '1899-12-31', '1900-02-28', "
+         "'1900-03-01', '1969-12-31', '1970-01-01', '1999-12-31', '2000-01-01', '2000-02-29', "
+         "'2100-03-01', '9999-12-31']) AS v"
+         " UNION ALL SELECT date '0001-01-01' + g * 97 FROM generate_series(0, 37000) g"},
+        {{"v", ColumnType::Boolean}, "SELECT v FROM unnest(ARRAY[true, false]) AS v"},
+        {{"v", ColumnType::Varchar, 20},
+         "SELECT v::varchar(20) FROM unnest(ARRAY['', 'Prêt à rouler', E'a\\tb\\nc', "
+         "E'anti\\\\slash', '€']) AS v"},
+        {{"v", ColumnType::Text}, "SELECT repeat('é', 5000)"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> expected, got;
+        c.copyOut("COPY (" + std::string(k.values) + ") TO STDOUT",
+                  [&](std::string_view line) { expected.push_back(pg::unescapeCopyText(line)); });
+        std::string text;
+        c.copyOutBinary("COPY (" + std::string(k.values) + ") TO STDOUT (FORMAT binary)",
+                        [&](const pg::Connection::BinaryFields& v) {
+                            ASSERT_EQ(v.size(), 1u);
+                            ASSERT_TRUE(v[0].has_value());
+                            pg::textOfBinary(k.column, *v[0], text);
+                            got.push_back(text);
+                        });
+        ASSERT_GT(expected.size(), 0u) << k.values;
+        EXPECT_EQ(got, expected) << k.values;
+    }
+    // NULLs come as such; values no field holds are refused.
+    std::vector<std::optional<std::string>> rows;
+    c.copyOutBinary("COPY (SELECT NULL::date, 1::smallint) TO STDOUT (FORMAT binary)",
+                    [&](const pg::Connection::BinaryFields& v) {
+                        for (const auto& x : v)
+                            rows.push_back(x ? std::optional<std::string>(*x) : std::nullopt);
+                    });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].has_value());
+    EXPECT_EQ(rows[1], std::string("\0\1", 2));
+    for (const auto& [column, value] : std::vector<std::pair<pg::Column, const char*>>{
+             {{"v", ColumnType::Numeric, 19, 4}, "'NaN'::numeric"},
+             {{"v", ColumnType::Date}, "'infinity'::date"},
+             {{"v", ColumnType::Date}, "'10000-01-01'::date"},
+             {{"v", ColumnType::Date}, "'0001-12-31 BC'::date"}}) {
+        std::string text;
+        EXPECT_THROW(
+            c.copyOutBinary("COPY (SELECT " + std::string(value) + ") TO STDOUT (FORMAT binary)",
+                            [&](const pg::Connection::BinaryFields& v) {
+                                pg::textOfBinary(column, v.at(0).value(), text);
+                            }),
+            std::invalid_argument)
+            << value;
+    }
 }
 
 }  // namespace

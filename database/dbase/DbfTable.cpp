@@ -126,7 +126,7 @@ void DbfTable::parse(uint64_t fileSize) {
         std::string why = checkDescriptor(f);
         if (why.empty() && !level7_ &&
             std::string_view("CNFDLMBG").find(f.type) == std::string_view::npos)
-            why = std::string("type de champ '") + f.type +
+            why = "type de champ '" + std::string(1, f.type) +
                   "' impossible hors d'une table de niveau 7";
         if (why.empty() && !level7_ && f.isMemo() && f.length != 10)
             why = "largeur de mémo invalide";

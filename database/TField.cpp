@@ -6,6 +6,7 @@
 #include "database/TTable.h"
 #include "database/dbase/Codepage.h"
 #include "database/dbase/DbfTable.h"
+#include "database/dbase/Table.h"
 
 namespace corvanel {
 

@@ -6,19 +6,19 @@
 namespace corvanel {
 
 StoredChange::StoredChange(Tdata& data) : data_(data) {
-    data_.env().beginChange();
+    data_.store().beginChange();
 }
 
 StoredChange::~StoredChange() {
     if (done_) return;
-    data_.env().rollbackChange();
+    data_.store().rollbackChange();
     reloadTables();
 }
 
 void StoredChange::commit() {
     done_ = true;
     try {
-        data_.env().commitChange();
+        data_.store().commitChange();
     } catch (const dbase::Error& e) {
         reloadTables();
         throw DataError(QString::fromUtf8(e.what()));

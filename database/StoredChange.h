@@ -2,14 +2,13 @@
 // (the day's mileage rows, say) reach the files all together or not at all.
 #pragma once
 
-#include "database/dbase/File.h"
-
 namespace corvanel {
 
 class Tdata;
 
 // Every post and deletion made through the data module's tables while the
-// scope lives joins one stored change of the data folder's journal.
+// scope lives joins one stored change of their store (the data folder's
+// journal).
 //
 // Before: no other scope of the same data module is nested inside out of
 // order (scopes nest like blocks). After commit(): the writes are stored

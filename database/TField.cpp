@@ -8,6 +8,7 @@
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/FieldCodec.h"
+#include "database/dbase/Table.h"
 
 namespace corvanel {
 
@@ -15,15 +16,6 @@ namespace {
 
 QDate toQDate(const dbase::Date& d) {
     return QDate(d.year, d.month, d.day);
-}
-
-// A stored N or F field of a record read straight from its bytes: 1 with a
-// whole number in `out`, 0 when empty, -1 for a fraction or another type
-// (those are decoded the general way).
-int storedWholeNumber(const dbase::DbfTable& dbf, const uint8_t* rec, int field, int64_t& out) {
-    const dbase::FieldDesc& d = dbf.fields()[size_t(field)];
-    if (d.type != 'N' && d.type != 'F') return -1;
-    return dbase::readWholeNumber(rec + d.offset, d.length, out);
 }
 
 bool isWhole(double v) {
@@ -137,8 +129,7 @@ std::optional<double> TField::numberAt(int row) const {
             int64_t whole = 0;
             int read = -1;
             try {
-                const dbase::DbfTable& dbf = t.table_->dbf();
-                read = storedWholeNumber(dbf, dbf.record(recno), index_, whole);
+                read = t.table_->wholeNumber(recno, index_, whole);
             } catch (const dbase::Error& e) {
                 t.rethrow(e);
             }
@@ -160,7 +151,7 @@ dbase::FieldValue StoredRecord::value(const TField& f) const {
 
 int StoredRecord::wholeNumber(const TField& f, int64_t& out) const {
     if (!f.isData()) return -1;
-    return storedWholeNumber(dbf_, rec_, f.fieldIndex(), out);
+    return dbf_.wholeNumber(rec_, f.fieldIndex(), out);
 }
 
 std::optional<double> StoredRecord::number(const TField& f) const {

@@ -195,7 +195,7 @@ class StoredRecord {
     bool isTrue(const TField& f) const;
 
   private:
-    friend class TTable;
+    friend class FolderTable;
     StoredRecord(const dbase::Table& table, const dbase::DbfTable& dbf, uint32_t recno,
                  const uint8_t* rec)
         : table_(table), dbf_(dbf), recno_(recno), rec_(rec) {}

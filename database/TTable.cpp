@@ -12,7 +12,7 @@ namespace corvanel {
 
 namespace {
 
-constexpr uint32_t npos = dbase::Tag::npos;
+constexpr uint32_t npos = TableOrder::npos;
 
 // Whether a stored field's file type suits the application type.
 bool typeFits(FieldType t, char fileType) {
@@ -36,11 +36,9 @@ bool typeFits(FieldType t, char fileType) {
 
 }  // namespace
 
-TTable::TTable(const TableSchema& schema, dbase::Env& env, std::string dataDir,
-               const Conversions& conversions)
+TTable::TTable(const TableSchema& schema, TableStore& store, const Conversions& conversions)
     : schema_(schema),
-      env_(env),
-      dataDir_(std::move(dataDir)),
+      store_(store),
       conv_(conversions),
       name_(QString::fromStdString(schema.cursor)),
       indexName_(QString::fromStdString(schema.tag.name)) {
@@ -61,7 +59,7 @@ TTable::~TTable() {
 }
 
 std::string TTable::filePath() const {
-    return dbase::joinPath(dataDir_, schema_.fileName);
+    return store_.location(schema_);
 }
 
 // ---- Fields ----------------------------------------------------------------
@@ -96,11 +94,11 @@ TField& TTable::addLookupField(const QString& fieldName, FieldType type, int siz
 
 const dbase::FieldDesc* TTable::fieldDesc(int field) const {
     if (!table_ || field < 0) return nullptr;
-    return &table_->dbf().fields()[size_t(field)];
+    return &table_->field(field);
 }
 
 dbase::Codepage TTable::codepage() const {
-    return table_ ? table_->dbf().codepage() : dbase::Codepage::Cp1252;
+    return table_ ? table_->codepage() : dbase::Codepage::Cp1252;
 }
 
 // ---- Errors ----------------------------------------------------------------
@@ -139,26 +137,25 @@ void TTable::setActive(bool on) {
 
 void TTable::open() {
     if (table_) return;
-    std::unique_ptr<dbase::Table> t;
+    std::unique_ptr<OpenTable> t;
     try {
-        t = dbase::Table::open(env_, filePath(),
-                               readOnly_ ? dbase::Access::ReadOnly : dbase::Access::ReadWrite);
+        t = store_.openTable(schema_, !readOnly_);
     } catch (const dbase::Error& e) {
         rethrow(e);
     }
     // Field objects follow the fields of the file by name.
     for (TField* f : fieldList_) {
         if (!f->isData()) continue;
-        const int index = t->dbf().fieldIndex(f->fieldName().toStdString());
+        const int index = t->fieldIndex(f->fieldName().toStdString());
         if (index < 0) fail(QStringLiteral("Champ '%1' non trouvé").arg(f->fieldName()));
-        if (!typeFits(f->type(), t->dbf().fields()[size_t(index)].type))
+        if (!typeFits(f->type(), t->field(index).type))
             fail(QStringLiteral("Le champ '%1' du fichier n'a pas le type attendu")
                      .arg(f->fieldName()));
         f->index_ = index;
     }
-    const dbase::Tag* tag = nullptr;
+    const TableOrder* tag = nullptr;
     if (!indexName_.isEmpty()) {
-        tag = t->tag(indexName_.toStdString());
+        tag = t->order(indexName_.toStdString());
         if (!tag) fail(QStringLiteral("Index '%1' non trouvé").arg(indexName_));
     }
     table_ = std::move(t);
@@ -190,11 +187,10 @@ void TTable::open() {
 void TTable::reloadFiles() noexcept {
     if (!table_) return;
     try {
-        auto t = dbase::Table::open(env_, filePath(),
-                                    readOnly_ ? dbase::Access::ReadOnly : dbase::Access::ReadWrite);
-        const dbase::Tag* tag = nullptr;
+        auto t = store_.openTable(schema_, !readOnly_);
+        const TableOrder* tag = nullptr;
         if (tag_) {
-            tag = t->tag(tag_->name());
+            tag = t->order(tag_->name());
             if (!tag) throw dbase::Error::invalid("index");
         }
         tag_ = nullptr;
@@ -205,9 +201,9 @@ void TTable::reloadFiles() noexcept {
         valueIndexes_.clear();
         if (!tag_) buildNatural();
         rebuildFilteredRows();
-        if (cur_ > table_->recordCount() || (cur_ && visiblePositionOf(cur_) == npos)) {
+        if (cur_ && (!table_->isLive(cur_) || visiblePositionOf(cur_) == npos)) {
             cur_ = visibleCount() ? visibleRecnoAt(0) : 0;
-            if (state_ == DataSetState::Edit) state_ = DataSetState::Browse, pending_ = {};
+            if (state_ == DataSetState::Edit) state_ = DataSetState::Browse, pending_.reset();
         }
     } catch (...) {
         // The files cannot be read again: the cursor closes rather than show
@@ -230,7 +226,7 @@ void TTable::close() {
     valueIndexes_.clear();
     filteredRows_.clear();
     filterActive_ = false;
-    pending_ = {};
+    pending_.reset();
     modified_ = false;
     state_ = DataSetState::Inactive;
     cur_ = 0;
@@ -244,18 +240,18 @@ void TTable::emptyTable() {
     requireChangesAllowed();
     if (!table_) {
         try {
-            dbase::Table::open(env_, filePath(), dbase::Access::ReadWrite)->zap();
+            store_.openTable(schema_, true)->removeAll();
         } catch (const dbase::Error& e) {
             rethrow(e);
         }
         return;
     }
     const bool wasEditing = state_ != DataSetState::Browse;
-    pending_ = {};
+    pending_.reset();
     modified_ = false;
     state_ = DataSetState::Browse;
     try {
-        table_->zap();
+        table_->removeAll();
     } catch (const dbase::Error& e) {
         reloadFiles();
         rethrow(e);
@@ -430,15 +426,15 @@ void TTable::storePending() {
     if (state_ == DataSetState::Insert) {
         uint32_t recno = 0;
         try {
-            recno = table_->append(pending_);
-            afterWrite(recno, {}, false);
+            recno = table_->insert(*pending_);
+            afterWrite(recno, nullptr, false);
         } catch (const dbase::Error& e) {
             reloadFiles();
             rethrow(e);
         }
         const uint32_t row = uint32_t(insertRow_);
         state_ = DataSetState::Browse;
-        pending_ = {};
+        pending_.reset();
         modified_ = false;
         const uint32_t r = visiblePositionOf(recno) != npos ? recno : recnoNear(row);
         if (r == 0) eof_ = true;
@@ -448,15 +444,15 @@ void TTable::storePending() {
     // Edit
     const uint32_t oldPos = visiblePositionOf(cur_);
     try {
-        const std::vector<uint8_t> before = recordBytes(cur_);
-        table_->update(cur_, pending_);
-        afterWrite(cur_, before, false);
+        const auto before = indexedKeys(cur_);
+        table_->update(cur_, *pending_);
+        afterWrite(cur_, &before, false);
     } catch (const dbase::Error& e) {
         reloadFiles();
         rethrow(e);
     }
     state_ = DataSetState::Browse;
-    pending_ = {};
+    pending_.reset();
     modified_ = false;
     const uint32_t r =
         visiblePositionOf(cur_) != npos ? cur_ : recnoNear(oldPos == npos ? 0 : oldPos);
@@ -473,7 +469,7 @@ void TTable::cancel() {
 void TTable::discardPending() {
     const bool inserting = state_ == DataSetState::Insert;
     state_ = DataSetState::Browse;
-    pending_ = {};
+    pending_.reset();
     modified_ = false;
     uint32_t r = cur_;
     if (inserting) {
@@ -500,16 +496,16 @@ void TTable::deleteRecord() {
         fail(QStringLiteral(
             "Impossible d'effectuer cette opération sur un ensemble de données vide"));
     try {
-        const std::vector<uint8_t> before = recordBytes(recno);
+        const auto before = indexedKeys(recno);
         table_->remove(recno);
-        afterWrite(recno, before, true);
+        afterWrite(recno, &before, true);
     } catch (const dbase::Error& e) {
         reloadFiles();
         rethrow(e);
     }
     const bool wasEditing = state_ == DataSetState::Edit;
     state_ = DataSetState::Browse;
-    pending_ = {};
+    pending_.reset();
     modified_ = false;
     const uint32_t r = recnoNear(pos);
     eof_ = r == 0;
@@ -572,7 +568,7 @@ void TTable::setIndexName(const QString& tagName) {
         return;
     }
     checkBrowseMode();
-    const dbase::Tag* tag = nullptr;
+    const TableOrder* tag = nullptr;
     if (!tagName.isEmpty()) {
         tag = findTag(tagName);
         if (!tag) fail(QStringLiteral("Index '%1' non trouvé").arg(tagName));
@@ -611,29 +607,16 @@ dbase::FieldValue TTable::storedValue(uint32_t recno, int field) const {
 
 void TTable::forEachStoredRecord(const std::function<void(const StoredRecord&)>& fn) const {
     requireActive();
-    const dbase::DbfTable& dbf = table_->dbf();
     try {
-        dbf.scanRecords([&](uint32_t recno, const uint8_t* rec) {
-            if (rec[0] != dbase::dbf::kDeleted) fn(StoredRecord(*table_, dbf, recno, rec));
-        });
+        table_->forEachRecord(fn);
     } catch (const dbase::Error& e) {
         rethrow(e);
     }
 }
 
 dbase::FieldValue TTable::pendingValue(int field) const {
-    const dbase::FieldDesc& d = table_->dbf().fields()[size_t(field)];
-    if (d.isMemo()) {
-        auto it = pending_.memoTexts.find(field);
-        if (it != pending_.memoTexts.end()) {
-            if (it->second.empty()) return dbase::Null{};
-            return it->second;
-        }
-        if (state_ == DataSetState::Edit && cur_ != 0) return storedValue(cur_, field);
-        return dbase::Null{};
-    }
     try {
-        return table_->dbf().decode(pending_.bytes.data(), field);
+        return table_->imageValue(*pending_, field);
     } catch (const dbase::Error& e) {
         rethrow(e);
     }
@@ -661,7 +644,7 @@ dbase::FieldValue TTable::valueAtRow(int row, const TField& f) const {
 void TTable::writeField(TField& f, const dbase::FieldValue& v) {
     requireEditing();
     try {
-        table_->set(pending_, f.index_, v);
+        table_->setImageValue(*pending_, f.index_, v);
     } catch (const dbase::Error& e) {
         rethrow(e);
     }

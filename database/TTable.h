@@ -1,5 +1,6 @@
-// A table cursor: an open dBase table with a current row, a record state, a
-// selected index tag, a filter, field objects and events.
+// A table cursor: a table of a store (TableStore.h: the data folder's dBase
+// files) open with a current row, a record state, a selected index tag, a
+// filter, field objects and events.
 //
 // States and the functions behind each transition:
 //
@@ -34,7 +35,7 @@
 // recomputes them at once. A closed lookup table gives empty values. Reading
 // them at another row (textAt) searches without completing anything.
 //
-// Writes: this cursor is the only writer of its table file while it is open;
+// Writes: this cursor is the only writer of its table while it is open;
 // every tag, lookup structure and filtered view is brought up to date by the
 // write that changes it.
 //
@@ -59,8 +60,8 @@
 #include "database/DataError.h"
 #include "database/Schema.h"
 #include "database/TField.h"
+#include "database/TableStore.h"
 #include "database/dbase/File.h"
-#include "database/dbase/Table.h"
 
 namespace corvanel {
 
@@ -73,12 +74,11 @@ class TTable {
   public:
     using Handler = std::function<void(TTable&)>;
 
-    // A closed cursor over the table `schema` describes, whose files are in
-    // dataDir. IndexName is the catalogue's tag; no filter; one field object
-    // per stored field, named name() + field name.
-    // Before: schema, env and conversions outlive the cursor.
-    TTable(const TableSchema& schema, dbase::Env& env, std::string dataDir,
-           const Conversions& conversions);
+    // A closed cursor over the table `schema` describes, kept by `store`.
+    // IndexName is the catalogue's tag; no filter; one field object per
+    // stored field, named name() + field name.
+    // Before: schema, store and conversions outlive the cursor.
+    TTable(const TableSchema& schema, TableStore& store, const Conversions& conversions);
     ~TTable();
     TTable(const TTable&) = delete;
     TTable& operator=(const TTable&) = delete;
@@ -87,7 +87,8 @@ class TTable {
     const QString& name() const { return name_; }
     const TableSchema& schema() const { return schema_; }
     const Conversions& conversions() const { return conv_; }
-    // The table file's path: dataDir joined with the catalogue's file name.
+    // Where the table lives (TableStore::location): in the folder, the data
+    // directory joined with the catalogue's file name.
     std::string filePath() const;
 
     // ---- Events ------------------------------------------------------------
@@ -344,10 +345,10 @@ class TTable {
         double value = 0;
     };
 
-    // ---- Orders (TTableOrder.cpp) ----
+    // ---- Orders (TTableSearch.cpp) ----
     uint32_t baseCount() const;
     uint32_t baseRecnoAt(uint32_t pos) const;
-    uint32_t basePositionOf(uint32_t recno) const;  // dbase::Tag::npos if not live
+    uint32_t basePositionOf(uint32_t recno) const;  // TableOrder::npos if not live
     uint32_t visibleCount() const;
     uint32_t visibleRecnoAt(uint32_t pos) const;
     uint32_t visiblePositionOf(uint32_t recno) const;  // npos if not visible
@@ -356,7 +357,7 @@ class TTable {
     void rebuildFilteredRows();
     bool passesFilter(uint32_t recno) const;
     Filter parseFilter(const QString& text) const;
-    const dbase::Tag* findTag(const QString& name) const;
+    const TableOrder* findTag(const QString& name) const;
     // The lookup structure of a field (value -> live records), built on
     // first use by one pass over the table file.
     ValueIndex& valueIndex(int field) const;
@@ -366,11 +367,14 @@ class TTable {
                        const std::vector<dbase::FieldValue>& values) const;
     bool rowMatches(uint32_t recno, const std::vector<int>& fields,
                     const std::vector<std::string>& keys) const;
+    // The keys (ValueIndex::key) of record recno's values in the fields that
+    // have a lookup structure, by field: what a write must take out of them.
+    std::unordered_map<int, std::string> indexedKeys(uint32_t recno) const;
     // Keeps the lookup structures, the natural order and the filtered rows in
-    // step with a write of record recno: oldBytes is the record before the
-    // write (empty for an append); `removed` for a deletion.
-    void afterWrite(uint32_t recno, const std::vector<uint8_t>& oldBytes, bool removed);
-    std::vector<uint8_t> recordBytes(uint32_t recno) const;
+    // step with a write of record recno: `before` holds indexedKeys() taken
+    // before the write (nullptr for an append); `removed` for a deletion.
+    void afterWrite(uint32_t recno, const std::unordered_map<int, std::string>* before,
+                    bool removed);
 
     // ---- Values ----
     dbase::FieldValue storedValue(uint32_t recno, int field) const;
@@ -416,8 +420,7 @@ class TTable {
     void notifyField(TField* f);
 
     const TableSchema& schema_;
-    dbase::Env& env_;
-    std::string dataDir_;
+    TableStore& store_;
     const Conversions& conv_;
     QString name_;
 
@@ -426,10 +429,10 @@ class TTable {
     std::vector<TField*> lookupFields_;
     std::vector<dbase::FieldValue> lookupValues_;
 
-    std::unique_ptr<dbase::Table> table_;
+    std::unique_ptr<OpenTable> table_;
     bool readOnly_ = false;
     QString readOnlyReason_;
-    const dbase::Tag* tag_ = nullptr;  // nullptr: the order of the table file
+    const TableOrder* tag_ = nullptr;  // nullptr: the order of the table file
     std::vector<uint32_t> natural_;
     bool naturalBuilt_ = false;
     mutable std::unordered_map<int, std::unique_ptr<ValueIndex>> valueIndexes_;
@@ -448,8 +451,8 @@ class TTable {
     uint32_t cur_ = 0;  // current record; 0 when none
     bool eof_ = true;
     bool modified_ = false;
-    dbase::RecordImage pending_;
-    int insertRow_ = 0;  // the pending new row's position in Insert
+    std::unique_ptr<RowImage> pending_;  // in Edit and Insert
+    int insertRow_ = 0;                  // the pending new row's position in Insert
 
     std::vector<TDataSource*> sources_;
     int disableCount_ = 0;

@@ -13,7 +13,7 @@ namespace corvanel {
 
 namespace {
 
-constexpr uint32_t npos = dbase::Tag::npos;
+constexpr uint32_t npos = TableOrder::npos;
 
 // Candidate sets up to this size are ranked by their positions directly.
 constexpr size_t kSmallCandidates = 64;
@@ -33,7 +33,7 @@ uint32_t TTable::baseCount() const {
 }
 
 uint32_t TTable::baseRecnoAt(uint32_t pos) const {
-    return tag_ ? tag_->recnoAt(pos) : natural_[pos];
+    return tag_ ? tag_->idAt(pos) : natural_[pos];
 }
 
 uint32_t TTable::basePositionOf(uint32_t recno) const {
@@ -82,9 +82,7 @@ uint32_t TTable::recnoNear(uint32_t pos) const {
 void TTable::buildNatural() {
     natural_.clear();
     try {
-        table_->dbf().scanRecords([&](uint32_t recno, const uint8_t* rec) {
-            if (rec[0] != dbase::dbf::kDeleted) natural_.push_back(recno);
-        });
+        natural_ = table_->liveIds();
     } catch (const dbase::Error& e) {
         natural_.clear();
         rethrow(e);
@@ -92,8 +90,8 @@ void TTable::buildNatural() {
     naturalBuilt_ = true;
 }
 
-const dbase::Tag* TTable::findTag(const QString& name) const {
-    return table_->tag(name.toStdString());
+const TableOrder* TTable::findTag(const QString& name) const {
+    return table_->order(name.toStdString());
 }
 
 // ---- Filter ----------------------------------------------------------------
@@ -156,34 +154,38 @@ ValueIndex& TTable::valueIndex(int field) const {
     if (it != valueIndexes_.end()) return *it->second;
     std::unique_ptr<ValueIndex> index;
     try {
-        index = std::make_unique<ValueIndex>(*table_, field);
+        index = table_->valueIndex(field);
     } catch (const dbase::Error& e) {
         rethrow(e);
     }
     return *valueIndexes_.emplace(field, std::move(index)).first->second;
 }
 
-std::vector<uint8_t> TTable::recordBytes(uint32_t recno) const {
-    const uint8_t* rec = table_->dbf().record(recno);
-    return std::vector<uint8_t>(rec, rec + table_->dbf().recordLength());
+std::unordered_map<int, std::string> TTable::indexedKeys(uint32_t recno) const {
+    std::unordered_map<int, std::string> keys;
+    for (const auto& [field, index] : valueIndexes_)
+        keys.emplace(field, ValueIndex::key(table_->get(recno, field)));
+    return keys;
 }
 
-void TTable::afterWrite(uint32_t recno, const std::vector<uint8_t>& oldBytes, bool removed) {
-    const dbase::DbfTable& dbf = table_->dbf();
-    const uint8_t* now = removed ? nullptr : dbf.record(recno);
+void TTable::afterWrite(uint32_t recno, const std::unordered_map<int, std::string>* before,
+                        bool removed) {
     for (auto& [field, index] : valueIndexes_) {
-        const std::string oldKey =
-            oldBytes.empty() ? std::string() : ValueIndex::key(dbf.decode(oldBytes.data(), field));
-        if (!oldBytes.empty() && now) {
-            const std::string newKey = ValueIndex::key(dbf.decode(now, field));
-            if (newKey == oldKey) continue;
-            index->remove(oldKey, recno);
-            index->add(newKey, recno);
-        } else if (now) {
-            index->add(ValueIndex::key(dbf.decode(now, field)), recno);
-        } else {
-            index->remove(oldKey, recno);
+        const std::string* old = nullptr;
+        if (before) {
+            const auto it = before->find(field);
+            if (it != before->end()) old = &it->second;
         }
+        if (removed) {
+            if (old) index->remove(*old, recno);
+            continue;
+        }
+        const std::string now = ValueIndex::key(table_->get(recno, field));
+        if (old) {
+            if (now == *old) continue;
+            index->remove(*old, recno);
+        }
+        index->add(now, recno);
     }
     if (naturalBuilt_) {
         auto it = std::lower_bound(natural_.begin(), natural_.end(), recno);
@@ -221,7 +223,7 @@ uint32_t TTable::findFirst(const std::vector<int>& fields,
         }
         if (p != npos) {
             for (; p < tag_->size(); ++p) {
-                const uint32_t r = tag_->recnoAt(p);
+                const uint32_t r = tag_->idAt(p);
                 if (!rowMatches(r, fields, keys)) {
                     // An empty field is keyed as zero, so rows holding
                     // nothing stand among the zeros: they hold no value.
@@ -245,7 +247,7 @@ uint32_t TTable::findFirst(const std::vector<int>& fields,
         }
         if (range.first != npos) {
             for (uint32_t p = range.first; p < range.second; ++p) {
-                const uint32_t r = tag_->recnoAt(p);
+                const uint32_t r = tag_->idAt(p);
                 if (rowMatches(r, fields, keys) && passesFilter(r)) return r;
             }
             return 0;
@@ -408,22 +410,8 @@ bool TTable::forEachWithKeyRest(const QString& fieldName, const QVariant& value,
     const TField& f = fieldByName(fieldName);
     if (!f.isData())
         fail(QStringLiteral("Recherche impossible sur le champ '%1'").arg(f.fieldName()));
-    const dbase::DbfTable& dbf = table_->dbf();
-    std::vector<uint8_t> probe = dbf.blankRecord();
-    const dbase::FieldValue v = convertForSearch(f, value);
     try {
-        dbf.encode(probe, f.fieldIndex(), v);
-    } catch (const dbase::Error&) {
-        return true;  // no record holds what the field cannot hold
-    }
-    try {
-        // The key finds the candidates; the value decides (an empty number
-        // has the key of 0).
-        tag_->forEachWithRest(probe.data(), [&](uint32_t recno) {
-            const uint8_t* rec = dbf.record(recno);
-            if (dbf.decodeStored(recno, rec, f.fieldIndex()) != v) return true;
-            return fn(StoredRecord(*table_, dbf, recno, rec));
-        });
+        table_->forEachWithKeyRest(*tag_, f.fieldIndex(), convertForSearch(f, value), fn);
     } catch (const dbase::Error& e) {
         rethrow(e);
     }

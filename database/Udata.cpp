@@ -5,16 +5,28 @@
 #include <functional>
 #include <limits>
 
+#include "database/FolderTables.h"
 #include "database/Schema.h"
 #include "database/dbase/Journal.h"
 
 namespace corvanel {
 
 struct Tdata::Storage {
+    // The data folder through its rollback journal.
     Storage(dbase::Env& env, const std::string& dataDir, Boxes& b, const Conversions& c)
-        : journal(env, dataDir), boxes(b), conversions(c) {
+        : journal(std::make_unique<dbase::JournalEnv>(env, dataDir)),
+          folder(std::make_unique<FolderTables>(*journal, dataDir)),
+          store(*folder),
+          boxes(b),
+          conversions(c) {
+        makeTables();
+    }
+    Storage(TableStore& s, Boxes& b, const Conversions& c) : store(s), boxes(b), conversions(c) {
+        makeTables();
+    }
+    void makeTables() {
         for (const TableSchema& t : schema()) {
-            tables.push_back(std::make_unique<TTable>(t, journal, dataDir, conversions));
+            tables.push_back(std::make_unique<TTable>(t, store, conversions));
             sources.push_back(std::make_unique<TDataSource>(QString::fromStdString(t.dataSource),
                                                             tables.back().get()));
             tablePointers.push_back(tables.back().get());
@@ -35,7 +47,9 @@ struct Tdata::Storage {
         throw DataError(QStringLiteral("Source de données %1 inconnue").arg(QLatin1String(name)));
     }
 
-    dbase::JournalEnv journal;  // every table's files go through it
+    std::unique_ptr<dbase::JournalEnv> journal;  // the folder's files go through it
+    std::unique_ptr<FolderTables> folder;
+    TableStore& store;
     Boxes& boxes;
     Conversions conversions;
     std::vector<std::unique_ptr<TTable>> tables;
@@ -45,7 +59,13 @@ struct Tdata::Storage {
 
 Tdata::Tdata(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
              const Conversions& conversions)
-    : storage_(std::make_unique<Storage>(env, dataDir, boxes, conversions)),
+    : Tdata(std::make_unique<Storage>(env, dataDir, boxes, conversions)) {}
+
+Tdata::Tdata(TableStore& store, Boxes& boxes, const Conversions& conversions)
+    : Tdata(std::make_unique<Storage>(store, boxes, conversions)) {}
+
+Tdata::Tdata(std::unique_ptr<Storage> storage)
+    : storage_(std::move(storage)),
       Tanalyse(table(cat::analyse::table)),
       Tarticle(table(cat::article::table)),
       Theader(table(cat::header::table)),
@@ -163,8 +183,8 @@ Boxes& Tdata::boxes() const {
     return storage_->boxes;
 }
 
-dbase::Env& Tdata::env() const {
-    return storage_->journal;
+TableStore& Tdata::store() const {
+    return storage_->store;
 }
 
 // ---- Identifier allocation -----------------------------------------------------

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "database/Boxes.h"
 #include "database/Conversions.h"
 #include "database/DataError.h"
 #include "database/TDataSource.h"
 #include "database/TField.h"
 #include "database/TTable.h"
 #include "database/dbase/File.h"
-#include "database/Boxes.h"
 
 namespace corvanel {
 
@@ -32,8 +32,14 @@ class Tdata {
     // that holds the table files ("data" below the working directory in the
     // program). After: sixteen closed cursors in declaration order, their data
     // sources, field objects, lookup fields and event handlers.
+    // The tables are the folder's files (FolderTables), read and written
+    // through the folder's rollback journal (dbase::JournalEnv over env),
+    // which plays back a change left interrupted.
     Tdata(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
           const Conversions& conversions);
+    // The same over the tables of `store`. Before: store outlives the data
+    // module.
+    Tdata(TableStore& store, Boxes& boxes, const Conversions& conversions);
     ~Tdata();
     Tdata(const Tdata&) = delete;
     Tdata& operator=(const Tdata&) = delete;
@@ -99,11 +105,9 @@ class Tdata {
 
     const Conversions& conversions() const;
     Boxes& boxes() const;
-    // The data folder's files as the tables see them: through its rollback
-    // journal (dbase::JournalEnv), which plays back a change left
-    // interrupted when the data module is created. Several writes become one
-    // stored change with StoredChange.
-    dbase::Env& env() const;
+    // The store the tables are read from and written to. Several writes
+    // become one stored change with StoredChange.
+    TableStore& store() const;
 
     // ---- Identifier allocation ---------------------------------------------
 
@@ -181,6 +185,8 @@ class Tdata {
     };
 
   private:
+    explicit Tdata(std::unique_ptr<Storage> storage);
+
     int quietDeletions_ = 0;
     QString readOnlyReason_;
     // How findReferrer searches each referring table.

@@ -250,6 +250,12 @@ FieldValue DbfTable::get(uint32_t recno, int field) const {
     return decodeStored(recno, record(recno), field);
 }
 
+int DbfTable::wholeNumber(const uint8_t* rec, int field, int64_t& out) const {
+    const FieldDesc& d = fields_[size_t(field)];
+    if (d.type != 'N' && d.type != 'F') return -1;
+    return readWholeNumber(rec + d.offset, d.length, out);
+}
+
 FieldValue DbfTable::decodeStored(uint32_t recno, const uint8_t* rec, int field) const {
     try {
         return decode(rec, field);

@@ -91,6 +91,10 @@ class DbfTable {
     // Decodes one field of rec, the bytes of record recno (as scanRecords
     // gives them); throws as get().
     FieldValue decodeStored(uint32_t recno, const uint8_t* rec, int field) const;
+    // A numeric (N or F) field of rec read straight from its bytes: 1 with a
+    // whole number in `out`, 0 when empty, -1 for a fraction or a field of
+    // another type (those are decoded the general way).
+    int wholeNumber(const uint8_t* rec, int field, int64_t& out) const;
 
     // A live record with every field empty.
     std::vector<uint8_t> blankRecord() const;

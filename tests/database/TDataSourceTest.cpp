@@ -159,7 +159,7 @@ TEST_F(TDataSourceTest, ADataSourceFollowsItsTable) {
     EXPECT_GE(c.state, 1);
     // A table destroyed first unbinds its data sources.
     {
-        TTable lone(data().Tkm.schema(), dbase::Env::posix(), dataDir_, conv_);
+        TTable lone(data().Tkm.schema(), data().store(), conv_);
         extra.setDataSet(&lone);
     }
     EXPECT_EQ(extra.dataSet(), nullptr);

@@ -1,6 +1,6 @@
 // What a table cursor asks of a store: one table opened for browsing and
 // editing, its orders read by position, the image of the row being edited,
-// and the writes that store it. The data folder (FolderStore) answers it
+// and the writes that store it. The data folder (FolderTables) answers it
 // over the dBase files; the table cursor (TTable) and the data module reach
 // their rows only through it.
 //

@@ -146,12 +146,13 @@ QDate TField::dateAt(int row) const {
 
 dbase::FieldValue StoredRecord::value(const TField& f) const {
     if (!f.isData()) return dbase::Null{};
-    return dbf_.decodeStored(recno_, rec_, f.fieldIndex());
+    if (values_) return (*values_)[size_t(f.fieldIndex())];
+    return dbf_->decodeStored(recno_, rec_, f.fieldIndex());
 }
 
 int StoredRecord::wholeNumber(const TField& f, int64_t& out) const {
-    if (!f.isData()) return -1;
-    return dbf_.wholeNumber(rec_, f.fieldIndex(), out);
+    if (!f.isData() || values_) return -1;
+    return dbf_->wholeNumber(rec_, f.fieldIndex(), out);
 }
 
 std::optional<double> StoredRecord::number(const TField& f) const {
@@ -185,7 +186,7 @@ QDate StoredRecord::date(const TField& f) const {
 
 QString StoredRecord::text(const TField& f) const {
     if (!f.isData()) return {};
-    if (f.type() == FieldType::Memo) return f.text(table_.get(recno_, f.fieldIndex()));
+    if (f.type() == FieldType::Memo && !values_) return f.text(table_->get(recno_, f.fieldIndex()));
     return f.text(value(f));
 }
 

@@ -21,6 +21,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "database/Schema.h"
 #include "database/dbase/FieldCodec.h"
@@ -194,19 +195,27 @@ class StoredRecord {
     // A boolean field holding true.
     bool isTrue(const TField& f) const;
 
+    // A row a store hands out decoded (the server's): every field's value,
+    // in the table's field order, memos as their text. Before: values
+    // outlives the record.
+    StoredRecord(uint32_t id, const std::vector<dbase::FieldValue>& values)
+        : recno_(id), values_(&values) {}
+
   private:
     friend class FolderTable;
+    // A record of the table file, read straight from its bytes.
     StoredRecord(const dbase::Table& table, const dbase::DbfTable& dbf, uint32_t recno,
                  const uint8_t* rec)
-        : table_(table), dbf_(dbf), recno_(recno), rec_(rec) {}
+        : table_(&table), dbf_(&dbf), recno_(recno), rec_(rec) {}
     dbase::FieldValue value(const TField& f) const;
     // dbase::readWholeNumber on a stored N or F field; -1 for any other.
     int wholeNumber(const TField& f, int64_t& out) const;
 
-    const dbase::Table& table_;
-    const dbase::DbfTable& dbf_;
+    const dbase::Table* table_ = nullptr;
+    const dbase::DbfTable* dbf_ = nullptr;
     uint32_t recno_;
-    const uint8_t* rec_;
+    const uint8_t* rec_ = nullptr;
+    const std::vector<dbase::FieldValue>* values_ = nullptr;
 };
 
 }  // namespace corvanel

@@ -1,12 +1,14 @@
 // What a table cursor asks of a store: one table opened for browsing and
 // editing, its orders read by position, the image of the row being edited,
 // and the writes that store it. The data folder (FolderTables) answers it
-// over the dBase files; the table cursor (TTable) and the data module reach
-// their rows only through it.
+// over the dBase files, a PostgreSQL database (pg::ServerTables) over its
+// tables; the table cursor (TTable) and the data module reach their rows
+// only through it.
 //
 // Ids: every live row of an open table has an id, never 0 (0 means "no
-// row"): the record number in the folder. An id stays the row's while the
-// table is open; a removed row's id names no row.
+// row"): the record number in the folder, the identifier (or rowid) on the
+// server. An id stays the row's while the table is open; a removed row's id
+// names no row.
 //
 // Orders: an order numbers the table's live rows 0 .. size() - 1 in the
 // order of a tag's key (ties in the order the rows were stored). It is read
@@ -17,9 +19,13 @@
 // Values are those of the field codec (see RowStore.h). Fields are numbered
 // as the store's table holds them (fieldIndex).
 //
-// Errors: the folder throws dbase::Error with a French message naming the
-// file; nothing is stored by a write that throws, and the open table may
-// then no longer match its files (the cursor opens them again).
+// Errors: a store throws dbase::Error with a French message naming where
+// the table lives (the folder its file, the server its table and the
+// server's refusal); nothing is stored by a write that throws, and the open
+// table may then no longer match what is stored (the cursor opens it again).
+//
+// Records a scan hands out (StoredRecord) are read from the table file's
+// bytes in the folder, from decoded values on the server.
 #pragma once
 
 #include <cstdint>
@@ -157,7 +163,7 @@ class TableStore {
     // table do not see each other's writes: one cursor per table writes.
     virtual std::unique_ptr<OpenTable> openTable(const TableSchema& t, bool writable) = 0;
     // Where table t lives, as messages and the data tool name it: the path
-    // of its table file in the folder.
+    // of its table file in the folder, the table's name on the server.
     virtual std::string location(const TableSchema& t) const = 0;
 
     // A stored change made of several writes: the writes of every open

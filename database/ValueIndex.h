@@ -28,6 +28,9 @@ class ValueIndex {
     // live record of `table`. Throws dbase::Error when a record cannot be
     // read or decoded.
     ValueIndex(const dbase::Table& table, int field);
+    // An empty structure for field `field`, filled by add() (a store that
+    // reads the field's values itself).
+    explicit ValueIndex(int field) : field_(field) {}
 
     int field() const { return field_; }
     // The records holding the value of that key, ascending; nullptr when none.

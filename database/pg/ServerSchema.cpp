@@ -1,5 +1,7 @@
 #include "database/pg/ServerSchema.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -116,6 +118,24 @@ std::vector<KeyPart> tagKey(const corvanel::TagSchema& tag) {
     if (tag.descending)
         for (KeyPart& p : key) p.descending = !p.descending;
     return key;
+}
+
+std::string keyPartSql(const TableSchema& t, const KeyPart& p) {
+    if (p.column == keyColumn(t)) return q(p.column) + (p.descending ? " DESC" : "");
+    return q(p.column) + (p.descending ? " DESC NULLS LAST" : " NULLS FIRST");
+}
+
+std::string orderSql(const TableSchema& t, const std::string& tag) {
+    if (strcasecmp(tag.c_str(), t.tag.name.c_str()) != 0)
+        throw Error(t.cursor + ": Index '" + tag + "' non trouvé");
+    std::string sql;
+    bool identity = false;
+    for (const KeyPart& p : tagKey(t.tag)) {
+        sql += (sql.empty() ? "" : ", ") + keyPartSql(t, p);
+        identity = identity || p.column == keyColumn(t);
+    }
+    if (!identity) sql += ", " + q(keyColumn(t));
+    return sql;
 }
 
 std::vector<ForeignKey> foreignKeys() {
@@ -339,8 +359,7 @@ std::vector<std::string> createIndexSql(const TableSchema& t) {
     const std::vector<KeyPart> key = tagKey(t.tag);
     if (!tagIsPrimaryKey(t)) {
         std::string cols;
-        for (const KeyPart& p : key)
-            cols += (cols.empty() ? "" : ", ") + q(p.column) + (p.descending ? " DESC" : "");
+        for (const KeyPart& p : key) cols += (cols.empty() ? "" : ", ") + keyPartSql(t, p);
         // The rowid last: rows of equal keys keep the file's order.
         if (t.identifier.empty()) cols += ", " + q(kRowIdColumn);
         out.push_back("CREATE INDEX " + q(lower(t.tag.name)) + " ON " + table + " (" + cols + ")");

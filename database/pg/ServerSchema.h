@@ -67,6 +67,14 @@ struct KeyPart {
 // n), DTOS(field), or STR(99999999-VAL(DTOS(field)),8) (the day, newest
 // first), joined by '+'. Throws std::invalid_argument for anything else.
 std::vector<KeyPart> tagKey(const corvanel::TagSchema& tag);
+// A key column as ORDER BY and CREATE INDEX write it: an empty value (NULL)
+// ordered as the folder's key orders it, as the smallest value (first when
+// ascending, last when descending); the identity column, never empty, plain.
+std::string keyPartSql(const TableSchema& t, const KeyPart& p);
+// The ORDER BY list of the table's tag (any case; throws Error naming the
+// tag when it is not the table's): its key, then the identity column for
+// equal keys. The tag's index follows it, so the server reads it in order.
+std::string orderSql(const TableSchema& t, const std::string& tag);
 
 // A cross-reference of the catalogue as a foreign key: referring table and
 // column → referred table and its identifier.

@@ -1,7 +1,5 @@
 #include "database/pg/ServerStore.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <charconv>
 
@@ -50,20 +48,6 @@ Row rowAt(const Result& r, int k, const Selection& s) {
     return row;
 }
 
-// ORDER BY of a tag: its key, then the identity column for equal keys.
-std::string orderBy(const TableSchema& t, const std::string& tag) {
-    if (strcasecmp(tag.c_str(), t.tag.name.c_str()) != 0)
-        throw Error(t.cursor + ": Index '" + tag + "' non trouvé");
-    std::string sql;
-    bool identity = false;
-    for (const KeyPart& p : tagKey(t.tag)) {
-        sql += (sql.empty() ? "" : ", ") + q(p.column) + (p.descending ? " DESC" : "");
-        identity = identity || p.column == keyColumn(t);
-    }
-    if (!identity) sql += ", " + q(keyColumn(t));
-    return sql;
-}
-
 // The rows of a statement ending in ORDER BY, a page at a time.
 class ServerOrder : public corvanel::RowOrder {
   public:
@@ -106,7 +90,7 @@ std::unique_ptr<corvanel::RowOrder> ServerStore::order(const TableSchema& t, con
                                                        const std::vector<std::string>& fields) {
     Selection s = select(t, fields);
     std::string sql =
-        "SELECT " + s.columns + " FROM " + q(tableName(t)) + " ORDER BY " + orderBy(t, tag);
+        "SELECT " + s.columns + " FROM " + q(tableName(t)) + " ORDER BY " + orderSql(t, tag);
     return std::make_unique<ServerOrder>(c_, std::move(sql), std::vector<Param>{}, std::move(s));
 }
 
@@ -118,7 +102,7 @@ void ServerStore::forEachWhere(const TableSchema& t, const std::string& tag,
     const std::string column = q(columnOf(t.fields[corvanel::fieldPosition(t, field)]).name);
     const Param p = parameterOf(value);
     std::string sql = "SELECT " + s.columns + " FROM " + q(tableName(t)) + " WHERE " + column +
-                      (p ? " = $1" : " IS NULL") + " ORDER BY " + orderBy(t, tag);
+                      (p ? " = $1" : " IS NULL") + " ORDER BY " + orderSql(t, tag);
     ServerOrder rows(c_, std::move(sql), p ? std::vector<Param>{p} : std::vector<Param>{},
                      std::move(s));
     Row row;
@@ -128,7 +112,7 @@ void ServerStore::forEachWhere(const TableSchema& t, const std::string& tag,
 
 std::optional<Row> ServerStore::seek(const TableSchema& t, const std::string& tag,
                                      const Value& value, const std::vector<std::string>& fields) {
-    const std::string order = orderBy(t, tag);
+    const std::string order = orderSql(t, tag);
     const std::string first = tagKey(t.tag).front().column;
     const Selection s = select(t, fields);
     const Param p = parameterOf(value);

@@ -186,9 +186,10 @@ TEST_F(ServerMove, ServerGuardsWhatTheDeletionGuardsGuard) {
     } catch (const pg::Error& e) {
         EXPECT_EQ(e.sqlState(), "23503") << e.what();
     }
-    // Each tag is an index in its key order.
+    // Each tag is an index in its key order, empty values where the
+    // folder's key puts them (an empty day last, an empty bus first).
     EXPECT_NE(scalar(c, "SELECT indexdef FROM pg_indexes WHERE indexname = 'ikm_pk'")
-                  .find("(km_date DESC, km_bus_id, rowid)"),
+                  .find("(km_date DESC NULLS LAST, km_bus_id NULLS FIRST, rowid)"),
               std::string::npos);
 }
 

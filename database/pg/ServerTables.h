@@ -1,0 +1,78 @@
+// A PostgreSQL database holding the catalogue's tables (as the export makes
+// them, see ServerSchema.h) as the table cursors open them.
+//
+// Ids: the identity column, the identifier (or the rowid of a table without
+// one). A new row takes the identifier the image holds, the sequence moved
+// past it; without one (and always for a rowid) the sequence gives it: a
+// cancelled row leaves a gap. A row whose identifier an update changes keeps
+// the id it had for the open table that changed it (that table answers for
+// both); another open table knows it by the new one.
+//
+// Orders: the tag's key order, empty values where the folder's keys put
+// them, ties by id (ServerSchema's orderSql). Positions are read a page of
+// rows at a time (LIMIT/OFFSET on the tag's index), each page kept with its
+// rows' values for get(); the size, a row's position and the bounds of a
+// value are counted by the server. A write through the open table drops
+// what its orders had read: the next call reads again what it needs.
+//
+// Changes: beginChange opens one server transaction (BEGIN), the outermost
+// commitChange commits it; a write outside a change is a transaction of its
+// own. Reads made inside a change see its writes.
+//
+// Errors: ServerTables::Error, a dbase::Error (what the cursors catch) with
+// the server's French message and its SQLSTATE code: kind Io when the
+// connection failed (code ""), Invalid when the server refused.
+//
+// Every value travels as a parameter; statements hold only catalogue names,
+// quoted.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "database/TableStore.h"
+#include "database/dbase/Error.h"
+#include "database/pg/Connection.h"
+
+namespace pg {
+
+class ServerTables : public corvanel::TableStore {
+  public:
+    // A failure of the server as the table cursors receive it.
+    class Error : public dbase::Error {
+      public:
+        // "<where> : <the server's message>"
+        Error(const std::string& where, const pg::Error& e)
+            : dbase::Error(e.sqlState().empty() ? Kind::Io : Kind::Invalid,
+                           where + " : " + e.what()),
+              sqlState_(e.sqlState()) {}
+        // The server's five-character code ("23503": a foreign key refused);
+        // "" when the connection failed.
+        const std::string& sqlState() const { return sqlState_; }
+
+      private:
+        std::string sqlState_;
+    };
+
+    // Before: c outlives the store and every table it opens, and nothing
+    // else opens a transaction on it while they are open.
+    explicit ServerTables(Connection& c) : c_(c) {}
+    ~ServerTables() override;
+
+    std::unique_ptr<corvanel::OpenTable> openTable(const corvanel::TableSchema& t,
+                                                   bool writable) override;
+    // "table t_bus du serveur PostgreSQL"
+    std::string location(const corvanel::TableSchema& t) const override;
+    void beginChange() override;
+    void commitChange() override;
+    void rollbackChange() noexcept override;
+
+    // Whether a change is open (writes then join its transaction).
+    bool inChange() const { return depth_ > 0; }
+
+  private:
+    Connection& c_;
+    int depth_ = 0;
+};
+
+}  // namespace pg

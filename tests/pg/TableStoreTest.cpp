@@ -1,0 +1,450 @@
+// The table store's contract held by both stores: the data folder
+// (FolderTables) and the database it was exported to (pg::ServerTables).
+// Each case runs on a store made by a factory, once per store, and the
+// answers are compared: orders by position kept current by the writes, the
+// table cursor and the data module browsing, locating, inserting, editing
+// and deleting on a demo fleet, a group of writes stored whole or not at
+// all (on the server, also when the connection dies in the middle), and the
+// fleet overview computed by the data module over either store.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/Conversions.h"
+#include "database/DataSet.h"
+#include "database/FleetOverview.h"
+#include "database/FolderTables.h"
+#include "database/StoredChange.h"
+#include "database/TField.h"
+#include "database/Udata.h"
+#include "database/dbase/Error.h"
+#include "database/dbase/Journal.h"
+#include "database/pg/Connection.h"
+#include "database/pg/FolderExport.h"
+#include "database/pg/ServerTables.h"
+#include "support/ScriptedBoxes.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+#include "tools/demo/DemoFleet.h"
+
+namespace corvanel::test {
+namespace {
+
+using Value = dbase::FieldValue;
+
+// One store over the data a fixture made: its tables, and a look at what it
+// holds from outside (a data module opened afresh).
+struct Store {
+    const char* name;
+    TableStore* tables;
+    bool server;
+};
+
+// A data folder (empty, or a demo fleet) and the same exported to a
+// database; both stores over them.
+class BothTableStores : public ::testing::Test {
+  protected:
+    BothTableStores() : conv_(QLocale(QLocale::French, QLocale::Belgium), QDate(2026, 6, 15)) {}
+
+    void make(int buses) {
+        if (buses > 0) {
+            DemoOptions o;
+            o.buses = buses;
+            o.years = 1;
+            createDemo(dbase::Env::posix(), dataDir_, o);
+        } else {
+            createTables(dbase::Env::posix(), dataDir_);
+        }
+        server_ = std::make_unique<pg::Connection>(db_.conninfo());
+        pg::exportFolder(dbase::Env::posix(), dataDir_, *server_, false);
+        journal_ = std::make_unique<dbase::JournalEnv>(dbase::Env::posix(), dataDir_);
+        folder_ = std::make_unique<FolderTables>(*journal_, dataDir_);
+        serverTables_ = std::make_unique<pg::ServerTables>(*server_);
+    }
+    std::vector<Store> stores() {
+        return {{"dossier", folder_.get(), false}, {"serveur", serverTables_.get(), true}};
+    }
+    // A data module over the store, its sixteen tables open.
+    std::unique_ptr<Tdata> dataOver(TableStore& store) {
+        auto data = std::make_unique<Tdata>(store, boxes_, conv_);
+        for (TTable* t : data->tables()) t->open();
+        return data;
+    }
+    // A fresh look at what is stored: a new connection for the server, a
+    // new folder store for the files.
+    std::unique_ptr<Tdata> storedView(const Store& s) {
+        if (s.server) {
+            viewConnection_ = std::make_unique<pg::Connection>(db_.conninfo());
+            viewTables_ = std::make_unique<pg::ServerTables>(*viewConnection_);
+            return dataOver(*viewTables_);
+        }
+        viewTables_ = std::make_unique<FolderTables>(*journal_, dataDir_);
+        return dataOver(*viewTables_);
+    }
+
+    // The store of s, over a new connection when the server's was lost.
+    TableStore& connected(const Store& s) {
+        if (!s.server) return *folder_;
+        if (!server_->ok()) {
+            serverTables_.reset();  // before its connection
+            server_ = std::make_unique<pg::Connection>(db_.conninfo());
+            serverTables_ = std::make_unique<pg::ServerTables>(*server_);
+        }
+        return *serverTables_;
+    }
+    static std::vector<uint32_t> ids(const TableOrder& order) {
+        std::vector<uint32_t> out;
+        for (uint32_t p = 0; p < order.size(); ++p) out.push_back(order.idAt(p));
+        return out;
+    }
+    static uint32_t insert(OpenTable& t, const std::vector<std::pair<cat::Field, Value>>& values) {
+        auto image = t.blank();
+        for (const auto& [f, v] : values) t.setImageValue(*image, t.fieldIndex(f.name), v);
+        return t.insert(*image);
+    }
+    // The texts of some fields down a cursor's rows, from the current one.
+    static std::vector<std::string> rows(TTable& t, const std::vector<const char*>& fields,
+                                         int count) {
+        std::vector<std::string> out;
+        for (int k = 0; k < count && !t.eof(); ++k, t.next()) {
+            std::string line;
+            for (const char* f : fields)
+                line += t.fieldByName(QString::fromLatin1(f)).asString().toStdString() + "|";
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    test::TestDatabase db_;
+    test::TempDir tmp_{"tables"};
+    const std::string dataDir_ = tmp_.path().string() + "/data";
+    ScriptedBoxes boxes_;
+    Conversions conv_;
+    std::unique_ptr<pg::Connection> server_;
+    std::unique_ptr<dbase::JournalEnv> journal_;
+    std::unique_ptr<FolderTables> folder_;
+    std::unique_ptr<pg::ServerTables> serverTables_;
+    std::unique_ptr<pg::Connection> viewConnection_;
+    std::unique_ptr<TableStore> viewTables_;
+};
+
+TEST_F(BothTableStores, OrdersAreReadByPositionAndFollowEveryWrite) {
+    make(0);
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        auto bus = s.tables->openTable(tableSchema(cat::bus::table), true);
+        const TableOrder* order = bus->order(cat::bus::IBUS_PK.name);
+        ASSERT_NE(order, nullptr);
+        EXPECT_EQ(bus->order("ibus_pk"), order);
+        EXPECT_EQ(bus->order("IBUS_NONE"), nullptr);
+        const int busId = bus->fieldIndex(cat::bus::BUS_ID.name);
+        EXPECT_EQ(order->singleField(), busId);
+        EXPECT_EQ(order->leadingField(), -1);
+
+        const uint32_t r30 = insert(*bus, {{cat::bus::BUS_ID, 30.0}});
+        const uint32_t r10 = insert(*bus, {{cat::bus::BUS_ID, 10.0}});
+        const uint32_t r20 = insert(*bus, {{cat::bus::BUS_ID, 20.0}});
+        EXPECT_EQ(ids(*order), (std::vector<uint32_t>{r10, r20, r30}));
+        for (uint32_t p = 0; p < order->size(); ++p)
+            EXPECT_EQ(order->positionOf(order->idAt(p)), p);
+        EXPECT_EQ(order->lowerBound(20.0), 1u);
+        EXPECT_EQ(order->lowerBound(31.0), 3u);
+        EXPECT_EQ(order->lowerBound(1.0), 0u);
+
+        // An update moves the row (its identifier changed: the open table
+        // still knows it by its id); a removal takes it out of the order.
+        auto image = bus->image(r10);
+        bus->setImageValue(*image, busId, 40.0);
+        bus->update(r10, *image);
+        EXPECT_EQ(ids(*order), (std::vector<uint32_t>{r20, r30, r10}));
+        EXPECT_EQ(bus->get(r10, busId), Value(40.0));
+        EXPECT_EQ(order->positionOf(r10), 2u);
+        bus->remove(r30);
+        EXPECT_EQ(ids(*order), (std::vector<uint32_t>{r20, r10}));
+        EXPECT_FALSE(bus->isLive(r30));
+        EXPECT_EQ(order->positionOf(r30), TableOrder::npos);
+        // On the server, a second removal of the same row is refused (the
+        // folder lets it pass); nothing changes.
+        if (s.server) {
+            EXPECT_THROW(bus->remove(r30), dbase::Error);
+        }
+        EXPECT_EQ(order->size(), 2u);
+
+        // Readings (of the buses left: 20, and 40 as the update renamed it):
+        // newest day first, then bus; an empty day last. The day
+        // leads the key: its range, and one bus's rows found through the
+        // key's rest, in the order's sequence.
+        auto km = s.tables->openTable(tableSchema(cat::km::table), true);
+        const TableOrder* days = km->order(cat::km::IKM_PK.name);
+        ASSERT_NE(days, nullptr);
+        EXPECT_EQ(days->singleField(), -1);
+        EXPECT_EQ(days->leadingField(), km->fieldIndex(cat::km::KM_DATE.name));
+        const dbase::Date d1{2026, 3, 1}, d2{2026, 3, 2};
+        const uint32_t a = insert(*km, {{cat::km::KM_DATE, d1}, {cat::km::KM_BUS_ID, 20.0}});
+        const uint32_t b = insert(*km, {{cat::km::KM_DATE, d2}, {cat::km::KM_BUS_ID, 40.0}});
+        const uint32_t c = insert(*km, {{cat::km::KM_BUS_ID, 20.0}});
+        const uint32_t e = insert(*km, {{cat::km::KM_DATE, d1}, {cat::km::KM_BUS_ID, 40.0}});
+        EXPECT_EQ(ids(*days), (std::vector<uint32_t>{b, a, e, c}));
+        EXPECT_EQ(days->leadingRange(d1).first, 1u);
+        EXPECT_EQ(days->leadingRange(d1).second, 3u);
+        EXPECT_EQ(days->positionOf(c), 3u);
+        std::vector<uint32_t> ofBus;
+        km->forEachWithKeyRest(*days, km->fieldIndex(cat::km::KM_BUS_ID.name), 20.0,
+                               [&](const StoredRecord& r) {
+                                   ofBus.push_back(r.recno());
+                                   return true;
+                               });
+        EXPECT_EQ(ofBus, (std::vector<uint32_t>{a, c}));
+        // A value the field cannot hold has no row.
+        km->forEachWithKeyRest(*days, km->fieldIndex(cat::km::KM_BUS_ID.name), std::string("x"),
+                               [&](const StoredRecord&) {
+                                   ADD_FAILURE() << "a row for a value the field cannot hold";
+                                   return true;
+                               });
+        km->removeAll();
+        EXPECT_EQ(days->size(), 0u);
+    }
+}
+
+TEST_F(BothTableStores, ImagesCheckValuesAsTheFieldStoresThem) {
+    make(0);
+    std::vector<std::string> seen;
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        auto bus = s.tables->openTable(tableSchema(cat::bus::table), true);
+        const int plate = bus->fieldIndex(cat::bus::BUS_NUMPL.name);
+        auto image = bus->blank();
+        EXPECT_EQ(bus->imageValue(*image, plate), Value(dbase::Null{}));
+        // Too long for the field: refused, the image unchanged.
+        const int width = bus->field(plate).length;
+        EXPECT_THROW(bus->setImageValue(*image, plate, std::string(size_t(width) + 1, 'X')),
+                     dbase::Error);
+        EXPECT_EQ(bus->imageValue(*image, plate), Value(dbase::Null{}));
+        // Trailing blanks go, as the field keeps text.
+        bus->setImageValue(*image, plate, std::string("AB-12  "));
+        EXPECT_EQ(bus->imageValue(*image, plate), Value(std::string("AB-12")));
+        bus->setImageValue(*image, bus->fieldIndex(cat::bus::BUS_ID.name), 7.0);
+        const uint32_t id = bus->insert(*image);
+        seen.push_back(std::get<std::string>(bus->get(id, plate)));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"AB-12", "AB-12"}));
+}
+
+TEST_F(BothTableStores, TheCursorBrowsesAndLocatesAsOnTheFolder) {
+    make(6);
+    struct Answers {
+        std::vector<std::string> top, bottom, located, byPlate;
+        int count = 0;
+    };
+    std::vector<Answers> answers;
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        auto data = dataOver(*s.tables);
+        Answers a;
+        TTable& km = data->Tkm;
+        km.setIndexName(QStringLiteral("ikm_pk"));
+        a.count = km.rowCount();
+        km.first();
+        a.top = rows(km, {"KM_DATE", "KM_BUS_ID", "KM_KM"}, 20);
+        km.last();
+        a.bottom = rows(km, {"KM_DATE", "KM_BUS_ID", "KM_KM"}, 1);
+        // Far into the order, and back up.
+        km.moveTo(a.count - 600);
+        a.located = rows(km, {"KM_DATE", "KM_BUS_ID"}, 2);
+        ASSERT_TRUE(km.locate(QStringLiteral("KM_BUS_ID"), QVariant(3)));
+        a.located.push_back(std::to_string(km.currentRow()));
+        a.located.push_back(km.fieldByName(QStringLiteral("KM_KM")).asString().toStdString());
+        // A field no tag orders: the value index.
+        TTable& bus = data->Tbus;
+        bus.first();
+        const std::vector<std::string> plates = rows(bus, {"BUS_NUMPL"}, 6);
+        ASSERT_EQ(plates.size(), 6u);
+        const QString plate = QString::fromStdString(plates[4]).chopped(1);
+        ASSERT_TRUE(bus.locate(QStringLiteral("BUS_NUMPL"), QVariant(plate)));
+        a.byPlate = rows(bus, {"BUS_ID", "BUS_NUMPL"}, 1);
+        EXPECT_FALSE(bus.locate(QStringLiteral("BUS_NUMPL"), QVariant(QStringLiteral("NONE"))));
+        answers.push_back(std::move(a));
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_GT(answers[0].count, 1000);
+    EXPECT_EQ(answers[1].count, answers[0].count);
+    EXPECT_EQ(answers[0].top.size(), 20u);
+    EXPECT_EQ(answers[1].top, answers[0].top);
+    EXPECT_EQ(answers[1].bottom, answers[0].bottom);
+    EXPECT_EQ(answers[1].located, answers[0].located);
+    EXPECT_EQ(answers[0].byPlate.size(), 1u);
+    EXPECT_EQ(answers[1].byPlate, answers[0].byPlate);
+}
+
+TEST_F(BothTableStores, TheDataModuleInsertsEditsAndDeletes) {
+    make(6);
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        auto data = dataOver(*s.tables);
+        // A new bus: the data module gives it the next identifier.
+        TTable& bus = data->Tbus;
+        bus.append();
+        data->field(QStringLiteral("TbusBUS_NUMPL")).setAsString(QStringLiteral("NEW-1"));
+        bus.post();
+        EXPECT_EQ(data->field(QStringLiteral("TbusBUS_ID")).asInteger(), 7);
+        // Its first reading: on the server, the row's id from the sequence.
+        TTable& km = data->Tkm;
+        km.setIndexName(QStringLiteral("ikm_pk"));
+        const int readings = km.rowCount();
+        km.append();
+        data->field(QStringLiteral("TkmKM_BUS_ID")).setAsInteger(7);
+        data->field(QStringLiteral("TkmKM_DATE")).setAsDate(QDate(2030, 1, 1));
+        data->field(QStringLiteral("TkmKM_KM")).setAsFloat(1234);
+        km.post();
+        EXPECT_EQ(km.currentRow(), 0);  // the newest day: first
+        if (s.server) {
+            const pg::Result r = server_->exec(
+                "SELECT rowid, last_value FROM t_km, t_km_rowid_seq WHERE km_bus_id = 7");
+            ASSERT_EQ(r.rows(), 1);
+            EXPECT_EQ(r.value(0, 0), r.value(0, 1));
+            EXPECT_EQ(r.value(0, 0), std::to_string(readings + 1));
+        }
+        // An edit of another bus.
+        ASSERT_TRUE(bus.locate(QStringLiteral("BUS_ID"), QVariant(2)));
+        bus.edit();
+        data->field(QStringLiteral("TbusBUS_NUMPL")).setAsString(QStringLiteral("CHANGED"));
+        bus.post();
+        // The guard refuses the bus with its reading; without it, it goes.
+        ASSERT_TRUE(bus.locate(QStringLiteral("BUS_ID"), QVariant(7)));
+        EXPECT_ANY_THROW(bus.deleteRecord());
+        km.first();
+        km.deleteRecord();
+        ASSERT_TRUE(bus.locate(QStringLiteral("BUS_ID"), QVariant(7)));
+        boxes_.answer(BoxAnswer::Yes);
+        bus.deleteRecord();
+
+        // What is stored, seen afresh.
+        auto view = storedView(s);
+        EXPECT_EQ(view->Tkm.rowCount(), readings);
+        EXPECT_FALSE(view->Tbus.locate(QStringLiteral("BUS_ID"), QVariant(7)));
+        ASSERT_TRUE(view->Tbus.locate(QStringLiteral("BUS_ID"), QVariant(2)));
+        EXPECT_EQ(view->field(QStringLiteral("TbusBUS_NUMPL")).asString(),
+                  QStringLiteral("CHANGED"));
+        EXPECT_EQ(view->Tbus.rowCount(), 6);
+    }
+}
+
+TEST_F(BothTableStores, AGroupIsStoredWholeOrNotAtAll) {
+    make(4);
+    // How the group fails: an error of the program in the middle, and on
+    // the server the connection killed between two of its writes.
+    struct Case {
+        const char* name;
+        bool serverOnly;
+        std::function<void()> failure;
+    };
+    const std::vector<Case> cases = {
+        {"erreur", false, [] { throw DataError(QStringLiteral("échec voulu")); }},
+        {"connexion coupée", true,
+         [&] {
+             const std::string pid(server_->exec("SELECT pg_backend_pid()").value(0, 0));
+             pg::Connection admin(db_.conninfo());
+             admin.exec("SELECT pg_terminate_backend($1::int)", {pid});
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const Store& s : stores()) {
+            if (c.serverOnly && !s.server) continue;
+            SCOPED_TRACE(std::string(c.name) + " / " + s.name);
+            auto data = dataOver(connected(s));
+            const int readings = data->Tkm.rowCount();
+            auto add = [&](int bus) {
+                data->Tkm.append();
+                data->field(QStringLiteral("TkmKM_BUS_ID")).setAsInteger(bus);
+                data->field(QStringLiteral("TkmKM_DATE")).setAsDate(QDate(2031, 2, 3));
+                data->field(QStringLiteral("TkmKM_KM")).setAsFloat(99);
+                data->Tkm.post();
+            };
+            EXPECT_ANY_THROW({
+                StoredChange change(*data);
+                add(1);
+                add(2);
+                c.failure();
+                add(3);
+                change.commit();
+            });
+            auto view = storedView(s);
+            EXPECT_EQ(view->Tkm.rowCount(), readings);
+            EXPECT_FALSE(view->Tkm.locate(QStringLiteral("KM_DATE"), QVariant(QDate(2031, 2, 3))));
+        }
+    }
+    // A group that commits is stored whole.
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        auto data = dataOver(connected(s));
+        const int readings = data->Tkm.rowCount();
+        {
+            StoredChange change(*data);
+            for (int bus : {1, 2}) {
+                data->Tkm.append();
+                data->field(QStringLiteral("TkmKM_BUS_ID")).setAsInteger(bus);
+                data->field(QStringLiteral("TkmKM_DATE")).setAsDate(QDate(2031, 2, 4));
+                data->Tkm.post();
+            }
+            change.commit();
+        }
+        EXPECT_EQ(storedView(s)->Tkm.rowCount(), readings + 2);
+    }
+}
+
+TEST_F(BothTableStores, TheOverviewIsTheSameOverEitherStore) {
+    make(8);
+    std::vector<std::vector<OverviewRow>> overviews;
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        auto data = dataOver(*s.tables);
+        overviews.push_back(computeFleetOverview(*data, QDate::currentDate()));
+    }
+    ASSERT_EQ(overviews.size(), 2u);
+    ASSERT_EQ(overviews[0].size(), 8u);
+    ASSERT_EQ(overviews[1].size(), overviews[0].size());
+    for (size_t r = 0; r < overviews[0].size(); ++r)
+        EXPECT_EQ(overviews[1][r].cells, overviews[0][r].cells) << "ligne " << r;
+}
+
+TEST_F(BothTableStores, ServerRefusalsReachTheCursorAsErrors) {
+    make(2);
+    // The server refuses to delete a bus that readings refer to; the open
+    // table keeps the row, and a change around it stays usable.
+    auto bus = serverTables_->openTable(tableSchema(cat::bus::table), true);
+    auto km = serverTables_->openTable(tableSchema(cat::km::table), true);
+    serverTables_->beginChange();
+    const uint32_t reading = insert(*km, {{cat::km::KM_BUS_ID, 1.0}});
+    try {
+        bus->remove(1);
+        ADD_FAILURE() << "a bus with readings deleted";
+    } catch (const pg::ServerTables::Error& e) {
+        EXPECT_EQ(e.sqlState(), "23503") << e.what();
+        EXPECT_EQ(e.kind(), dbase::Error::Kind::Invalid);
+    }
+    EXPECT_TRUE(bus->isLive(1));
+    EXPECT_TRUE(km->isLive(reading));
+    serverTables_->commitChange();
+    EXPECT_EQ(server_->exec("SELECT count(*) FROM t_km WHERE rowid = $1", {std::to_string(reading)})
+                  .value(0, 0),
+              "1");
+    // A missing table is named.
+    server_->exec("ALTER TABLE t_tempo RENAME TO t_tempo_old");
+    try {
+        serverTables_->openTable(tableSchema(cat::tempo::table), true);
+        ADD_FAILURE() << "a missing table opened";
+    } catch (const dbase::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("t_tempo"), std::string::npos) << e.what();
+    }
+    // A read-only table refuses writes.
+    auto readOnly = serverTables_->openTable(tableSchema(cat::bus::table), false);
+    EXPECT_THROW(readOnly->remove(2), dbase::Error);
+    EXPECT_TRUE(bus->isLive(2));
+}
+
+}  // namespace
+}  // namespace corvanel::test

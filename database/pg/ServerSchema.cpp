@@ -6,8 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <regex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "database/pg/Connection.h"
 
@@ -90,12 +91,59 @@ Column columnOf(const FieldSchema& f) {
     return c;
 }
 
+namespace {
+
+// Takes `word` (letters in any case) off the front of s; false when s does
+// not begin with it.
+bool take(std::string_view& s, std::string_view word) {
+    if (s.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(s[i])) != word[i]) return false;
+    s.remove_prefix(word.size());
+    return true;
+}
+
+// Takes ",<digits>)" (a STR width) off the end of s.
+bool takeWidth(std::string_view& s) {
+    if (s.empty() || s.back() != ')') return false;
+    size_t i = s.size() - 1;
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
+    if (i == s.size() - 1 || i == 0 || s[i - 1] != ',') return false;
+    s.remove_suffix(s.size() - (i - 1));
+    return true;
+}
+
+bool isName(std::string_view s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
+}
+
+// One part of a key expression: a field, STR(field,n), DTOS(field), or
+// STR(99…9-VAL(DTOS(field)),n), the newest day first; nullopt for any other.
+std::optional<KeyPart> keyPart(std::string_view s) {
+    bool descending = false;
+    if (take(s, "STR(")) {
+        if (!takeWidth(s)) return std::nullopt;
+        if (take(s, "9")) {
+            while (take(s, "9")) {
+            }
+            if (!take(s, "-VAL(DTOS(") || !s.ends_with("))")) return std::nullopt;
+            s.remove_suffix(2);
+            descending = true;
+        }
+    } else if (take(s, "DTOS(")) {
+        if (!s.ends_with(')')) return std::nullopt;
+        s.remove_suffix(1);
+    }
+    if (!isName(s)) return std::nullopt;
+    return KeyPart{columnName(std::string(s)), descending};
+}
+
+}  // namespace
+
 std::vector<KeyPart> tagKey(const corvanel::TagSchema& tag) {
-    static const std::regex field(R"(([A-Za-z_][A-Za-z0-9_]*))");
-    static const std::regex str(R"(STR\(([A-Za-z_][A-Za-z0-9_]*),\d+\))", std::regex::icase);
-    static const std::regex dtos(R"(DTOS\(([A-Za-z_][A-Za-z0-9_]*)\))", std::regex::icase);
-    static const std::regex newest(R"(STR\(9+-VAL\(DTOS\(([A-Za-z_][A-Za-z0-9_]*)\)\),\d+\))",
-                                   std::regex::icase);
     std::vector<KeyPart> key;
     std::string expr;
     for (char c : tag.expression)
@@ -103,15 +151,11 @@ std::vector<KeyPart> tagKey(const corvanel::TagSchema& tag) {
     size_t start = 0;
     for (;;) {
         const size_t end = expr.find('+', start);
-        const std::string part = expr.substr(start, end == std::string::npos ? end : end - start);
-        std::smatch m;
-        if (std::regex_match(part, m, newest))
-            key.push_back({columnName(m[1]), true});
-        else if (std::regex_match(part, m, str) || std::regex_match(part, m, dtos) ||
-                 std::regex_match(part, m, field))
-            key.push_back({columnName(m[1]), false});
-        else
-            throw std::invalid_argument("clé d'index non traduite : " + tag.expression);
+        const std::string_view part =
+            std::string_view(expr).substr(start, end == std::string::npos ? end : end - start);
+        const std::optional<KeyPart> k = keyPart(part);
+        if (!k) throw std::invalid_argument("clé d'index non traduite : " + tag.expression);
+        key.push_back(*k);
         if (end == std::string::npos) break;
         start = end + 1;
     }

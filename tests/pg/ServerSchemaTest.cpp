@@ -51,12 +51,18 @@ TEST(ServerSchema, TagKeysReadFromTheirExpressions) {
               {{"bop_tybuid", false}, {"bop_tyopid", false}}},
              {{"IBUS_PK", "BUS_ID", false}, {{"bus_id", false}}},
              {{"IKM_D", "DTOS(KM_DATE) + STR(KM_BUS_ID, 11)", true},
-              {{"km_date", true}, {"km_bus_id", true}}}}) {
+              {{"km_date", true}, {"km_bus_id", true}}},
+             // Functions in any case, as dBase reads them.
+             {{"IKM_L", "str(9999-val(dtos(km_date)),8)+Str(km_bus_id,11)", false},
+              {{"km_date", true}, {"km_bus_id", false}}}}) {
         std::vector<std::pair<std::string, bool>> got;
         for (const pg::KeyPart& p : pg::tagKey(k.tag)) got.emplace_back(p.column, p.descending);
         EXPECT_EQ(got, k.key) << k.tag.expression;
     }
-    for (const char* refused : {"UPPER(BUS_NUMPL)", "BUS_ID*2", "SUBSTR(BUS_NUMPL,1,3)"})
+    for (const char* refused :
+         {"UPPER(BUS_NUMPL)", "BUS_ID*2", "SUBSTR(BUS_NUMPL,1,3)", "STR(KM_BUS_ID)",
+          "STR(KM_BUS_ID,)", "DTOS(KM_DATE", "STR(-VAL(DTOS(KM_DATE)),8)",
+          "STR(9-VAL(DTOS(KM_DATE),8)", "1BUS", ""})
         EXPECT_THROW(pg::tagKey({"X", refused, false}), std::invalid_argument) << refused;
     // Every tag of the catalogue has a key the server can order by.
     for (const TableSchema& t : schema()) EXPECT_NO_THROW(pg::createIndexSql(t)) << t.fileName;

@@ -134,6 +134,11 @@ class ServerTagOrder : public TableOrder {
     std::string before(size_t part, const Param& v, Statement& s) const;
     std::string equal(size_t part, const Param& v, Statement& s) const;
     uint32_t count(const std::string& where, const std::vector<Param>& params) const;
+    // v as a parameter of the key's first part, which `field` (the single
+    // or the leading field) reads; throws "<table> : l'index <tag>" +
+    // `without` when the order has no such field, and the field codec's
+    // refusal when the field cannot hold v.
+    Param firstPart(int field, const char* without, const dbase::FieldValue& v) const;
 
     const ServerTable& table_;
     std::vector<KeyPart> parts_;  // the key, then the identity column unless in it
@@ -550,11 +555,13 @@ std::string ServerTagOrder::equal(size_t part, const Param& v, Statement& s) con
     return v ? c + " = " + s.mark(v) : c + " IS NULL";
 }
 
+Param ServerTagOrder::firstPart(int field, const char* without, const dbase::FieldValue& v) const {
+    if (field < 0) throw dbase::Error::invalid(table_.where() + " : l'index " + name() + without);
+    return parameterOf(table_.normalized(field, v));
+}
+
 uint32_t ServerTagOrder::lowerBound(const dbase::FieldValue& v) const {
-    if (single_ < 0)
-        throw dbase::Error::invalid(table_.where() + " : l'index " + name() +
-                                    " n'est pas fait d'un seul champ");
-    const Param p = parameterOf(table_.normalized(single_, v));
+    const Param p = firstPart(single_, " n'est pas fait d'un seul champ", v);
     return guarded(table_.where(), [&] {
         Statement s;
         const std::string where = before(0, p, s);
@@ -563,10 +570,7 @@ uint32_t ServerTagOrder::lowerBound(const dbase::FieldValue& v) const {
 }
 
 std::pair<uint32_t, uint32_t> ServerTagOrder::leadingRange(const dbase::FieldValue& v) const {
-    if (leading_ < 0)
-        throw dbase::Error::invalid(table_.where() + " : l'index " + name() +
-                                    " n'a pas de partie en tête");
-    const Param p = parameterOf(table_.normalized(leading_, v));
+    const Param p = firstPart(leading_, " n'a pas de partie en tête", v);
     return guarded(table_.where(), [&] {
         Statement s;
         const std::string first = before(0, p, s);

@@ -24,7 +24,7 @@ class PeerEngine : public ::testing::Test {
     void SetUp() override {
         for (const char* f : {"xb_bus.DBF", "xb_bus.MDX", "xb_km.DBF", "xb_km.MDX",
                               "xb_entretien.DBF", "xb_entretien.DBT", "xb_entretien.MDX"}) {
-            std::filesystem::copy_file(std::string(CORVANEL_FIXTURES) + "/peer-engine/" + f,
+            std::filesystem::copy_file(std::filesystem::path(CORVANEL_FIXTURES) / "peer-engine" / f,
                                        dir_.file(f));
             std::filesystem::permissions(dir_.file(f), std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::add);

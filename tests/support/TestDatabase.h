@@ -17,7 +17,9 @@ namespace corvanel::test {
 
 // The socket directory of the test server; throws when it is not running.
 inline std::string testServerHost() {
-    std::ifstream in(std::string(CORVANEL_BINARY_DIR) + "/pg-test/host");
+    std::string path = CORVANEL_BINARY_DIR;
+    path += "/pg-test/host";
+    std::ifstream in(path);
     std::string host;
     if (!std::getline(in, host) || host.empty())
         throw std::runtime_error(

@@ -80,6 +80,10 @@ class FolderTable : public OpenTable {
         const dbase::DbfTable& dbf = table_->dbf();
         return dbf.wholeNumber(dbf.record(id), field, out);
     }
+    int storedDate(uint32_t id, int field, dbase::Date& out) const override {
+        const dbase::DbfTable& dbf = table_->dbf();
+        return dbf.storedDate(dbf.record(id), field, out);
+    }
     std::unique_ptr<ValueIndex> valueIndex(int field) const override {
         return std::make_unique<ValueIndex>(*table_, field);
     }

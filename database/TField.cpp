@@ -118,30 +118,48 @@ QVariant TField::valueAt(int row) const {
     return variant(table_->valueAtRow(row, *this));
 }
 
-std::optional<double> TField::numberAt(int row) const {
-    // A stored row's whole number is read from the record's bytes, as a scan
-    // reads it; the pending row, the record being edited, lookup fields and
-    // fractions go the general way.
+uint32_t TField::storedIdAt(int row) const {
+    // A stored row is read from the record's bytes, as a scan reads it; the
+    // pending row, the record being edited and lookup fields go the general
+    // way.
     const TTable& t = *table_;
-    if (isData() && t.table_ && !t.isPendingRow(row)) {
-        const uint32_t recno = t.recnoAtRow(row);
-        if (recno != 0 && !(t.state_ == DataSetState::Edit && recno == t.cur_)) {
-            int64_t whole = 0;
-            int read = -1;
-            try {
-                read = t.table_->wholeNumber(recno, index_, whole);
-            } catch (const dbase::Error& e) {
-                t.rethrow(e);
-            }
-            if (read == 1) return double(whole);
-            if (read == 0) return std::nullopt;
+    if (!isData() || !t.table_ || t.isPendingRow(row)) return 0;
+    const uint32_t recno = t.recnoAtRow(row);
+    if (t.state_ == DataSetState::Edit && recno == t.cur_) return 0;
+    return recno;
+}
+
+std::optional<double> TField::numberAt(int row) const {
+    // Fractions and what the bytes do not tell go the general way.
+    const TTable& t = *table_;
+    if (const uint32_t recno = storedIdAt(row)) {
+        int64_t whole = 0;
+        int read = -1;
+        try {
+            read = t.table_->wholeNumber(recno, index_, whole);
+        } catch (const dbase::Error& e) {
+            t.rethrow(e);
         }
+        if (read == 1) return double(whole);
+        if (read == 0) return std::nullopt;
     }
     return numberOf(t.valueAtRow(row, *this));
 }
 
 QDate TField::dateAt(int row) const {
-    return dateOf(table_->valueAtRow(row, *this));
+    const TTable& t = *table_;
+    if (const uint32_t recno = storedIdAt(row)) {
+        dbase::Date day;
+        int read = -1;
+        try {
+            read = t.table_->storedDate(recno, index_, day);
+        } catch (const dbase::Error& e) {
+            t.rethrow(e);
+        }
+        if (read == 1) return toQDate(day);
+        if (read == 0) return QDate();
+    }
+    return dateOf(t.valueAtRow(row, *this));
 }
 
 dbase::FieldValue StoredRecord::value(const TField& f) const {
@@ -181,6 +199,17 @@ std::optional<qint64> StoredRecord::reference(const TField& f) const {
 }
 
 QDate StoredRecord::date(const TField& f) const {
+    if (f.isData() && !values_) {
+        dbase::Date day;
+        switch (dbf_->storedDate(rec_, f.fieldIndex(), day)) {
+            case 1:
+                return toQDate(day);
+            case 0:
+                return QDate();
+            default:
+                break;
+        }
+    }
     return dateOf(value(f));
 }
 

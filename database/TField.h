@@ -163,6 +163,10 @@ class TField {
     QVariant variant(const dbase::FieldValue& v) const;
     void write(const dbase::FieldValue& v);
     [[noreturn]] void wrongType(const char* asWhat) const;
+    // The id of row `row` when this field may be read there straight from
+    // the store (numberAt, dateAt); 0 for the pending row, the record being
+    // edited and fields that are not stored.
+    uint32_t storedIdAt(int row) const;
 
     TTable* table_;
     QString name_;
@@ -208,7 +212,8 @@ class StoredRecord {
                  const uint8_t* rec)
         : table_(&table), dbf_(&dbf), recno_(recno), rec_(rec) {}
     dbase::FieldValue value(const TField& f) const;
-    // dbase::readWholeNumber on a stored N or F field; -1 for any other.
+    // dbase::readWholeNumber on a stored N or F field of the table file's
+    // record; -1 for any other field and for a row handed out decoded.
     int wholeNumber(const TField& f, int64_t& out) const;
 
     const dbase::Table* table_ = nullptr;

@@ -113,6 +113,11 @@ class OpenTable {
     // (read it with get()).
     // Before: as get().
     virtual int wholeNumber(uint32_t id, int field, int64_t& out) const = 0;
+    // The same for a date field (a reading's day, row by row): 1 with the
+    // day in `out`, 0 when the field is empty, -1 when it holds anything
+    // else or the store reads its dates only with get().
+    // Before: as get().
+    virtual int storedDate(uint32_t, int, dbase::Date&) const { return -1; }
     // The lookup structure of a field that is not a memo (value -> live
     // rows), built by one read of the whole table; the caller keeps it
     // current with the writes it makes.

@@ -256,6 +256,12 @@ int DbfTable::wholeNumber(const uint8_t* rec, int field, int64_t& out) const {
     return readWholeNumber(rec + d.offset, d.length, out);
 }
 
+int DbfTable::storedDate(const uint8_t* rec, int field, Date& out) const {
+    const FieldDesc& d = fields_[size_t(field)];
+    if (d.type != 'D' || d.length != 8) return -1;
+    return readStoredDate(rec + d.offset, out);
+}
+
 FieldValue DbfTable::decodeStored(uint32_t recno, const uint8_t* rec, int field) const {
     try {
         return decode(rec, field);

@@ -95,6 +95,10 @@ class DbfTable {
     // whole number in `out`, 0 when empty, -1 for a fraction or a field of
     // another type (those are decoded the general way).
     int wholeNumber(const uint8_t* rec, int field, int64_t& out) const;
+    // A date (D) field of rec read straight from its bytes: 1 with the day in
+    // `out`, 0 when empty, -1 for bytes that are not a calendar day or a
+    // field of another type (decoded the general way, which names the fault).
+    int storedDate(const uint8_t* rec, int field, Date& out) const;
 
     // A live record with every field empty.
     std::vector<uint8_t> blankRecord() const;

@@ -165,6 +165,15 @@ int readWholeNumber(const uint8_t* p, size_t n, int64_t& out) {
     return 1;
 }
 
+int readStoredDate(const uint8_t* p, Date& out) {
+    const std::string_view raw(reinterpret_cast<const char*>(p), 8);
+    if (raw == "        " || raw == "00000000") return 0;
+    const auto day = Date::fromDbf(raw);
+    if (!day) return -1;
+    out = *day;
+    return 1;
+}
+
 FieldValue decodeField(const FieldDesc& f, const uint8_t* record, Codepage cp) {
     const uint8_t* p = record + f.offset;
     std::string_view raw(reinterpret_cast<const char*>(p), f.length);

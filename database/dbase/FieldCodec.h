@@ -96,6 +96,10 @@ bool readNumber(std::string_view text, double& out);
 // -1 when the field must go through decodeField. Faster than decodeField for
 // scans over many records; both give the same value.
 int readWholeNumber(const uint8_t* p, size_t n, int64_t& out);
+// A date field's 8 bytes (YYYYMMDD) read without the general decoding: 1
+// with the day in `out`, 0 when blank or zeros (empty), -1 when they are not
+// a calendar day (decodeField then names the fault).
+int readStoredDate(const uint8_t* p, Date& out);
 
 constexpr int kMaxNumberDecimals = 18;
 constexpr size_t kNumberTextSize = 48;  // enough for writeNumber's longest text

@@ -77,11 +77,14 @@ void TagOrder::step(uint32_t target) {
 }
 
 void TagOrder::more() {
+    // Each step reads half again what is read (the first kFirstStep): a
+    // reader that stops somewhere in the order has read at most a half more
+    // than it used, in a few dozen steps for the largest tables.
     const uint32_t n = index_.size();
     if (n >= kWholeAfter)
         loadAll();
     else
-        step(std::max(kFirstStep, 2 * n));
+        step(n + std::max(kFirstStep, n / 2));
 }
 
 void TagOrder::loadAll() {

@@ -5,7 +5,7 @@
 // FOR condition, an index stamped consistent with the table) whose table
 // knows its deleted records without a pass has a known number of live
 // entries from the start, so size() reads nothing. Its entries are then read
-// from the first leaves on, in steps that double, as positions, searches or
+// from the first leaves on, in steps that grow by half, as positions, searches or
 // records are asked for; a request that would need a step past a few
 // hundred thousand entries reads the whole tag instead (one pass over the
 // tag's leaves, in large reads). Any other tag is read whole on first use.
@@ -81,7 +81,7 @@ class TagOrder {
     // Reads entries after the boundary until `target` are in memory or the
     // tag ends.
     void step(uint32_t target);
-    // Reads more: a doubling step, or everything once the step gets long.
+    // Reads more: a step of half what is read, or everything once it is long.
     void more();
     void loadAll();
     [[noreturn]] void corrupt(const std::string& what) const;

@@ -242,15 +242,20 @@ TEST_F(TFieldTest, TypedReadsAtARowSeeWhatTheRowShows) {
     t.first();
     t.edit();
     f("TheaderHEA_NUM").setAsInteger(5);
+    f("TheaderHEA_DATE").setAsDate(QDate(2027, 1, 2));
     EXPECT_EQ(num.numberAt(0), 5.0);
     EXPECT_EQ(num.numberAt(1), -7.25);
+    EXPECT_EQ(day.dateAt(0), QDate(2027, 1, 2));
     t.cancel();
     EXPECT_EQ(num.numberAt(0), 2026.0);
+    EXPECT_EQ(day.dateAt(0), QDate(2026, 12, 16));
     // A new record stands after the rows as it is typed.
     t.append();
     f("TheaderHEA_NUM").setAsInteger(9);
+    f("TheaderHEA_DATE").setAsDate(QDate(2027, 3, 4));
     ASSERT_EQ(t.rowCount(), 4);
     EXPECT_EQ(num.numberAt(3), 9.0);
+    EXPECT_EQ(day.dateAt(3), QDate(2027, 3, 4));
     EXPECT_EQ(num.numberAt(2), none);
     t.cancel();
     // Read again from the files, the same.

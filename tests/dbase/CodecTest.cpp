@@ -237,6 +237,43 @@ TEST(FieldCodec, WholeNumbersReadStraightFromTheBytesAgreeWithDecoding) {
     }
 }
 
+TEST(FieldCodec, DatesReadStraightFromTheBytesAgreeWithDecoding) {
+    // readStoredDate answers 1 (a day), 0 (empty) or -1 (decode it: a
+    // damaged date is refused there, naming what is wrong); a day it reads
+    // is the one decodeField gives.
+    enum Decoded { Day, Empty, Refused };
+    struct Case {
+        std::string stored;
+        int fast;
+        Decoded decoded;
+    };
+    const std::vector<Case> cases = {
+        {"20250131", 1, Day},      {"20240229", 1, Day},
+        {"        ", 0, Empty},    {"00000000", 0, Empty},
+        {"20230229", -1, Refused}, {"20251301", -1, Refused},
+        {"2025 131", -1, Refused}, {std::string(8, '\0'), -1, Empty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("stored '" + c.stored + "'");
+        std::vector<uint8_t> rec(1, ' ');
+        rec.insert(rec.end(), c.stored.begin(), c.stored.end());
+        Date day;
+        EXPECT_EQ(readStoredDate(rec.data() + 1, day), c.fast);
+        const FieldDesc f = field('D', 8);
+        switch (c.decoded) {
+            case Day:
+                EXPECT_EQ(decodeField(f, rec.data(), Codepage::Cp1252), FieldValue(day));
+                break;
+            case Empty:
+                EXPECT_EQ(decodeField(f, rec.data(), Codepage::Cp1252), FieldValue(Null{}));
+                break;
+            case Refused:
+                EXPECT_THROW(decodeField(f, rec.data(), Codepage::Cp1252), Error);
+                break;
+        }
+    }
+}
+
 TEST(FieldCodec, StoredBytesThatAreNotAValueAreRefused) {
     struct Case {
         FieldDesc field;

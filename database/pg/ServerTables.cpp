@@ -121,10 +121,17 @@ class ServerTagOrder : public TableOrder {
     uint32_t lowerBound(const dbase::FieldValue& v) const override;
     std::pair<uint32_t, uint32_t> leadingRange(const dbase::FieldValue& v) const override;
 
-    // Drops what was read: the table was written.
-    void forget() const {
+    // Drops what was read: the table was written. The size, when it was
+    // counted, moves by `rows` (a row stored or removed through this table)
+    // rather than being counted again: counting a long table (the readings)
+    // takes longer than storing a row.
+    void forget(int rows) const {
         pages_.clear();
         positions_.clear();
+        if (size_) *size_ = uint32_t(int64_t(*size_) + rows);
+    }
+    void forgetAll() const {
+        forget(0);
         size_.reset();
     }
 
@@ -305,7 +312,7 @@ class ServerTable : public OpenTable {
             const uint32_t id = idOf(r.value(0, 0));
             if (identifier_ >= 0 && !dbase::isNull(values[size_t(identifier_)])) passSequence(id);
             step.done();
-            written();
+            written(+1);
             return outward(id);
         });
     }
@@ -344,7 +351,7 @@ class ServerTable : public OpenTable {
             if (r.rows() != 1) missing(id);
             step.done();
             kept_.erase(server);
-            written();
+            written(-1);
         });
     }
     void removeAll() override {
@@ -355,7 +362,7 @@ class ServerTable : public OpenTable {
             step.done();
         });
         kept_.clear();
-        written();
+        if (order_) order_->forgetAll();
     }
 
     // ---- For the order ----
@@ -438,8 +445,9 @@ class ServerTable : public OpenTable {
         serverIds_[id] = now;
         cursorIds_[now] = id;
     }
-    void written() {
-        if (order_) order_->forget();
+    // A write through this table: `rows` live rows more (or fewer).
+    void written(int rows = 0) {
+        if (order_) order_->forget(rows);
     }
 
     Connection& c_;

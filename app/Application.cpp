@@ -45,6 +45,13 @@ W* Application::create(W*& slot) {
 
 Application::Application(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
                          const Conversions& conversions)
+    : Application(boxes,
+                  [&] { return std::make_unique<Tdata>(env, dataDir, boxes, conversions); }) {}
+
+Application::Application(TableStore& store, Boxes& boxes, const Conversions& conversions)
+    : Application(boxes, [&] { return std::make_unique<Tdata>(store, boxes, conversions); }) {}
+
+Application::Application(Boxes& boxes, const std::function<std::unique_ptr<Tdata>()>& makeData)
     : forms_(boxes) {
     forms_.CalculEntretienControle = [this] { fprinc_->CalculEntretienControle(); };
     fprinc_ = std::make_unique<TFprinc>(forms_);
@@ -58,7 +65,7 @@ Application::Application(dbase::Env& env, const std::string& dataDir, Boxes& box
     create(forms_.Flistetypebus);
     create(forms_.Fdetailcommande);
     create(forms_.Flisteentretien);
-    data_ = std::make_unique<Tdata>(env, dataDir, boxes, conversions);
+    data_ = makeData();
     forms_.data = data_.get();
     created_ << QStringLiteral("data");
     create(forms_.Ffichebusdetail);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace corvanel {
 
 class Tdata;
+class TableStore;
 
 // Names the program for the platform: "Corvanel" is the application's name
 // (the one the task bar and the session know it by). No display name is set:
@@ -39,6 +41,10 @@ class Application {
     // Before: env, boxes and conversions outlive the application.
     Application(dbase::Env& env, const std::string& dataDir, Boxes& boxes,
                 const Conversions& conversions);
+    // The same over the tables of `store` (a PostgreSQL database): no folder,
+    // no lock, no journal; the store's own changes make writes whole.
+    // Before: store, boxes and conversions outlive the application.
+    Application(TableStore& store, Boxes& boxes, const Conversions& conversions);
     ~Application();
 
     Forms& forms() { return forms_; }
@@ -53,6 +59,9 @@ class Application {
     void completePendingChanges();
 
   private:
+    // Creates the windows and, in its place among them, the data module
+    // that makeData gives.
+    Application(Boxes& boxes, const std::function<std::unique_ptr<Tdata>()>& makeData);
     template <class W>
     W* create(W*& slot);
 

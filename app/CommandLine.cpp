@@ -2,42 +2,70 @@
 
 namespace corvanel {
 
+namespace {
+
+// The value of `option` when arguments[i] is it ("--data DIR" or
+// "--data=DIR"; i then moves past a separate value); nullopt when it is
+// another argument. A missing or empty value is a mistake ("<missing>
+// après <option>", "<empty> après <option>") and gives "".
+template <class Mistake>
+std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i,
+                                   const QString& option, const QString& missing,
+                                   const QString& empty, const Mistake& mistake) {
+    const QString& a = arguments[i];
+    QString value;
+    if (a == option) {
+        if (i + 1 == arguments.size()) {
+            mistake(QStringLiteral("%1 après %2").arg(missing, option));
+            return QString();
+        }
+        value = arguments[++i];
+    } else if (a.startsWith(option + QLatin1Char('='))) {
+        value = a.mid(option.size() + 1);
+    } else {
+        return std::nullopt;
+    }
+    if (value.isEmpty()) mistake(QStringLiteral("%1 après %2").arg(empty, option));
+    return value;
+}
+
+}  // namespace
+
 CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine out;
     bool help = false, version = false;
     auto mistake = [&](const QString& why) {
         if (out.error.isEmpty()) out.error = why;
     };
-    const QString dataOption = QStringLiteral("--data");
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             help = true;
         } else if (a == QLatin1String("--version")) {
             version = true;
-        } else if (a == dataOption || a.startsWith(dataOption + QLatin1Char('='))) {
-            QString value;
-            if (a == dataOption) {
-                if (i + 1 == arguments.size()) {
-                    mistake(QStringLiteral("dossier manquant après --data"));
-                    continue;
-                }
-                value = arguments[++i];
-            } else {
-                value = a.mid(dataOption.size() + 1);
-            }
-            if (value.isEmpty())
-                mistake(QStringLiteral("dossier vide après --data"));
-            else if (out.dataFolder)
+        } else if (const auto value = optionValue(arguments, i, QStringLiteral("--data"),
+                                                  QStringLiteral("dossier manquant"),
+                                                  QStringLiteral("dossier vide"), mistake)) {
+            if (out.dataFolder)
                 mistake(QStringLiteral("--data donné deux fois"));
-            else
-                out.dataFolder = value;
+            else if (!value->isEmpty())
+                out.dataFolder = *value;
+        } else if (const auto value =
+                       optionValue(arguments, i, QStringLiteral("--database"),
+                                   QStringLiteral("chaîne de connexion manquante"),
+                                   QStringLiteral("chaîne de connexion vide"), mistake)) {
+            if (out.database)
+                mistake(QStringLiteral("--database donné deux fois"));
+            else if (!value->isEmpty())
+                out.database = *value;
         } else if (a.startsWith(QLatin1Char('-'))) {
             mistake(QStringLiteral("option inconnue « %1 »").arg(a));
         } else {
             mistake(QStringLiteral("argument inattendu « %1 »").arg(a));
         }
     }
+    if (out.dataFolder && out.database)
+        mistake(QStringLiteral("--data et --database ne vont pas ensemble"));
     if (help)
         out.action = CommandLine::Action::Help;
     else if (version)
@@ -48,7 +76,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 }
 
 QString usageLine() {
-    return QStringLiteral("Usage : corvanel [--data DOSSIER] | --help | --version");
+    return QStringLiteral(
+        "Usage : corvanel [--data DOSSIER | --database CONNEXION] | --help | --version");
 }
 
 QString helpText() {
@@ -60,6 +89,12 @@ analyses, contrôles techniques, articles, fournisseurs et commandes.
 Options :
   --data DOSSIER  ouvre la flotte de DOSSIER, dont le dossier DOSSIER/data
                   contient les tables
+  --database CONNEXION
+                  ouvre la flotte d'une base PostgreSQL (chaîne de connexion
+                  « host=serveur dbname=flotte » ou URI
+                  « postgresql://utilisateur@serveur/flotte ») ; le mot de
+                  passe se met dans ~/.pgpass ou un fichier de service
+                  (« service=depot »), jamais dans la ligne de commande
   -h, --help      affiche cette aide
   --version       affiche la version
 
@@ -77,6 +112,10 @@ programme, est refusé avec un message ; la fenêtre de choix revient, sauf pour
 le dossier de --data et le dossier courant : le programme se termine alors.
 Rien n'est écrit dans un dossier que l'utilisateur n'a pas choisi. Le dossier
 ouvert est retenu pour le démarrage suivant.
+
+Avec --database, plusieurs postes ouvrent la même base en même temps ; aucun
+dossier n'est verrouillé, et un serveur injoignable est signalé avec un
+message avant que le programme se termine.
 
 Codes de retour : 0 fin normale, 1 flotte impossible à ouvrir, 2 ligne de
 commande incorrecte.

@@ -1,4 +1,5 @@
-// The program's command line: `corvanel [--data DIR]`, `--help`, `--version`.
+// The program's command line: `corvanel [--data DIR | --database URL]`,
+// `--help`, `--version`.
 // Read twice: once before the application object exists, so that --help and
 // --version answer without a display, and once after, when Qt has taken its
 // own options (-platform, -style, ...) out of the arguments.
@@ -12,14 +13,17 @@ namespace corvanel {
 
 struct CommandLine {
     enum class Action {
-        Run,      // start, on dataFolder when given
+        Run,      // start, on dataFolder or database when given
         Help,     // print helpText() and end
         Version,  // print the version and end
         Error,    // print `error` and the usage line, end with kWrongCommandLine
     };
     Action action = Action::Run;
     std::optional<QString> dataFolder;  // --data DIR
-    QString error;                      // French, for Error
+    // --database URL: a libpq connection string or postgresql:// URI; the
+    // fleet is then the server's, not a folder's.
+    std::optional<QString> database;
+    QString error;  // French, for Error
 };
 
 // Exit code of a wrong command line; 0 is a normal end, 1 a fleet that

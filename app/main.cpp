@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/FirstStartDialog.h"
 #include "app/FleetChoice.h"
+#include "app/ServerFleet.h"
 #include "database/Conversions.h"
 #include "database/Schema.h"
 #include "ui/QtTranslations.h"
@@ -68,23 +69,39 @@ int main(int argc, char** argv) {
 
     corvanel::WidgetBoxes boxes;
     corvanel::Conversions conversions = corvanel::Conversions::forSystem();
-    // Which fleet: the command line's, the working directory's, last time's,
-    // or the one the user chooses; its folder is locked from here on.
-    QSettings settings(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
-    corvanel::FirstStartDialog firstStart;
-    corvanel::OpenedFleet fleet =
-        corvanel::openFleet({line.dataFolder, QDir::currentPath()}, settings, boxes, firstStart);
-    if (fleet.outcome != corvanel::OpenedFleet::Outcome::Opened)
-        return fleet.outcome == corvanel::OpenedFleet::Outcome::Quit ? 0 : 1;
-
-    // On a full disk without a lock file the fleet opens to be read only.
-    std::unique_ptr<corvanel::Application> opened = corvanel::openApplication(
-        dbase::Env::posix(),
-        QFile::encodeName(QDir(fleet.folder).filePath(corvanel::kDataDir)).toStdString(),
-        *fleet.lock, boxes, conversions);
+    // On a server: no folder, no lock, no journal; several programs share
+    // the database, the server's transactions keep each change whole.
+    // Declared before the application, so that both outlive it.
+    std::unique_ptr<dbase::FolderLock> lock;
+    std::optional<corvanel::ServerFleet> server;
+    std::unique_ptr<corvanel::Application> opened;
+    if (line.database) {
+        server = corvanel::openServerFleet(*line.database, boxes);
+        if (!server) return 1;
+        opened = std::make_unique<corvanel::Application>(*server->tables, boxes, conversions);
+    } else {
+        // Which fleet: the command line's, the working directory's, last
+        // time's, or the one the user chooses; its folder is locked from
+        // here on.
+        QSettings settings(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
+        corvanel::FirstStartDialog firstStart;
+        corvanel::OpenedFleet fleet = corvanel::openFleet({line.dataFolder, QDir::currentPath()},
+                                                          settings, boxes, firstStart);
+        if (fleet.outcome != corvanel::OpenedFleet::Outcome::Opened)
+            return fleet.outcome == corvanel::OpenedFleet::Outcome::Quit ? 0 : 1;
+        // On a full disk without a lock file the fleet opens to be read only.
+        opened = corvanel::openApplication(
+            dbase::Env::posix(),
+            QFile::encodeName(QDir(fleet.folder).filePath(corvanel::kDataDir)).toStdString(),
+            *fleet.lock, boxes, conversions);
+        lock = std::move(fleet.lock);
+    }
     corvanel::Application& app = *opened;
     QObject::connect(&app.Fprinc(), &corvanel::TFprinc::quitRequested, &qapp, &QApplication::quit);
     QObject::connect(&qapp, &QApplication::aboutToQuit, [&app] { app.completePendingChanges(); });
+    if (server)
+        app.Fprinc().setWindowTitle(
+            corvanel::serverTitle(app.Fprinc().windowTitle(), server->name));
     app.Fprinc().ShowMain();
     return qapp.exec();
 }

@@ -11,6 +11,12 @@
 #   import:   corvanel-data import   vs  psql: \copy (SELECT …) TO CSV of
 #             every table
 #   overview: corvanel-data overview --database  vs  overview on the folder
+#   window:   the program's main window with its overview in the grid, under
+#             Xvfb, from the process start (bench_first_paint --database)
+#             vs  the same on the folder (best of three each)
+#   reading:  storing one odometer reading through the data module on the
+#             server (bench_store_reading: median and 99th percentile of
+#             2000 posts; goal: within 5 ms)
 #
 # The fleet is generated once into $TMPDIR/corvanel-growth/BUSESxYEARS (as
 # bench/growth.sh does); the server is a throwaway cluster
@@ -78,7 +84,25 @@ best() {
 folder_s=$(best "$tool" overview "$dir")
 server_s=$(best "$tool" overview --database "$(conn exported)")
 
+# The main window with its overview: the folder, then the database.
+paint="$build/bench/app/bench_first_paint"
+window() {
+  local b=""
+  for _ in 1 2 3; do
+    local ms
+    ms=$(xvfb-run -a "$paint" "$@" 2>/dev/null | sed -n 's/.*overview_ms=\([0-9.]*\).*/\1/p')
+    if [ -n "$ms" ] && { [ -z "$b" ] || [ "$(echo "$ms < $b" | bc -l)" = 1 ]; }; then b=$ms; fi
+  done
+  echo "${b:-0}"
+}
+window_folder_ms=$(window "$dir")
+window_server_ms=$(window --database "$(conn exported)")
+# One reading stored on the server, many times.
+reading=$("$build/bench/database/bench_store_reading" --database "$(conn exported)" 2000)
+
 printf '%-9s %10s %10s %7s\n' step corvanel_s floor_s ratio
 printf '%-9s %10.3f %10.3f %7.2f   (goal < 2: psql \\copy FROM csv, same schema)\n' export "$export_s" "$copy_in_s" "$(echo "$export_s / $copy_in_s" | bc -l)"
 printf '%-9s %10.3f %10.3f %7.2f   (goal < 2: psql \\copy TO csv)\n' import "$import_s" "$copy_out_s" "$(echo "$import_s / $copy_out_s" | bc -l)"
 printf '%-9s %10.3f %10.3f %7.2f   (goal < 3: overview on the folder)\n' overview "$server_s" "$folder_s" "$(echo "$server_s / $folder_s" | bc -l)"
+printf '%-9s %10.3f %10.3f %7.2f   (goal < 3: main window with its overview on the folder)\n' window "$(echo "$window_server_ms / 1000" | bc -l)" "$(echo "$window_folder_ms / 1000" | bc -l)" "$(echo "$window_server_ms / ($window_folder_ms + 0.000001)" | bc -l)"
+echo "reading   $reading   (goal: median and p99 within 5 ms on a local server)"

@@ -1,6 +1,7 @@
-// bench_first_paint DIR [--due]: the program's start-up as a user waits for
-// it, in a new process (run it under Xvfb): the main window over DIR/data is
-// shown as the program shows it; the times since the process began at which
+// bench_first_paint (DIR | --database URL) [--due]: the program's start-up
+// as a user waits for it, in a new process (run it under Xvfb): the main
+// window over DIR/data, or over a PostgreSQL database (connected to as the
+// program does), is shown as the program shows it; the times since the process began at which
 // the window is first painted and at which the overview is in its grid are
 // printed, with the share of black pixels of the window's first painted
 // image, then the process ends. With --due, the main menu's "Échéances" is
@@ -24,9 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Application.h"
+#include "app/ServerFleet.h"
 #include "bench/support/BenchFleet.h"
 #include "database/Conversions.h"
 #include "database/Schema.h"
@@ -99,16 +103,31 @@ class DuePaintWatch : public QObject {
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    const bool due = argc > 2 && std::string(argv[2]) == "--due";
-    if (argc < 2 || (argc > 2 && !due)) {
-        std::fprintf(stderr, "usage: bench_first_paint DIR [--due]\n");
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const bool due = args.removeAll(QStringLiteral("--due")) > 0;
+    const bool onServer = args.size() == 2 && args[0] == QLatin1String("--database");
+    if (!(args.size() == 1 || onServer)) {
+        std::fprintf(stderr, "usage: bench_first_paint (DIR | --database URL) [--due]\n");
         return 2;
     }
     QLocale::setDefault(corvanel::Conversions::defaultLocale());
     corvanel::bench::SilentBoxes boxes;
     corvanel::Conversions conversions = corvanel::Conversions::forSystem();
-    corvanel::Application app(dbase::Env::posix(), std::string(argv[1]) + "/" + corvanel::kDataDir,
-                              boxes, conversions);
+    std::optional<corvanel::ServerFleet> server;
+    std::unique_ptr<corvanel::Application> opened;
+    if (onServer) {
+        server = corvanel::openServerFleet(args[1], boxes);
+        if (!server) {
+            std::fprintf(stderr, "bench_first_paint: server not reached\n");
+            return 1;
+        }
+        opened = std::make_unique<corvanel::Application>(*server->tables, boxes, conversions);
+    } else {
+        opened = std::make_unique<corvanel::Application>(
+            dbase::Env::posix(), args[0].toStdString() + "/" + corvanel::kDataDir, boxes,
+            conversions);
+    }
+    corvanel::Application& app = *opened;
     PaintWatch watch;
     app.Fprinc().installEventFilter(&watch);
     app.Fprinc().ShowMain();

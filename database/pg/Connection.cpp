@@ -2,6 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
+#include <map>
+
 namespace pg {
 
 namespace {
@@ -12,6 +15,19 @@ std::string masked(std::string text, const std::string& secret) {
     for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
         text.replace(at, secret.size(), "***");
     return text;
+}
+
+// "base DB sur HOST[:PORT]", from what is known of each; empty parts are
+// taken as libpq's defaults.
+std::string described(std::string db, std::string host, const std::string& port) {
+    if (host.empty()) host = "serveur local";
+    if (!port.empty() && port != "5432") host += ":" + port;
+    return (db.empty() ? "base par défaut" : "base " + db) + " sur " + host;
+}
+
+std::string fromEnvironment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
 }
 
 std::string trimmed(std::string s) {
@@ -78,6 +94,38 @@ Connection::Connection(const std::string& conninfo) {
     // Notices ("table does not exist, skipping") are not for the user.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+}
+
+std::string Connection::describe(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &err);
+    if (!options) {
+        if (err) PQfreemem(err);
+        return {};
+    }
+    std::map<std::string, std::string> given;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && *o->val) given[o->keyword] = o->val;
+    PQconninfoFree(options);
+    auto value = [&](const char* key, const char* env) {
+        const auto it = given.find(key);
+        return it != given.end() ? it->second : fromEnvironment(env);
+    };
+    std::string host = value("host", "PGHOST");
+    if (host.empty()) host = value("hostaddr", "PGHOSTADDR");
+    std::string db = value("dbname", "PGDATABASE");
+    if (given.count("service") && !given.count("host") && !given.count("dbname"))
+        return "service " + given["service"];
+    if (db.empty()) db = value("user", "PGUSER");
+    return described(db, host, value("port", "PGPORT"));
+}
+
+std::string Connection::describe() const {
+    if (!conn_) return {};
+    const char* db = PQdb(conn_);
+    const char* host = PQhost(conn_);
+    const char* port = PQport(conn_);
+    return described(db ? db : "", host ? host : "", port ? port : "");
 }
 
 Connection::~Connection() {

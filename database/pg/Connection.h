@@ -100,6 +100,17 @@ class Connection {
     using BinaryFields = std::vector<std::optional<std::string_view>>;
     void copyOutBinary(const std::string& sql, const std::function<void(const BinaryFields&)>& row);
 
+    // The database and the server a connection string names, for messages
+    // and titles: "base flotte sur db.depot.be", "base flotte sur
+    // /run/postgresql" (a local socket's directory), "service depot" when a
+    // service file's entry names them; what the string leaves out is taken
+    // from the environment (PGHOST, PGDATABASE, PGUSER), else said as
+    // libpq's default ("serveur local"). Never the password nor any other
+    // option; "" when the string cannot be read.
+    static std::string describe(const std::string& conninfo);
+    // The same of the open connection, as libpq resolved it.
+    std::string describe() const;
+
     // "name" with inner quotes doubled: an identifier as SQL reads it.
     static std::string quoteIdentifier(std::string_view name);
 

@@ -121,10 +121,17 @@ class ServerTagOrder : public TableOrder {
     uint32_t lowerBound(const dbase::FieldValue& v) const override;
     std::pair<uint32_t, uint32_t> leadingRange(const dbase::FieldValue& v) const override;
 
-    // Drops what was read: the table was written.
-    void forget() const {
+    // Drops what was read: the table was written. The size, when it was
+    // counted, moves by `rows` (a row stored or removed through this table)
+    // rather than being counted again: counting a long table (the readings)
+    // takes longer than storing a row.
+    void forget(int rows) const {
         pages_.clear();
         positions_.clear();
+        if (size_) *size_ = uint32_t(int64_t(*size_) + rows);
+    }
+    void forgetAll() const {
+        forget(0);
         size_.reset();
     }
 
@@ -257,6 +264,16 @@ class ServerTable : public OpenTable {
     }
 
     // ---- Writes ----
+    int64_t nextId() override {
+        if (identifier_ < 0)
+            throw dbase::Error::invalid(where_ + " : la table n'a pas d'identifiant");
+        return guarded(where_, [&] {
+            // The sequence hands each value once, outside any transaction:
+            // whoever else asks meanwhile gets another.
+            const Result r = c_.exec("SELECT nextval($1::regclass)", {q(sequenceName(t_))});
+            return int64_t(idOf(r.value(0, 0)));
+        });
+    }
     std::unique_ptr<RowImage> blank() const override {
         return std::make_unique<ServerImage>(std::vector<Value>(descs_.size(), dbase::Null{}), 0);
     }
@@ -295,7 +312,7 @@ class ServerTable : public OpenTable {
             const uint32_t id = idOf(r.value(0, 0));
             if (identifier_ >= 0 && !dbase::isNull(values[size_t(identifier_)])) passSequence(id);
             step.done();
-            written();
+            written(+1);
             return outward(id);
         });
     }
@@ -334,7 +351,7 @@ class ServerTable : public OpenTable {
             if (r.rows() != 1) missing(id);
             step.done();
             kept_.erase(server);
-            written();
+            written(-1);
         });
     }
     void removeAll() override {
@@ -345,7 +362,7 @@ class ServerTable : public OpenTable {
             step.done();
         });
         kept_.clear();
-        written();
+        if (order_) order_->forgetAll();
     }
 
     // ---- For the order ----
@@ -428,8 +445,9 @@ class ServerTable : public OpenTable {
         serverIds_[id] = now;
         cursorIds_[now] = id;
     }
-    void written() {
-        if (order_) order_->forget();
+    // A write through this table: `rows` live rows more (or fewer).
+    void written(int rows = 0) {
+        if (order_) order_->forget(rows);
     }
 
     Connection& c_;

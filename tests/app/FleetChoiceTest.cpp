@@ -377,37 +377,65 @@ TEST(FirstStartDialog, QuitAndEscapeChooseNothing) {
 
 TEST(CommandLine, ReadsTheFolderHelpVersionAndRefusesMistakes) {
     using Action = CommandLine::Action;
+    const std::optional<QString> none;
     struct Case {
         QStringList args;
         Action action;
         std::optional<QString> folder;
         const char* error;
+        std::optional<QString> database = std::nullopt;
     };
     const Case cases[] = {
-        {{}, Action::Run, std::nullopt, ""},
+        {{}, Action::Run, none, ""},
         {{"--data", "/srv/flotte"}, Action::Run, QStringLiteral("/srv/flotte"), ""},
         {{"--data=/srv/flotte"}, Action::Run, QStringLiteral("/srv/flotte"), ""},
         {{"--data", "-dossier-"}, Action::Run, QStringLiteral("-dossier-"), ""},
-        {{"--help"}, Action::Help, std::nullopt, ""},
-        {{"-h", "--version"}, Action::Help, std::nullopt, ""},
-        {{"--version"}, Action::Version, std::nullopt, ""},
-        {{"--bogus", "--help"}, Action::Help, std::nullopt, "option inconnue « --bogus »"},
-        {{"--data"}, Action::Error, std::nullopt, "dossier manquant après --data"},
-        {{"--data="}, Action::Error, std::nullopt, "dossier vide après --data"},
+        {{"--help"}, Action::Help, none, ""},
+        {{"-h", "--version"}, Action::Help, none, ""},
+        {{"--version"}, Action::Version, none, ""},
+        {{"--bogus", "--help"}, Action::Help, none, "option inconnue « --bogus »"},
+        {{"--data"}, Action::Error, none, "dossier manquant après --data"},
+        {{"--data="}, Action::Error, none, "dossier vide après --data"},
         {{"--data", "a", "--data", "b"},
          Action::Error,
          QStringLiteral("a"),
          "--data donné deux fois"},
-        {{"--bogus"}, Action::Error, std::nullopt, "option inconnue « --bogus »"},
-        {{"/srv/flotte"}, Action::Error, std::nullopt, "argument inattendu « /srv/flotte »"},
+        {{"--bogus"}, Action::Error, none, "option inconnue « --bogus »"},
+        {{"/srv/flotte"}, Action::Error, none, "argument inattendu « /srv/flotte »"},
+        // The fleet on a server.
+        {{"--database", "host=db dbname=flotte"},
+         Action::Run,
+         none,
+         "",
+         QStringLiteral("host=db dbname=flotte")},
+        {{"--database=postgresql://gestion@db/flotte"},
+         Action::Run,
+         none,
+         "",
+         QStringLiteral("postgresql://gestion@db/flotte")},
+        {{"--database"}, Action::Error, none, "chaîne de connexion manquante après --database"},
+        {{"--database="}, Action::Error, none, "chaîne de connexion vide après --database"},
+        {{"--database", "a", "--database", "b"},
+         Action::Error,
+         none,
+         "--database donné deux fois",
+         QStringLiteral("a")},
+        {{"--data", "/srv/flotte", "--database", "dbname=flotte"},
+         Action::Error,
+         QStringLiteral("/srv/flotte"),
+         "--data et --database ne vont pas ensemble",
+         QStringLiteral("dbname=flotte")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const CommandLine line = parseCommandLine(c.args);
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.dataFolder, c.folder);
+        EXPECT_EQ(line.database, c.database);
         EXPECT_EQ(line.error, QString::fromUtf8(c.error));
     }
+    EXPECT_TRUE(helpText().contains(QStringLiteral("--database CONNEXION")));
+    EXPECT_TRUE(usageLine().contains(QStringLiteral("--database")));
     // The help tells the order in which the folder is found.
     const QString help = helpText();
     qsizetype at = 0;

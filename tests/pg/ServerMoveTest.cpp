@@ -345,6 +345,47 @@ TEST_F(ServerMove, ExistingTablesAreKeptUnlessReplaced) {
     }
 }
 
+TEST_F(ServerMove, ReadingCommandsGiveTheSameLinesOnTheServer) {
+    makeDemo(tmp / "a", 6);
+    ASSERT_EQ(tool({"export", tmp / "a", "--database", db.conninfo()}).code, 0);
+    // Each reading command: the same lines from the database as from the
+    // folder it came from.
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"due"},
+                                               {"due", "--days", "400", "--km", "50000"},
+                                               {"due", "--csv"},
+                                               {"overview"},
+                                               {"check-km"}}) {
+        std::string line;
+        for (const auto& o : options) line += o + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> onFolder = options, onServer = options;
+        onFolder.insert(onFolder.begin() + 1, tmp / "a");
+        onServer.insert(onServer.begin() + 1, {"--database", db.conninfo()});
+        const ToolRun folder = tool(onFolder), server = tool(onServer);
+        EXPECT_EQ(folder.code, 0) << folder.err;
+        EXPECT_EQ(server.code, 0) << server.err;
+        EXPECT_EQ(server.out, folder.out);
+    }
+    EXPECT_FALSE(tool({"due", tmp / "a"}).out.empty()) << "a demo fleet has something due";
+    // The commands about a folder's files refuse a database; so do the
+    // reading commands given both.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"check", "--database", db.conninfo()},
+             {"reindex", "--database=" + db.conninfo()},
+             {"create", tmp / "c", "--database", db.conninfo()},
+             {"demo", tmp / "c", "--buses", "2", "--years", "1", "--database", db.conninfo()},
+             {"due", tmp / "a", "--database", db.conninfo()},
+             {"due", "--database"}}) {
+        const ToolRun r = tool(args);
+        EXPECT_EQ(r.code, 2) << args[0] << "\n" << r.err;
+        EXPECT_NE(r.err.find("Usage"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(tool({"check", "--database", db.conninfo()}).err.find("fichiers d'un dossier"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(tmp / "c"));
+}
+
 TEST_F(ServerMove, PasswordIsNeverPrinted) {
     makeDemo(tmp / "a", 2);
     const std::string host = test::testServerHost();
@@ -360,7 +401,8 @@ TEST_F(ServerMove, PasswordIsNeverPrinted) {
                            {"postgresql://postgres:" + secret + "@/x?bogus=" + secret, 1}}) {
         for (const auto& args :
              {std::vector<std::string>{"export", tmp / "a", "--database", k.conninfo},
-              std::vector<std::string>{"import", "--database", k.conninfo, tmp / "b"}}) {
+              std::vector<std::string>{"import", "--database", k.conninfo, tmp / "b"},
+              std::vector<std::string>{"due", "--database", k.conninfo}}) {
             const ToolRun r = tool(args);
             EXPECT_EQ(r.code, k.code) << k.conninfo << "\n" << r.err;
             EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;

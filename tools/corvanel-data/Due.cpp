@@ -1,6 +1,6 @@
-// corvanel-data due DIR [--days N] [--km N] [--csv]: what is due in the fleet
-// of DIR/data, as the "Échéances" window lists it, for the workshop's
-// planning, e-mails and scripts.
+// corvanel-data due (DIR | --database URL) [--days N] [--km N] [--csv]: what
+// is due in the fleet of DIR/data, or of a database, as the "Échéances"
+// window lists it, for the workshop's planning, e-mails and scripts.
 #include <QDate>
 #include <QString>
 #include <optional>
@@ -13,7 +13,7 @@
 namespace corvanel::tool {
 
 int runDue(const Args& args) {
-    std::string dir;
+    Args rest;  // the fleet: DIR or --database URL
     bool csv = false;
     std::optional<int> days;
     std::optional<long long> km;
@@ -23,9 +23,9 @@ int runDue(const Args& args) {
             csv = true;
             continue;
         }
-        if (a.rfind("--", 0) != 0) {
-            if (!dir.empty()) return usageError("due attend un seul dossier");
-            dir = a;
+        if (a.rfind("--", 0) != 0 || a.rfind("--database", 0) == 0) {
+            rest.push_back(a);
+            if (a == "--database" && i + 1 < args.size()) rest.push_back(args[++i]);
             continue;
         }
         std::string name, value;
@@ -42,12 +42,13 @@ int runDue(const Args& args) {
             return usageError("option inconnue " + a);
         }
     }
-    if (dir.empty()) return usageError("due attend le dossier qui contient « data »");
+    ServerArgs where;
+    if (int rc = parseStoreArgs(rest, "due", where); rc != kOk) return rc;
 
     DueHorizon horizon;
     if (days) horizon.days = *days;
     if (km) horizon.km = double(*km);
-    ReadOnlyFleet fleet(dir);
+    ReadOnlyFleet fleet(where);
     Tdata& data = fleet.data();
     const DueList list = dueItems(data, QDate::currentDate());
     RowsOutput out(dueColumnTitles(), csv);

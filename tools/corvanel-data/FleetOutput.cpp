@@ -5,22 +5,39 @@
 #include "database/CsvText.h"
 #include "database/Schema.h"
 #include "database/dbase/File.h"
+#include "database/pg/Connection.h"
+#include "database/pg/ServerTables.h"
 #include "tools/corvanel-data/ToolSupport.h"
 
 namespace corvanel::tool {
 
-ReadOnlyFleet::ReadOnlyFleet(const std::string& dir)
-    : lock_(lockDataFolder(dbase::joinPath(dir, kDataDir), false)),
-      boxes_(std::make_unique<SilentBoxes>()),
-      conv_(Conversions::forSystem()) {
-    data_ = std::make_unique<Tdata>(dbase::Env::posix(), dbase::joinPath(dir, kDataDir), *boxes_,
-                                    conv_);
-    data_->setReadOnly(true);
-    Tdata& d = *data_;
+namespace {
+
+// The data module's tables, in the main window's order.
+void openTables(Tdata& d) {
     for (TTable* t : {&d.Tanalyse, &d.Tarticle, &d.Tbus, &d.Tbusoperation, &d.Tcontrole,
                       &d.Tcpville, &d.Tdetailcommande, &d.Tentretien, &d.Tfournisseur, &d.Theader,
                       &d.Tkm, &d.Toperation, &d.Tproprietaire, &d.Ttypebus, &d.Ttypeop, &d.Ttempo})
         t->open();
+}
+
+}  // namespace
+
+ReadOnlyFleet::ReadOnlyFleet(const std::string& dir) : ReadOnlyFleet(ServerArgs{dir, {}, false}) {}
+
+ReadOnlyFleet::ReadOnlyFleet(const ServerArgs& where)
+    : boxes_(std::make_unique<SilentBoxes>()), conv_(Conversions::forSystem()) {
+    if (!where.database) {
+        lock_ = lockDataFolder(dbase::joinPath(where.dir, kDataDir), false);
+        data_ = std::make_unique<Tdata>(dbase::Env::posix(), dbase::joinPath(where.dir, kDataDir),
+                                        *boxes_, conv_);
+    } else {
+        server_ = std::make_unique<pg::Connection>(*where.database);
+        serverTables_ = std::make_unique<pg::ServerTables>(*server_);
+        data_ = std::make_unique<Tdata>(*serverTables_, *boxes_, conv_);
+    }
+    data_->setReadOnly(true);
+    openTables(*data_);
 }
 
 ReadOnlyFleet::~ReadOnlyFleet() = default;

@@ -1,4 +1,4 @@
-// What the reading commands of corvanel-data share (overview, check-km): the
+// What the reading commands of corvanel-data share (overview, check-km, due): the
 // fleet's tables opened read-only as the program opens them, and their
 // output as tab-separated lines or as CSV.
 #pragma once
@@ -11,6 +11,11 @@
 
 #include "database/Udata.h"
 #include "database/dbase/FolderLock.h"
+#include "tools/corvanel-data/Commands.h"
+
+namespace pg {
+class Connection;
+}
 
 namespace corvanel::tool {
 
@@ -20,6 +25,10 @@ namespace corvanel::tool {
 class ReadOnlyFleet {
   public:
     explicit ReadOnlyFleet(const std::string& dir);
+    // The same over a PostgreSQL database (`where.database`, a connection
+    // string) when given, else over where.dir. Throws pg::Error when the
+    // server cannot be reached (the message names no password).
+    explicit ReadOnlyFleet(const ServerArgs& where);
     ~ReadOnlyFleet();
     Tdata& data() { return *data_; }
 
@@ -27,6 +36,9 @@ class ReadOnlyFleet {
     // Held shared while the tables are read: the program, or a command that
     // writes, cannot change them meanwhile.
     std::unique_ptr<dbase::FolderLock> lock_;
+    // On a server: the connection and its tables, before the data module.
+    std::unique_ptr<pg::Connection> server_;
+    std::unique_ptr<TableStore> serverTables_;
     std::unique_ptr<Boxes> boxes_;
     Conversions conv_;
     std::unique_ptr<Tdata> data_;

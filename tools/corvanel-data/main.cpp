@@ -12,7 +12,20 @@ namespace {
 
 using namespace corvanel::tool;
 
+// The commands about a folder's files (tables, memos, indexes) have no
+// meaning on a server.
+bool aboutFolderFiles(const std::string& command) {
+    return command == "create" || command == "demo" || command == "check" || command == "reindex";
+}
+
 int dispatch(const std::string& command, const Args& args) {
+    if (aboutFolderFiles(command))
+        for (const std::string& a : args)
+            if (a.rfind("--database", 0) == 0)
+                return usageError(command +
+                                  " porte sur les fichiers d'un dossier : --database ne s'y "
+                                  "applique pas (export et import passent d'un dossier à une "
+                                  "base et retour)");
     if (command == "create") return runCreate(args);
     if (command == "demo") return runDemo(args);
     if (command == "overview") return runOverview(args);

@@ -1,0 +1,34 @@
+#include "app/ServerFleet.h"
+
+#include "database/Boxes.h"
+#include "database/Schema.h"
+
+namespace corvanel {
+
+std::optional<ServerFleet> openServerFleet(const QString& conninfo, Boxes& boxes) {
+    const std::string text = conninfo.toStdString();
+    std::string name = pg::Connection::describe(text);
+    try {
+        ServerFleet fleet;
+        fleet.connection = std::make_unique<pg::Connection>(text);
+        name = fleet.connection->describe();
+        fleet.tables = std::make_unique<pg::ServerTables>(*fleet.connection);
+        // Every table there, with the catalogue's columns: a database the
+        // fleet was not exported to is told now, not at the first window.
+        for (const TableSchema& t : schema()) fleet.tables->openTable(t, false);
+        fleet.name = QString::fromStdString(name);
+        return fleet;
+    } catch (const std::exception& e) {
+        const QString where =
+            name.empty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromStdString(name));
+        boxes.error(QStringLiteral("Impossible d'ouvrir la flotte du serveur PostgreSQL%1 : %2")
+                        .arg(where, QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+}
+
+QString serverTitle(const QString& title, const QString& name) {
+    return title + QStringLiteral(" — ") + name;
+}
+
+}  // namespace corvanel

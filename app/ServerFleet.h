@@ -1,0 +1,38 @@
+// The fleet of a PostgreSQL database, opened for the program
+// (`corvanel --database URL`): one connection, the catalogue's tables over
+// it, and the name the user knows the database by. Several programs open
+// the same database at once: the server's transactions keep each change
+// whole, where the folder needs its lock and journal.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "database/pg/Connection.h"
+#include "database/pg/ServerTables.h"
+
+namespace corvanel {
+
+class Boxes;
+
+struct ServerFleet {
+    std::unique_ptr<pg::Connection> connection;
+    std::unique_ptr<pg::ServerTables> tables;  // over connection
+    // "base flotte sur db.depot.be": the database and its server, never a
+    // password (pg::Connection::describe).
+    QString name;
+};
+
+// Connects with `conninfo` (a libpq connection string or postgresql:// URI;
+// a password file, a service file and TLS settings are libpq's own) and
+// checks that every table of the catalogue is there with its columns.
+// On failure: the error box "Impossible d'ouvrir la flotte du serveur
+// PostgreSQL (<database> sur <server>) : <why>", where neither the
+// connection string nor a password appears, and nullopt.
+std::optional<ServerFleet> openServerFleet(const QString& conninfo, Boxes& boxes);
+
+// The main window's title on the server's fleet: "<title> — <name>".
+QString serverTitle(const QString& title, const QString& name);
+
+}  // namespace corvanel

@@ -3,6 +3,7 @@
 #include "database/TTable.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "database/TDataSource.h"
 #include "database/ValueIndex.h"
@@ -205,6 +206,15 @@ void TTable::reloadFiles() noexcept {
             cur_ = visibleCount() ? visibleRecnoAt(0) : 0;
             if (state_ == DataSetState::Edit) state_ = DataSetState::Browse, pending_.reset();
         }
+    } catch (const dbase::Error& e) {
+        // The server is away: what the cursor read still matches what is
+        // stored (the write failed), and the row being typed stays.
+        if (e.kind() == dbase::Error::Kind::Io && e.code() == ENOTCONN) return;
+        try {
+            close();
+        } catch (...) {
+        }
+        return;
     } catch (...) {
         // The files cannot be read again: the cursor closes rather than show
         // what the abandoned change left in memory.
@@ -215,6 +225,38 @@ void TTable::reloadFiles() noexcept {
         return;
     }
     notify(Event::DataSet);
+}
+
+bool TTable::refresh() {
+    if (!table_) return true;
+    if (isEditing()) return false;
+    const uint32_t pos = cur_ ? visiblePositionOf(cur_) : npos;
+    try {
+        auto t = store_.openTable(schema_, !readOnly_);
+        const TableOrder* tag = nullptr;
+        if (tag_) {
+            tag = t->order(tag_->name());
+            if (!tag)
+                fail(QStringLiteral("Index '%1' non trouvé")
+                         .arg(QString::fromStdString(tag_->name())));
+        }
+        tag_ = nullptr;
+        table_ = std::move(t);
+        tag_ = tag;
+        natural_.clear();
+        naturalBuilt_ = false;
+        valueIndexes_.clear();
+        if (!tag_) buildNatural();
+        rebuildFilteredRows();
+        uint32_t r = cur_;
+        if (r && (!table_->isLive(r) || visiblePositionOf(r) == npos))
+            r = recnoNear(pos == npos ? 0 : pos);
+        if (r != cur_) eof_ = r == 0;
+        moveCurrent(r, true);
+    } catch (const dbase::Error& e) {
+        rethrow(e);
+    }
+    return true;
 }
 
 void TTable::close() {

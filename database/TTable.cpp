@@ -185,46 +185,52 @@ void TTable::open() {
     moveCurrent(first, true, true);
 }
 
+void TTable::reopen() {
+    auto t = store_.openTable(schema_, !readOnly_);
+    const TableOrder* tag = nullptr;
+    if (tag_) {
+        tag = t->order(tag_->name());
+        if (!tag) throw dbase::Error::invalid("Index '" + tag_->name() + "' non trouvé");
+    }
+    tag_ = nullptr;
+    table_ = std::move(t);
+    tag_ = tag;
+    natural_.clear();
+    naturalBuilt_ = false;
+    valueIndexes_.clear();
+    if (!tag_) buildNatural();
+    rebuildFilteredRows();
+}
+
 void TTable::reloadFiles() noexcept {
     if (!table_) return;
+    bool failed = false;
+    bool lost = false;
     try {
-        auto t = store_.openTable(schema_, !readOnly_);
-        const TableOrder* tag = nullptr;
-        if (tag_) {
-            tag = t->order(tag_->name());
-            if (!tag) throw dbase::Error::invalid("index");
-        }
-        tag_ = nullptr;
-        table_ = std::move(t);
-        tag_ = tag;
-        natural_.clear();
-        naturalBuilt_ = false;
-        valueIndexes_.clear();
-        if (!tag_) buildNatural();
-        rebuildFilteredRows();
+        reopen();
         if (cur_ && (!table_->isLive(cur_) || visiblePositionOf(cur_) == npos)) {
             cur_ = visibleCount() ? visibleRecnoAt(0) : 0;
             if (state_ == DataSetState::Edit) state_ = DataSetState::Browse, pending_.reset();
         }
     } catch (const dbase::Error& e) {
-        // The server is away: what the cursor read still matches what is
-        // stored (the write failed), and the row being typed stays.
-        if (e.kind() == dbase::Error::Kind::Io && e.code() == ENOTCONN) return;
-        try {
-            close();
-        } catch (...) {
-        }
-        return;
+        failed = true;
+        lost = e.kind() == dbase::Error::Kind::Io && e.code() == ENOTCONN;
     } catch (...) {
-        // The files cannot be read again: the cursor closes rather than show
-        // what the abandoned change left in memory.
-        try {
-            close();
-        } catch (...) {
-        }
+        failed = true;
+    }
+    if (!failed) {
+        notify(Event::DataSet);
         return;
     }
-    notify(Event::DataSet);
+    // The server is away: what the cursor read still matches what is
+    // stored (the write failed), and the row being typed stays.
+    if (lost) return;
+    // The files cannot be read again: the cursor closes rather than show
+    // what the abandoned change left in memory.
+    try {
+        close();
+    } catch (...) {
+    }
 }
 
 bool TTable::refresh() {
@@ -232,22 +238,7 @@ bool TTable::refresh() {
     if (isEditing()) return false;
     const uint32_t pos = cur_ ? visiblePositionOf(cur_) : npos;
     try {
-        auto t = store_.openTable(schema_, !readOnly_);
-        const TableOrder* tag = nullptr;
-        if (tag_) {
-            tag = t->order(tag_->name());
-            if (!tag)
-                fail(QStringLiteral("Index '%1' non trouvé")
-                         .arg(QString::fromStdString(tag_->name())));
-        }
-        tag_ = nullptr;
-        table_ = std::move(t);
-        tag_ = tag;
-        natural_.clear();
-        naturalBuilt_ = false;
-        valueIndexes_.clear();
-        if (!tag_) buildNatural();
-        rebuildFilteredRows();
+        reopen();
         uint32_t r = cur_;
         if (r && (!table_->isLive(r) || visiblePositionOf(r) == npos))
             r = recnoNear(pos == npos ? 0 : pos);

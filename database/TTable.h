@@ -358,6 +358,11 @@ class TTable {
         double value = 0;
     };
 
+    // Opens the table again (the same tag): orders, lookup structures and
+    // filtered rows read afresh. Throws the store's dbase::Error; the cursor
+    // is unchanged when the opening fails.
+    void reopen();
+
     // ---- Orders (TTableSearch.cpp) ----
     uint32_t baseCount() const;
     uint32_t baseRecnoAt(uint32_t pos) const;

@@ -14,6 +14,8 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QThread>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +71,41 @@ void idle(int ms) {
 void userPause() {
     QThread::msleep(1100);
 }
+
+// A server of the test's own, which it stops and starts again (the shared
+// test server serves other tests meanwhile): scripts/pg-test-server.sh.
+class OwnServer {
+  public:
+    OwnServer() {
+        run("start");
+        std::ifstream in(state_ / "host");
+        std::getline(in, host_);
+    }
+    ~OwnServer() {
+        try {
+            run("stop");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+    void halt() { run("halt"); }
+    void resume() { run("resume"); }
+    std::string conninfo(const std::string& dbname) const {
+        return "host=" + host_ + " user=postgres dbname=" + dbname;
+    }
+
+  private:
+    void run(const char* action) {
+        const std::string command = std::string(CORVANEL_SOURCE_DIR "/scripts/pg-test-server.sh ") +
+                                    action + " '" + state_.path().string() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error(std::string("pg-test-server.sh ") + action + " a échoué");
+    }
+    TempDir state_{"own-server"};
+    std::string host_;
+};
 
 // One user of the database, as the program opens it.
 struct User {
@@ -154,12 +191,15 @@ TEST_F(SharedDatabase, TheExportMakesEveryTableTellItsChanges) {
     for (const TableSchema& t : schema())
         c.exec("DROP TRIGGER corvanel_notify_change ON " +
                pg::Connection::quoteIdentifier(pg::tableName(t)));
-    c.exec("CREATE ROLE corvanel_clerk LOGIN");
-    c.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO corvanel_clerk");
+    // Roles belong to the whole server: this one is named after the database.
+    const std::string clerk = db_.name() + "_clerk";
+    const std::string role = pg::Connection::quoteIdentifier(clerk);
+    c.exec("CREATE ROLE " + role + " LOGIN");
+    c.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
     {
-        pg::Connection clerk(db_.conninfo() + " user=corvanel_clerk");
-        EXPECT_FALSE(pg::ensureChangeNotices(clerk));
-        EXPECT_EQ(clerk.exec("SELECT 1").value(0, 0), "1");  // still usable
+        pg::Connection limited(db_.conninfo() + " user=" + clerk);
+        EXPECT_FALSE(pg::ensureChangeNotices(limited));
+        EXPECT_EQ(limited.exec("SELECT 1").value(0, 0), "1");  // still usable
     }
     EXPECT_TRUE(pg::ensureChangeNotices(c));
     EXPECT_EQ(std::stoul(std::string(c.exec("SELECT count(DISTINCT tgrelid) FROM pg_trigger "
@@ -179,8 +219,8 @@ TEST_F(SharedDatabase, TheExportMakesEveryTableTellItsChanges) {
     EXPECT_EQ(got[0].channel, pg::kChangeChannel);
     EXPECT_EQ(got[0].payload, "t_bus");
     EXPECT_EQ(got[0].pid, c.backendPid());
-    c.exec("DROP OWNED BY corvanel_clerk");
-    c.exec("DROP ROLE corvanel_clerk");
+    c.exec("DROP OWNED BY " + role);
+    c.exec("DROP ROLE " + role);
 }
 
 TEST_F(SharedDatabase, OthersChangesReachTheOpenCursorKeepingItsPlace) {
@@ -372,6 +412,53 @@ TEST_F(SharedDatabase, ALostConnectionIsToldAndTheNextActionConnectsAgain) {
         addReading(b->data, 5, QDate(2032, 3, serial), 1);
         EXPECT_TRUE(waitFor([&] { return a->data.Tkm.rowCount() == readings + 1; }));
     }
+}
+
+TEST_F(SharedDatabase, AServerStoppedAndStartedAgainIsFoundAgain) {
+    OwnServer server;
+    {
+        pg::Connection admin(server.conninfo("postgres"));
+        admin.exec("CREATE DATABASE flotte");
+        pg::Connection c(server.conninfo("flotte"));
+        pg::exportFolder(dbase::Env::posix(), dataDir_, c, false);
+    }
+    User a(server.conninfo("flotte"), boxes_, conv_);
+
+    // Stopped in the middle of an edit: the post is told lost, the edit
+    // stays; once the server is back, the next post stores it.
+    ASSERT_TRUE(a.data.Tbus.locate(cat::bus::BUS_ID, QVariant(2)));
+    a.data.Tbus.edit();
+    a.data.field(cat::bus::BUS_NUMPL).setAsString(QStringLiteral("ARRÊT"));
+    server.halt();
+    try {
+        a.data.Tbus.post();
+        ADD_FAILURE() << "enregistré sans serveur";
+    } catch (const DataError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("est perdue ; vos saisies sont gardées")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(a.data.Tbus.state(), DataSetState::Edit);
+    EXPECT_EQ(a.text(cat::bus::BUS_NUMPL), QStringLiteral("ARRÊT"));
+    server.resume();
+    userPause();
+    a.data.Tbus.post();
+    EXPECT_EQ(a.data.Tbus.state(), DataSetState::Browse);
+    {
+        pg::Connection c(server.conninfo("flotte"));
+        EXPECT_EQ(c.exec("SELECT bus_numpl FROM t_bus WHERE bus_id = 2").value(0, 0), "ARRÊT");
+    }
+
+    // Stopped and started while nobody acts: the watch connects again by
+    // itself and shows what was stored meanwhile.
+    const int readings = a.data.Tkm.rowCount();
+    server.halt();
+    idle(300);
+    server.resume();
+    {
+        User b(server.conninfo("flotte"), boxes_, conv_);
+        addReading(b.data, 1, QDate(2035, 1, 1), 1);
+    }
+    EXPECT_TRUE(waitFor([&] { return a.data.Tkm.rowCount() == readings + 1; }));
 }
 
 TEST_F(SharedDatabase, AChangeLostInFlightIsNotStoredAndNotFinishedOutsideItsTransaction) {

@@ -3,6 +3,7 @@
 #include "database/TTable.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "database/TDataSource.h"
 #include "database/ValueIndex.h"
@@ -184,37 +185,69 @@ void TTable::open() {
     moveCurrent(first, true, true);
 }
 
+void TTable::reopen() {
+    auto t = store_.openTable(schema_, !readOnly_);
+    const TableOrder* tag = nullptr;
+    if (tag_) {
+        tag = t->order(tag_->name());
+        if (!tag) throw dbase::Error::invalid("Index '" + tag_->name() + "' non trouvé");
+    }
+    tag_ = nullptr;
+    table_ = std::move(t);
+    tag_ = tag;
+    natural_.clear();
+    naturalBuilt_ = false;
+    valueIndexes_.clear();
+    if (!tag_) buildNatural();
+    rebuildFilteredRows();
+}
+
 void TTable::reloadFiles() noexcept {
     if (!table_) return;
+    bool failed = false;
+    bool lost = false;
     try {
-        auto t = store_.openTable(schema_, !readOnly_);
-        const TableOrder* tag = nullptr;
-        if (tag_) {
-            tag = t->order(tag_->name());
-            if (!tag) throw dbase::Error::invalid("index");
-        }
-        tag_ = nullptr;
-        table_ = std::move(t);
-        tag_ = tag;
-        natural_.clear();
-        naturalBuilt_ = false;
-        valueIndexes_.clear();
-        if (!tag_) buildNatural();
-        rebuildFilteredRows();
+        reopen();
         if (cur_ && (!table_->isLive(cur_) || visiblePositionOf(cur_) == npos)) {
             cur_ = visibleCount() ? visibleRecnoAt(0) : 0;
             if (state_ == DataSetState::Edit) state_ = DataSetState::Browse, pending_.reset();
         }
+    } catch (const dbase::Error& e) {
+        failed = true;
+        lost = e.kind() == dbase::Error::Kind::Io && e.code() == ENOTCONN;
     } catch (...) {
-        // The files cannot be read again: the cursor closes rather than show
-        // what the abandoned change left in memory.
-        try {
-            close();
-        } catch (...) {
-        }
+        failed = true;
+    }
+    if (!failed) {
+        notify(Event::DataSet);
         return;
     }
-    notify(Event::DataSet);
+    // The server is away: what the cursor read still matches what is
+    // stored (the write failed), and the row being typed stays.
+    if (lost) return;
+    // The files cannot be read again: the cursor closes rather than show
+    // what the abandoned change left in memory.
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+bool TTable::refresh() {
+    if (!table_) return true;
+    if (isEditing()) return false;
+    const uint32_t pos = cur_ ? visiblePositionOf(cur_) : npos;
+    try {
+        reopen();
+        uint32_t r = cur_;
+        if (r && (!table_->isLive(r) || visiblePositionOf(r) == npos))
+            r = recnoNear(pos == npos ? 0 : pos);
+        if (r != cur_) eof_ = r == 0;
+        moveCurrent(r, true);
+    } catch (const dbase::Error& e) {
+        rethrow(e);
+    }
+    return true;
 }
 
 void TTable::close() {

@@ -151,8 +151,21 @@ class TTable {
     // tag, the filter and the current row (the first visible row when it is
     // gone): after a write that failed or a stored change that was rolled
     // back, so that the cursor shows the files as they are. A table whose
-    // files cannot be opened again is closed. Nothing on a closed table.
+    // files cannot be opened again is closed, unless the store's connection
+    // was lost (error number ENOTCONN): the cursor then stays as it was,
+    // its pending record kept, and reads again once connected. Nothing on a
+    // closed table.
     void reloadFiles() noexcept;
+    // Reads again what the store holds, for changes others stored meanwhile
+    // (another user of a shared database): keeps the state, the tag, the
+    // filter and the current row; when that row is gone, the row now at its
+    // place (the last one when it stood past the end). Bound controls hear
+    // of a new data set and record. In Edit or Insert it does nothing and
+    // answers false: the row being typed stays as it is, to be refreshed
+    // after its post or cancel. Answers true otherwise (also on a closed
+    // table, where there is nothing to read). Throws "<name>: " + the
+    // store's message when the store cannot be read.
+    bool refresh();
     // Deletes every row of the table (meant for a closed table; on an open
     // one a pending change is discarded first and no row stays current).
     void emptyTable();
@@ -350,6 +363,11 @@ class TTable {
         int field = -1;
         double value = 0;
     };
+
+    // Opens the table again (the same tag): orders, lookup structures and
+    // filtered rows read afresh. Throws the store's dbase::Error; the cursor
+    // is unchanged when the opening fails.
+    void reopen();
 
     // ---- Orders (TTableSearch.cpp) ----
     uint32_t baseCount() const;

@@ -6,10 +6,12 @@
 # starts a server that listens only on a Unix socket in that directory, and
 # writes the directory's path to STATE_DIR/host (the tests' host=). `stop`
 # stops that server at once and removes the directory and STATE_DIR/host.
+# `halt` stops the server and keeps its cluster; `resume` starts it again
+# (the tests of a server that goes away and comes back).
 # The server refuses to run as root: as root, every server command runs as
 # the unprivileged user "postgres" (created by Debian's package).
 set -euo pipefail
-action="${1:?start|stop}"
+action="${1:?start|stop|halt|resume}"
 state="${2:?STATE_DIR}"
 
 bindir=""
@@ -35,6 +37,13 @@ stop() {
   rm -f "$state/host"
 }
 
+# Starts the server of the cluster in $1, listening on a socket there.
+serve() {
+  as_server "$bindir/pg_ctl" start -D "$1/cluster" -w -t 60 -l "$1/server.log" \
+    -o "-c listen_addresses='' -k $1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=40" \
+    >/dev/null || { cat "$1/server.log" >&2; exit 1; }
+}
+
 case "$action" in
   start)
     [ -n "$bindir" ] || { echo "initdb introuvable : installez le paquet postgresql" >&2; exit 1; }
@@ -47,10 +56,10 @@ case "$action" in
     trap 'stop' ERR
     as_server "$bindir/initdb" -D "$dir/cluster" -U postgres -A trust -E UTF8 --locale=C \
       --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
-    as_server "$bindir/pg_ctl" start -D "$dir/cluster" -w -t 60 -l "$dir/server.log" \
-      -o "-c listen_addresses='' -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=40" \
-      >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+    serve "$dir"
     ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop STATE_DIR" >&2; exit 2 ;;
+  halt) as_server "$bindir/pg_ctl" stop -D "$(cat "$state/host")/cluster" -m fast -w >/dev/null ;;
+  resume) serve "$(cat "$state/host")" ;;
+  *) echo "usage: $0 start|stop|halt|resume STATE_DIR" >&2; exit 2 ;;
 esac

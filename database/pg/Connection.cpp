@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -88,12 +89,102 @@ Connection::Connection(const std::string& conninfo) {
         conn_ = nullptr;
         throw Error("connexion au serveur impossible : " + why);
     }
+    server_ = describe();
+    prepare();
+}
+
+void Connection::prepare() {
     if (PQsetClientEncoding(conn_, "UTF8") != 0) fail("encodage UTF8 refusé par le serveur");
     // Days read back as YYYY-MM-DD whatever the server's settings.
     exec("SET datestyle TO 'ISO, YMD'");
     // Notices ("table does not exist, skipping") are not for the user.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    for (const std::string& channel : channels_) exec("LISTEN " + quoteIdentifier(channel));
+}
+
+Error Connection::lostError(const std::string& why) const {
+    return Error("La connexion au serveur PostgreSQL (" + server_ +
+                     ") est perdue ; vos saisies sont gardées, réessayez" +
+                     (why.empty() ? "." : " (" + why + ")."),
+                 {}, true);
+}
+
+void Connection::reconnect() {
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        failedAttempt_ = std::chrono::steady_clock::now();
+        throw lostError(masked(trimmed(PQerrorMessage(conn_)), secret_));
+    }
+    lostInTransaction_ = false;
+    queued_.clear();  // a new session: the old one's news are read again anyway
+    prepare();
+    ++reconnections_;
+    if (hook_) hook_();
+}
+
+void Connection::rollback() noexcept {
+    if (!ok()) {
+        lostInTransaction_ = false;
+        return;
+    }
+    if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+    try {
+        exec("ROLLBACK");
+    } catch (const Error&) {
+        // Lost on the way: the server rolls back what was unfinished.
+        lostInTransaction_ = false;
+    }
+}
+
+void Connection::beforeStatement() {
+    if (!ok()) {
+        if (lostInTransaction_) throw lostError();
+        if (std::chrono::steady_clock::now() - failedAttempt_ < std::chrono::seconds(1))
+            throw lostError();
+        reconnect();
+    }
+    const PGTransactionStatusType t = PQtransactionStatus(conn_);
+    inTransaction_ = t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+}
+
+void Connection::takeNotifications() {
+    while (PGnotify* n = PQnotifies(conn_)) {
+        queued_.push_back({n->relname, n->extra ? n->extra : "", n->be_pid});
+        PQfreemem(n);
+    }
+}
+
+void Connection::afterStatement() {
+    const size_t before = queued_.size();
+    takeNotifications();
+    if (queued_.size() > before && hook_) hook_();
+}
+
+void Connection::listen(const std::string& channel) {
+    exec("LISTEN " + quoteIdentifier(channel));
+    if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end())
+        channels_.push_back(channel);
+}
+
+int Connection::socket() const {
+    return ok() ? PQsocket(conn_) : -1;
+}
+
+int Connection::backendPid() const {
+    return ok() ? PQbackendPID(conn_) : 0;
+}
+
+std::vector<Notification> Connection::notifications() {
+    const PGTransactionStatusType t = ok() ? PQtransactionStatus(conn_) : PQTRANS_UNKNOWN;
+    if (ok() && PQconsumeInput(conn_) == 1) takeNotifications();
+    std::vector<Notification> out;
+    out.swap(queued_);
+    if (!ok()) {
+        if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) lostInTransaction_ = true;
+        if (out.empty()) throw lostError();
+    }
+    return out;
 }
 
 std::string Connection::describe(const std::string& conninfo) {
@@ -137,6 +228,14 @@ bool Connection::ok() const {
 }
 
 void Connection::fail(const std::string& what, pg_result* r) {
+    if (!ok()) {
+        // The server went away during the statement: whatever it answered
+        // last (57P01 for a session ended by an administrator), the
+        // connection is lost.
+        if (r) PQclear(r);
+        lostInTransaction_ = inTransaction_;
+        throw lostError();
+    }
     std::string state;
     std::string message;
     if (r) {
@@ -154,15 +253,24 @@ void Connection::fail(const std::string& what, pg_result* r) {
 Result Connection::check(pg_result* r) {
     if (!r) fail("");
     const ExecStatusType s = PQresultStatus(r);
-    if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY) return Result(r);
+    if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY) {
+        afterStatement();
+        return Result(r);
+    }
     fail("", r);
 }
 
 Result Connection::exec(const std::string& sql) {
+    if (sql == "ROLLBACK" && (!ok() || lostInTransaction_)) {
+        rollback();
+        return Result();
+    }
+    beforeStatement();
     return check(PQexec(conn_, sql.c_str()));
 }
 
 Result Connection::exec(const std::string& sql, const std::vector<Param>& params) {
+    beforeStatement();
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -173,6 +281,7 @@ Result Connection::exec(const std::string& sql, const std::vector<Param>& params
 void Connection::copyIn(
     const std::string& sql,
     const std::function<void(const std::function<void(std::string_view)>&)>& write) {
+    beforeStatement();
     pg_result* r = PQexec(conn_, sql.c_str());
     if (!r || PQresultStatus(r) != PGRES_COPY_IN) {
         if (r && PQresultStatus(r) != PGRES_FATAL_ERROR) PQclear(r), r = nullptr;
@@ -215,6 +324,7 @@ void Connection::copyOut(const std::string& sql, const std::function<void(std::s
 
 void Connection::copyStream(const std::string& sql,
                             const std::function<void(std::string_view)>& message) {
+    beforeStatement();
     pg_result* r = PQexec(conn_, sql.c_str());
     if (!r || PQresultStatus(r) != PGRES_COPY_OUT) {
         if (r && PQresultStatus(r) != PGRES_FATAL_ERROR) PQclear(r), r = nullptr;
@@ -366,11 +476,7 @@ Transaction::Transaction(Connection& c) : c_(c) {
 }
 
 Transaction::~Transaction() {
-    if (done_ || !c_.ok()) return;
-    try {
-        c_.exec("ROLLBACK");
-    } catch (const Error&) {
-    }
+    if (!done_) c_.rollback();
 }
 
 void Transaction::commit() {

@@ -7,8 +7,22 @@
 //
 // Errors: pg::Error with a French message. The text of the connection
 // string never appears in a message (a password may be inside it).
+//
+// A lost connection (the server stopped, the session ended by an
+// administrator, the network gone): the statement that meets the loss throws
+// Error with lost() true, its message naming the server (host, port and
+// database, never a password), and the server has rolled back what was not
+// committed. The next statement connects again (the same parameters, the
+// same settings, LISTEN again on the channels listened to) and runs; when
+// the server is still away it throws the same loss, and statements within
+// the next second throw it without trying again (an action that reads
+// several tables waits for one attempt, not one per table). A transaction that was
+// open when the connection went is over: until rollback() (or a ROLLBACK
+// statement) acknowledges it, every statement throws the loss, so that the
+// rest of a change never runs outside the transaction it belonged to.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,12 +41,23 @@ class Error : public std::runtime_error {
   public:
     // sqlState: the server's five-character code ("23503" for a foreign key
     // refused), "" for a failure on the client side or of the connection.
-    Error(const std::string& message, std::string sqlState = {})
-        : std::runtime_error(message), sqlState_(std::move(sqlState)) {}
+    Error(const std::string& message, std::string sqlState = {}, bool lost = false)
+        : std::runtime_error(message), sqlState_(std::move(sqlState)), lost_(lost) {}
     const std::string& sqlState() const { return sqlState_; }
+    // Whether the connection to the server was lost (sqlState() is then "").
+    bool lost() const { return lost_; }
 
   private:
     std::string sqlState_;
+    bool lost_ = false;
+};
+
+// A notification of the server (NOTIFY, pg_notify): the channel, the text
+// that came with it and the server process whose transaction sent it.
+struct Notification {
+    std::string channel;
+    std::string payload;
+    int pid = 0;
 };
 
 // The answer to one statement. Values are text (the server's text output),
@@ -118,6 +143,42 @@ class Connection {
     bool ok() const;
     pg_conn* handle() { return conn_; }
 
+    // The server as messages name it, describe() taken when the connection
+    // was made ("base flotte sur db.depot.be"); no password.
+    const std::string& server() const { return server_; }
+    // Ends the transaction open on the connection (ROLLBACK); nothing when
+    // none is open. After a loss, acknowledges the lost transaction without
+    // asking the server (it rolled back itself). Never throws.
+    void rollback() noexcept;
+    // Connects again at once (see above). Throws the loss when the server
+    // is still away. Before: no transaction is open.
+    void reconnect();
+    // How many times the connection was made again: a number that changes
+    // when what was read before may have changed without notifications.
+    unsigned reconnections() const { return reconnections_; }
+
+    // ---- Notifications ----
+    // LISTEN on the channel (a catalogue name), now and after every
+    // reconnection.
+    void listen(const std::string& channel);
+    // The socket the notifications arrive on (-1 when lost); it changes at
+    // a reconnection.
+    int socket() const;
+    // The server process of this connection: the pid of the notifications
+    // its own transactions send.
+    int backendPid() const;
+    // The notifications received, oldest first: those read while statements
+    // ran, then those waiting on the socket (read without waiting). The
+    // server sends them when its transactions commit and while this
+    // connection is outside a transaction. Throws the loss when the
+    // connection is lost.
+    std::vector<Notification> notifications();
+    // Called after a statement that brought notifications with its answer
+    // (they wait for notifications()), and after every reconnection: what
+    // a watcher of the socket alone would miss. The hook runs no statement
+    // (it schedules its work).
+    void setActivityHook(std::function<void()> hook) { hook_ = std::move(hook); }
+
   private:
     // COPY … TO STDOUT: calls message(bytes) for each of the server's data
     // messages (a line of the text format, any slicing of the binary one).
@@ -125,14 +186,33 @@ class Connection {
                     const std::function<void(std::string_view bytes)>& message);
     [[noreturn]] void fail(const std::string& what, pg_result* r = nullptr);
     Result check(pg_result* r);
+    // Before each statement: connects again after a loss (or throws it
+    // while a lost transaction is not acknowledged); notes whether a
+    // transaction is open.
+    void beforeStatement();
+    // After each statement: keeps the notifications that came with it.
+    void afterStatement();
+    // Moves what libpq has read of notifications to queued_.
+    void takeNotifications();
+    // The settings every session of the connection starts with.
+    void prepare();
+    Error lostError(const std::string& why = {}) const;
 
     pg_conn* conn_ = nullptr;
     std::string secret_;  // the password of the connection string, to mask
+    std::string server_;
+    std::vector<std::string> channels_;
+    std::vector<Notification> queued_;
+    std::function<void()> hook_;
+    unsigned reconnections_ = 0;
+    std::chrono::steady_clock::time_point failedAttempt_{};  // the last reconnection refused
+    bool inTransaction_ = false;                             // when the running statement began
+    bool lostInTransaction_ = false;                         // a transaction lost, not acknowledged
 };
 
 // A transaction: BEGIN at construction, ROLLBACK at destruction unless
-// commit() ran. A rollback that fails (the connection gone) is silent: the
-// server rolls back an unfinished transaction itself.
+// commit() ran (Connection::rollback: after a loss, the server rolled back
+// the unfinished transaction itself).
 class Transaction {
   public:
     explicit Transaction(Connection& c);

@@ -252,6 +252,8 @@ MoveSummary exportFolder(dbase::Env& env, const std::string& dataDir, Connection
                ") REFERENCES " + to + " (" + id + ") ON DELETE RESTRICT" +
                (r.rows() > 0 ? " NOT VALID" : ""));
     }
+    // Other users of the database hear of every stored change.
+    for (const std::string& sql : changeNoticeSql()) c.exec(sql);
     tx.commit();
     return summary;
 }

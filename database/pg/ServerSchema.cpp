@@ -417,4 +417,41 @@ std::vector<std::string> createIndexSql(const TableSchema& t) {
     return out;
 }
 
+namespace {
+constexpr const char* kNoticeFunction = "corvanel_notify_change";
+}
+
+std::vector<std::string> changeNoticeSql() {
+    // The channel and the function are names of this program, not values:
+    // the payload is the table's name as the server knows it.
+    std::vector<std::string> out{
+        "CREATE OR REPLACE FUNCTION " + q(kNoticeFunction) +
+        "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_notify('" +
+        std::string(kChangeChannel) + "', TG_TABLE_NAME); RETURN NULL; END$$"};
+    for (const TableSchema& t : corvanel::schema()) {
+        const std::string table = q(tableName(t));
+        out.push_back("DROP TRIGGER IF EXISTS " + q(kNoticeFunction) + " ON " + table);
+        out.push_back("CREATE TRIGGER " + q(kNoticeFunction) +
+                      " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + table +
+                      " FOR EACH STATEMENT EXECUTE FUNCTION " + q(kNoticeFunction) + "()");
+    }
+    return out;
+}
+
+bool ensureChangeNotices(Connection& c) {
+    const Result have = c.exec(
+        "SELECT count(DISTINCT tgrelid) FROM pg_trigger WHERE tgname = $1 AND NOT tgisinternal",
+        {std::string(kNoticeFunction)});
+    if (std::stoul(std::string(have.value(0, 0))) == corvanel::schema().size()) return true;
+    try {
+        Transaction tx(c);
+        for (const std::string& sql : changeNoticeSql()) c.exec(sql);
+        tx.commit();
+    } catch (const Error& e) {
+        if (e.lost()) throw;
+        return false;  // not the owner, or no right to create a function
+    }
+    return true;
+}
+
 }  // namespace pg

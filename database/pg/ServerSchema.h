@@ -114,4 +114,22 @@ std::string createTableSql(const TableSchema& t);
 // checks search them).
 std::vector<std::string> createIndexSql(const TableSchema& t);
 
+// ---- Changes told to other users ----
+// Every table tells its stored changes: a trigger run once per statement
+// that changes rows (INSERT, UPDATE, DELETE, TRUNCATE) notifies this channel
+// with the table's name ("t_bus") as payload. The server sends the
+// notification when the writer's transaction commits, once per table
+// whatever the number of statements, to every connection listening.
+inline constexpr const char* kChangeChannel = "corvanel_changes";
+// The trigger function and the triggers of every table, as the export makes
+// them (CREATE OR REPLACE / DROP IF EXISTS first: they may run again).
+std::vector<std::string> changeNoticeSql();
+// A database exported before the triggers existed gets them: creates the
+// missing ones in one transaction and answers true when every table tells
+// its changes. False, nothing created, when the connection's user may not
+// create them (not the tables' owner): the program then works without
+// seeing others' changes as they happen. Throws Error when the connection
+// fails. Before: no transaction is open on c.
+bool ensureChangeNotices(Connection& c);
+
 }  // namespace pg

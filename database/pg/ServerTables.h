@@ -21,12 +21,14 @@
 //
 // Errors: ServerTables::Error, a dbase::Error (what the cursors catch) with
 // the server's French message and its SQLSTATE code: kind Io when the
-// connection failed (code ""), Invalid when the server refused.
+// connection failed (code ""; ENOTCONN as the error number when it was
+// lost, see Connection.h), Invalid when the server refused.
 //
 // Every value travels as a parameter; statements hold only catalogue names,
 // quoted.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -41,10 +43,14 @@ class ServerTables : public corvanel::TableStore {
     // A failure of the server as the table cursors receive it.
     class Error : public dbase::Error {
       public:
-        // "<where> : <the server's message>"
+        // "<where> : <the server's message>"; a lost connection as the
+        // connection tells it (naming the server), kind Io with the
+        // system's number for it (ENOTCONN), which the cursors keep their
+        // state on.
         Error(const std::string& where, const pg::Error& e)
             : dbase::Error(e.sqlState().empty() ? Kind::Io : Kind::Invalid,
-                           where + " : " + e.what()),
+                           e.lost() ? std::string(e.what()) : where + " : " + e.what(),
+                           e.lost() ? ENOTCONN : 0),
               sqlState_(e.sqlState()) {}
         // The server's five-character code ("23503": a foreign key refused);
         // "" when the connection failed.

@@ -1,5 +1,6 @@
 #include "app/ServerFleet.h"
 
+#include "app/Application.h"
 #include "database/Boxes.h"
 #include "database/Schema.h"
 
@@ -24,6 +25,24 @@ std::optional<ServerFleet> openServerFleet(const QString& conninfo, Boxes& boxes
         boxes.error(QStringLiteral("Impossible d'ouvrir la flotte du serveur PostgreSQL%1 : %2")
                         .arg(where, QString::fromUtf8(e.what())));
         return std::nullopt;
+    }
+}
+
+std::unique_ptr<pg::ChangeWatch> watchServerFleet(ServerFleet& fleet, Application& app,
+                                                  Boxes& boxes) {
+    try {
+        auto watch =
+            std::make_unique<pg::ChangeWatch>(*fleet.connection, *fleet.tables, app.data());
+        Forms& forms = app.forms();
+        watch->onRefreshed = [&forms](const std::vector<std::string>&) {
+            forms.CalculEntretienControle();
+        };
+        return watch;
+    } catch (const std::exception& e) {
+        boxes.error(QStringLiteral("Les modifications des autres postes ne s'afficheront qu'à "
+                                   "la prochaine ouverture des listes : %1")
+                        .arg(QString::fromUtf8(e.what())));
+        return nullptr;
     }
 }
 

@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 
+#include "database/pg/ChangeWatch.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerTables.h"
 
 namespace corvanel {
 
+class Application;
 class Boxes;
 
 struct ServerFleet {
@@ -31,6 +33,15 @@ struct ServerFleet {
 // PostgreSQL (<database> sur <server>) : <why>", where neither the
 // connection string nor a password appears, and nullopt.
 std::optional<ServerFleet> openServerFleet(const QString& conninfo, Boxes& boxes);
+
+// Keeps app's open lists and its main window's overview showing what the
+// other users of fleet's database store (pg::ChangeWatch). When the watch
+// cannot start, the error box says that others' changes will show only
+// when a list is opened again, and nullptr.
+// Before: fleet and app outlive the watch; app's data module is over
+// fleet.tables.
+std::unique_ptr<pg::ChangeWatch> watchServerFleet(ServerFleet& fleet, Application& app,
+                                                  Boxes& boxes);
 
 // The main window's title on the server's fleet: "<title> — <name>".
 QString serverTitle(const QString& title, const QString& name);

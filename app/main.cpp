@@ -13,6 +13,7 @@
 #include "app/ServerFleet.h"
 #include "database/Conversions.h"
 #include "database/Schema.h"
+#include "database/pg/ChangeWatch.h"
 #include "ui/QtTranslations.h"
 #include "ui/WidgetBoxes.h"
 
@@ -103,5 +104,9 @@ int main(int argc, char** argv) {
         app.Fprinc().setWindowTitle(
             corvanel::serverTitle(app.Fprinc().windowTitle(), server->name));
     app.Fprinc().ShowMain();
+    // On a server, what the other users store appears in the open lists
+    // and in the overview as they store it.
+    std::unique_ptr<pg::ChangeWatch> watch;
+    if (server) watch = corvanel::watchServerFleet(*server, app, boxes);
     return qapp.exec();
 }

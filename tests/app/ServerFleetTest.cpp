@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <QTest>
 #include <array>
 #include <cstdlib>
@@ -112,6 +113,53 @@ TEST_F(ServerFleetTest, TheMainWindowShowsWhatItShowsOnTheFolder) {
     EXPECT_TRUE(boxes_.errors().isEmpty()) << boxes_.errors().join('\n').toStdString();
     ASSERT_EQ(shown[0].size(), 3u);
     EXPECT_EQ(shown[1], shown[0]);
+}
+
+TEST_F(ServerFleetTest, AnotherUsersReadingAppearsInTheOpenListAndTheOverview) {
+    exportDemo();
+    const Conversions conv(QLocale(QLocale::French, QLocale::Belgium), QDate::currentDate());
+    const QString conninfo = QString::fromStdString(db_.conninfo());
+    // This program, watching; the other user's program stores a reading.
+    std::optional<ServerFleet> mine = openServerFleet(conninfo, boxes_);
+    std::optional<ServerFleet> theirs = openServerFleet(conninfo, boxes_);
+    ASSERT_TRUE(mine && theirs);
+    Application app(*mine->tables, boxes_, conv);
+    app.Fprinc().ShowMain();
+    QTRY_VERIFY(app.Fprinc().activations() == 1);
+    QTRY_VERIFY(!app.Fprinc().overviewPending());
+    const std::unique_ptr<pg::ChangeWatch> watch = watchServerFleet(*mine, app, boxes_);
+    ASSERT_TRUE(watch && watch->live());
+    TTable& km = app.data().Tkm;
+    km.open();
+    const int rows = km.rowCount();
+    std::vector<std::array<QString, 6>> before;
+    for (const OverviewRow& row : app.Fprinc().overview()) before.push_back(row.cells);
+
+    Tdata other(*theirs->tables, boxes_, conv);
+    other.Tkm.open();
+    other.Tkm.append();
+    other.field(cat::km::KM_BUS_ID).setAsInteger(1);
+    other.field(cat::km::KM_DATE).setAsDate(QDate::currentDate().addDays(1));
+    other.field(cat::km::KM_KM).setAsFloat(987654);
+    other.Tkm.post();
+
+    // The list and the overview, by themselves.
+    QTRY_COMPARE(km.rowCount(), rows + 1);
+    const auto shown = [&] {
+        std::vector<std::array<QString, 6>> cells;
+        for (const OverviewRow& row : app.Fprinc().overview()) cells.push_back(row.cells);
+        return cells;
+    };
+    QTRY_VERIFY(!app.Fprinc().overviewPending() && shown() != before);
+    const auto kmOfBus1 = [&] {
+        for (const OverviewRow& row : app.Fprinc().overview())
+            if (row.busId == 1) return row.cells[4];
+        return QString();
+    };
+    EXPECT_TRUE(kmOfBus1().remove(QRegularExpression(QStringLiteral("\\D"))) == "987654")
+        << kmOfBus1().toStdString();
+    EXPECT_TRUE(boxes_.errors().isEmpty()) << boxes_.errors().join('\n').toStdString();
+    app.Fprinc().close();
 }
 
 // A role of the test server that must give its password (the server

@@ -10,7 +10,7 @@ namespace corvanel::bench {
 
 // ---- The records' file -----------------------------------------------------
 //
-//   L <ms>                       a post's latency
+//   L <kind> <ms>                a post's latency (R, V or E)
 //   R <bus> <day> <km>           a confirmed reading
 //   G <id>                       an identifier a new visit showed
 //   V <id> <bus> <day> <km>      a confirmed visit
@@ -21,7 +21,7 @@ namespace corvanel::bench {
 //   N <count>                    refusals beyond the messages kept
 
 void UserRecords::write(std::ostream& out) const {
-    for (double ms : latenciesMs) out << "L " << ms << '\n';
+    for (const Post& p : posts) out << "L " << p.kind << ' ' << p.ms << '\n';
     for (const LoadReading& r : readings)
         out << "R " << r.bus << ' ' << r.day << ' ' << r.km << '\n';
     for (int64_t id : givenIds) out << "G " << id << '\n';
@@ -41,9 +41,9 @@ bool UserRecords::read(std::istream& in) {
         std::istringstream s(line.substr(1));
         switch (line[0]) {
             case 'L': {
-                double ms = 0;
-                if (!(s >> ms)) return false;
-                latenciesMs.push_back(ms);
+                Post p;
+                if (!(s >> p.kind >> p.ms)) return false;
+                posts.push_back(p);
                 break;
             }
             case 'R': {

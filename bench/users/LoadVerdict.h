@@ -55,7 +55,14 @@ struct LoadEdit {
 
 // What one user did.
 struct UserRecords {
-    std::vector<double> latenciesMs;  // every post, stored or refused
+    // Every post, stored or refused: what it stored ('R' a reading, 'V' a
+    // visit, 'E' a bus edit) and how long it took.
+    struct Post {
+        char kind = 'R';
+        double ms = 0;
+        bool operator==(const Post&) const = default;
+    };
+    std::vector<Post> posts;
     std::vector<LoadReading> readings;
     std::vector<int64_t> givenIds;  // the identifier each new visit showed
     std::vector<LoadVisit> visits;

@@ -188,7 +188,7 @@ class User {
 
   private:
     // The post, timed; false (the message kept) when it was refused.
-    bool post(TTable& t) {
+    bool post(TTable& t, char kind) {
         const auto start = Clock::now();
         bool stored = true;
         try {
@@ -197,8 +197,8 @@ class User {
             stored = false;
             lastMessage_ = e.what();
         }
-        records_.latenciesMs.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        records_.posts.push_back(
+            {kind, std::chrono::duration<double, std::milli>(Clock::now() - start).count()});
         return stored;
     }
     void refused(TTable& t) {
@@ -225,7 +225,7 @@ class User {
         km_.fieldByName(cat::km::KM_BUS_ID).setAsInteger(bus);
         km_.fieldByName(cat::km::KM_DATE).setAsDate(day);
         km_.fieldByName(cat::km::KM_KM).setAsFloat(double(km));
-        if (post(km_))
+        if (post(km_, 'R'))
             records_.readings.push_back({bus, iso(day), km});
         else
             refused(km_);
@@ -251,7 +251,7 @@ class User {
         visit.fieldByName(cat::entretien::ENT_DATE).setAsDate(day);
         visit.fieldByName(cat::entretien::ENT_KMREEL).setAsFloat(double(km));
         visit.fieldByName(cat::entretien::ENT_BUS_ID).setAsInteger(bus);
-        if (post(visit))
+        if (post(visit, 'V'))
             records_.visits.push_back(
                 {visit.fieldByName(cat::entretien::ENT_ID).asInteger(), bus, iso(day), km});
         else
@@ -274,7 +274,7 @@ class User {
                 rtrim(t.fieldByName(cat::bus::BUS_NUMCHA).asString().toStdString());
             t.edit();
             t.fieldByName(cat::bus::BUS_NUMCHA).setAsString(QString::fromStdString(written));
-            if (post(t)) {
+            if (post(t, 'E')) {
                 records_.edits.push_back({bus, read, written});
                 return;
             }
@@ -465,14 +465,20 @@ int runBenchmark(const Options& o, const char* self) {
     const LoadVerdict v = judgeLoad(users, stored);
 
     std::vector<double> latencies;
+    std::map<char, std::vector<double>> byKind;
+    std::map<std::string, int> messages;
     long long readings = 0, visits = 0, edits = 0, conflicts = 0, refusals = 0;
     for (const UserRecords& u : users) {
-        latencies.insert(latencies.end(), u.latenciesMs.begin(), u.latenciesMs.end());
+        for (const UserRecords::Post& p : u.posts) {
+            latencies.push_back(p.ms);
+            byKind[p.kind].push_back(p.ms);
+        }
         readings += (long long)u.readings.size();
         visits += (long long)u.visits.size();
         edits += (long long)u.edits.size();
         conflicts += u.conflicts;
         refusals += u.refusals;
+        for (const std::string& m : u.messages) ++messages[m];
     }
     const double p99 = percentile(latencies, 99);
     line("users", o.users);
@@ -490,6 +496,14 @@ int runBenchmark(const Options& o, const char* self) {
     millis("post latency p95 ms", percentile(latencies, 95));
     millis("post latency p99 ms", p99);
     millis("post latency max ms", percentile(latencies, 100));
+    for (const auto& [kind, what] :
+         {std::pair{'R', "reading"}, {'V', "visit"}, {'E', "bus edit"}}) {
+        char text[96];
+        const std::vector<double>& ms = byKind[kind];
+        std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f (%zu posts)", percentile(ms, 50),
+                      percentile(ms, 99), percentile(ms, 100), ms.size());
+        line(("  " + std::string(what) + " p50/p99/max ms").c_str(), text);
+    }
     line("rows lost", v.lostRows);
     line("rows stored unconfirmed", v.unconfirmedRows);
     line("identifiers given twice", v.identifiersTwice);
@@ -499,8 +513,10 @@ int runBenchmark(const Options& o, const char* self) {
     goal("goal no row lost", v.lostRows == 0 && v.unconfirmedRows == 0);
     goal("goal no identifier twice", v.identifiersTwice == 0);
     goal("goal no silent overwrite", v.silentOverwrites == 0 && v.brokenChains == 0);
-    for (const UserRecords& u : users)
-        for (const std::string& m : u.messages) std::printf("refused: %s\n", m.c_str());
+    // What the refusals said (a few of the first of each user).
+    int shown = 0;
+    for (const auto& [m, n] : messages)
+        if (shown++ < 6) std::printf("refused (%d x): %s\n", n, m.c_str());
     return v.correct() ? 0 : 1;
 }
 

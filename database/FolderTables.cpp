@@ -1,5 +1,6 @@
 #include "database/FolderTables.h"
 
+#include <cmath>
 #include <map>
 
 #include "database/TField.h"
@@ -47,7 +48,8 @@ struct FolderImage : RowImage {
 // Not in the unnamed namespace: StoredRecord lets it build its records.
 class FolderTable : public OpenTable {
   public:
-    explicit FolderTable(std::unique_ptr<dbase::Table> table) : table_(std::move(table)) {}
+    FolderTable(const TableSchema& t, std::unique_ptr<dbase::Table> table)
+        : t_(t), table_(std::move(table)) {}
 
     int fieldIndex(const std::string& name) const override {
         return table_->dbf().fieldIndex(name);
@@ -108,6 +110,22 @@ class FolderTable : public OpenTable {
             });
     }
 
+    int64_t nextId() override {
+        const int field = fieldIndex(t_.identifier);
+        const TableOrder* tag = order(t_.tag.name);
+        if (t_.identifier.empty() || field < 0 || !tag)
+            throw dbase::Error::invalid(table_->path() + " : la table n'a pas d'identifiant");
+        if (tag->size() == 0) return 1;
+        const dbase::FieldValue last = get(tag->idAt(tag->size() - 1), field);
+        if (dbase::isNull(last)) return 1;
+        if (const auto* i = std::get_if<int64_t>(&last)) return *i + 1;
+        const auto* d = std::get_if<double>(&last);
+        if (!d || std::fabs(*d) >= 9.2e18)
+            throw dbase::Error(dbase::Error::Kind::Corrupt,
+                               table_->path() + " : l'identifiant " + t_.identifier +
+                                   " du dernier enregistrement n'est pas un nombre");
+        return std::llround(*d) + 1;
+    }
     std::unique_ptr<RowImage> blank() const override {
         return std::make_unique<FolderImage>(table_->blank(), 0);
     }
@@ -140,6 +158,7 @@ class FolderTable : public OpenTable {
     void removeAll() override { table_->zap(); }
 
   private:
+    const TableSchema& t_;
     std::unique_ptr<dbase::Table> table_;
     mutable std::map<const dbase::Tag*, std::unique_ptr<FolderOrder>> orders_;
 };
@@ -148,8 +167,9 @@ FolderTables::FolderTables(dbase::Env& env, std::string dataDir)
     : env_(env), dataDir_(std::move(dataDir)) {}
 
 std::unique_ptr<OpenTable> FolderTables::openTable(const TableSchema& t, bool writable) {
-    return std::make_unique<FolderTable>(dbase::Table::open(
-        env_, location(t), writable ? dbase::Access::ReadWrite : dbase::Access::ReadOnly));
+    return std::make_unique<FolderTable>(
+        t, dbase::Table::open(env_, location(t),
+                              writable ? dbase::Access::ReadWrite : dbase::Access::ReadOnly));
 }
 
 std::string FolderTables::location(const TableSchema& t) const {

@@ -614,6 +614,15 @@ void TTable::forEachStoredRecord(const std::function<void(const StoredRecord&)>&
     }
 }
 
+qint64 TTable::nextId() {
+    requireActive();
+    try {
+        return table_->nextId();
+    } catch (const dbase::Error& e) {
+        rethrow(e);
+    }
+}
+
 dbase::FieldValue TTable::pendingValue(int field) const {
     try {
         return table_->imageValue(*pending_, field);

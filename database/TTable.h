@@ -206,6 +206,12 @@ class TTable {
     // table. Throws DataError naming the table when the file cannot be read
     // or a stored value is damaged; exceptions of fn reach the caller.
     void forEachStoredRecord(const std::function<void(const StoredRecord&)>& fn) const;
+    // The identifier a new row takes, from the store (OpenTable::nextId:
+    // one past the largest in the folder, the identifier's sequence on the
+    // server); nothing moves. Throws DataError naming the table when the
+    // table has no identifier, its last identifier is damaged or the store
+    // fails.
+    qint64 nextId();
     // When the current tag's key is a leading field's part followed by the
     // rest (IKM_PK: the day, then the bus): calls fn(record) for the stored
     // live records holding `value` in `fieldName` (the readings of one bus,

@@ -131,6 +131,16 @@ class OpenTable {
                                     const std::function<bool(const StoredRecord&)>& fn) const = 0;
 
     // ---- Writes ----
+    // The identifier a new row of this table takes, handed out before the
+    // row is typed so that it shows at once. The folder: one past the
+    // identifier of the last row in the catalogue's tag (the identifiers'
+    // ascending order), 1 for an empty table; the folder's lock keeps the
+    // folder to one writer. The server: the next value of the identifier's
+    // sequence, never handed out twice whoever asks; a row never stored
+    // leaves a gap. Throws on a table without an identifier, and (naming
+    // the table) when the last row's identifier is not a whole number or
+    // the server fails.
+    virtual int64_t nextId() = 0;
     // A new row with every field empty; nothing is stored.
     virtual std::unique_ptr<RowImage> blank() const = 0;
     // The stored row `id` as it is now. Before: id names a live row.

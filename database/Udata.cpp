@@ -222,7 +222,7 @@ void Tdata::AllocateNextId(TTable& DataSet, TField& idField, const QString& tagN
         DataSet.setFiltered(false);
         DataSet.setMasterSource(nullptr);
         DataSet.last();
-        next = idField.asInteger() + 1;
+        next = DataSet.nextId();
     } catch (...) {
         restore();  // what failed first is what the caller hears of
         throw;

@@ -115,10 +115,11 @@ class Tdata {
     // the new record by the new-record handler of the same table.
     int NextId = 0;
 
-    // Sets NextId to one more than the largest identifier of the whole table:
-    // remembers DataSet's tag name, filter flag and master source; selects
-    // tagName; turns the filter off; clears the master source; moves to the
-    // last row and reads idField there as an integer (0 without rows); then
+    // Sets NextId to the identifier the store hands a new row (TTable::nextId:
+    // one more than the largest of the whole table in the folder, the
+    // identifier's sequence on the server): remembers DataSet's tag name,
+    // filter flag and master source; selects tagName; turns the filter off;
+    // clears the master source; moves to the last row and asks; then
     // restores the tag name, the filter flag (which moves to the first
     // visible row) and the master source. The three are restored also when a
     // step fails (a damaged row, a refused completion); that failure then

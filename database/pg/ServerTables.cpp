@@ -257,6 +257,16 @@ class ServerTable : public OpenTable {
     }
 
     // ---- Writes ----
+    int64_t nextId() override {
+        if (identifier_ < 0)
+            throw dbase::Error::invalid(where_ + " : la table n'a pas d'identifiant");
+        return guarded(where_, [&] {
+            // The sequence hands each value once, outside any transaction:
+            // whoever else asks meanwhile gets another.
+            const Result r = c_.exec("SELECT nextval($1::regclass)", {q(sequenceName(t_))});
+            return int64_t(idOf(r.value(0, 0)));
+        });
+    }
     std::unique_ptr<RowImage> blank() const override {
         return std::make_unique<ServerImage>(std::vector<Value>(descs_.size(), dbase::Null{}), 0);
     }

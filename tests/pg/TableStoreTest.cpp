@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "database/Checklist.h"
 #include "database/Conversions.h"
 #include "database/DataSet.h"
+#include "database/DayReadings.h"
 #include "database/FleetOverview.h"
 #include "database/FolderTables.h"
 #include "database/StoredChange.h"
@@ -394,6 +397,179 @@ TEST_F(BothTableStores, AGroupIsStoredWholeOrNotAtAll) {
         }
         EXPECT_EQ(storedView(s)->Tkm.rowCount(), readings + 2);
     }
+}
+
+TEST_F(BothTableStores, NewRowsTakeTheStoresNextIdentifier) {
+    make(0);
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        auto bus = s.tables->openTable(tableSchema(cat::bus::table), true);
+        EXPECT_EQ(bus->nextId(), 1) << "an empty table starts at 1";
+        // Identifiers typed by the user, out of order: the next one follows
+        // the largest (the server's sequence is moved past what is stored).
+        for (double id : {30.0, 10.0}) insert(*bus, {{cat::bus::BUS_ID, id}});
+        const int64_t first = bus->nextId();
+        const int64_t second = bus->nextId();
+        if (s.server) {
+            // The sequence hands the value it gave once: an unused one
+            // leaves a gap.
+            EXPECT_EQ(first, 31);
+            EXPECT_EQ(second, 32);
+        } else {
+            EXPECT_EQ(first, 31);
+            EXPECT_EQ(second, 31) << "nothing stored, the same again";
+        }
+        // A table without identifier has none to give.
+        auto km = s.tables->openTable(tableSchema(cat::km::table), true);
+        EXPECT_THROW(km->nextId(), dbase::Error);
+    }
+    // Two users of one database, each typing a new bus at the same time:
+    // each row shows its own identifier at once, and both are stored.
+    pg::Connection other(db_.conninfo());
+    pg::ServerTables otherTables(other);
+    auto mine = dataOver(*serverTables_);
+    auto theirs = dataOver(otherTables);
+    mine->Tbus.append();
+    theirs->Tbus.append();
+    const qint64 myId = mine->field(QStringLiteral("TbusBUS_ID")).asInteger();
+    const qint64 theirId = theirs->field(QStringLiteral("TbusBUS_ID")).asInteger();
+    EXPECT_NE(myId, theirId);
+    EXPECT_GT(myId, 32);
+    EXPECT_GT(theirId, 32);
+    theirs->Tbus.post();
+    mine->Tbus.post();
+    const pg::Result stored =
+        server_->exec("SELECT count(*) FROM t_bus WHERE bus_id IN ($1::int, $2::int)",
+                      {std::to_string(myId), std::to_string(theirId)});
+    EXPECT_EQ(stored.value(0, 0), "2");
+    // A cancelled row leaves a gap; the next one is still new.
+    mine->Tbus.append();
+    const qint64 cancelled = mine->field(QStringLiteral("TbusBUS_ID")).asInteger();
+    mine->Tbus.cancel();
+    theirs->Tbus.append();
+    EXPECT_GT(theirs->field(QStringLiteral("TbusBUS_ID")).asInteger(), cancelled);
+    theirs->Tbus.cancel();
+}
+
+TEST_F(BothTableStores, TheDaysReadingsAndTheChecklistAsOnTheFolder) {
+    make(4);
+    const QDate day(2031, 5, 5);
+    struct Answers {
+        int made = 0;
+        std::vector<std::string> readings, checklist, ticked, links;
+    };
+    std::vector<Answers> answers;
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        auto data = dataOver(*s.tables);
+        Answers a;
+        // The day's rows, one per bus, the first of them current.
+        a.made = makeDayReadings(*data, day);
+        a.readings = rows(data->Tkm, {"KM_DATE", "KM_BUS_ID", "KM_KM"}, a.made + 1);
+        EXPECT_EQ(makeDayReadings(*data, day), 0) << "once a day";
+        // The second model's checklist, two ticks turned over, written back.
+        data->Ttypebus.first();
+        data->Ttypebus.next();
+        rebuildChecklist(*data);
+        data->Ttempo.first();
+        a.checklist = rows(data->Ttempo, {"TEMPO_ID", "TEMPO_LIB", "TEMPO_COC"}, 100);
+        for (int row : {0, 2}) {
+            data->Ttempo.moveTo(row);
+            toggleTick(*data);
+        }
+        writeTicksBack(*data);
+        // What is stored, seen afresh.
+        auto view = storedView(s);
+        view->Ttempo.first();
+        a.ticked = rows(view->Ttempo, {"TEMPO_ID", "TEMPO_COC"}, 100);
+        view->Tbusoperation.setIndexName(QString());
+        view->Tbusoperation.first();
+        a.links = rows(view->Tbusoperation, {"BOP_TYBUID", "BOP_TYOPID"}, 1000);
+        std::sort(a.links.begin(), a.links.end());
+        ASSERT_TRUE(view->Tkm.locate(QStringLiteral("KM_DATE"), QVariant(day)));
+        answers.push_back(std::move(a));
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].made, 4);
+    EXPECT_EQ(answers[1].made, answers[0].made);
+    EXPECT_EQ(answers[1].readings, answers[0].readings);
+    EXPECT_GE(answers[0].checklist.size(), 3u);
+    EXPECT_EQ(answers[1].checklist, answers[0].checklist);
+    EXPECT_NE(answers[0].ticked, std::vector<std::string>());
+    EXPECT_EQ(answers[1].ticked, answers[0].ticked);
+    EXPECT_EQ(answers[1].links, answers[0].links);
+}
+
+TEST_F(BothTableStores, OnTheServerEachOperationIsOneTransaction) {
+    make(4);
+    auto data = dataOver(*serverTables_);
+    data->Ttypebus.first();
+    rebuildChecklist(*data);
+    auto scalar = [&](const std::string& sql) {
+        return std::string(server_->exec(sql).value(0, 0));
+    };
+    const std::string checklist =
+        "SELECT string_agg(tempo_id || ':' || coalesce(tempo_coc::text, '-'), ',' ORDER BY "
+        "tempo_id) FROM t_tempo";
+    const std::string links = "SELECT count(*) FROM t_bus_operation";
+    // Each operation fails at its third write (or second): the server
+    // refuses the row, as it would a value or a reference; nothing of the
+    // operation is stored.
+    struct Case {
+        const char* name;
+        const char* table;  // where the writes fail
+        int failingWrite;
+        std::function<void()> operation;
+        std::string stored;  // what must not change
+    };
+    const std::vector<Case> cases = {
+        {"relevés du jour", "t_km", 3, [&] { makeDayReadings(*data, QDate(2031, 6, 1)); },
+         "SELECT count(*) FROM t_km"},
+        {"liste de contrôle reconstruite", "t_tempo", 3, [&] { rebuildChecklist(*data); },
+         checklist},
+        {"coches reportées", "t_bus_operation", 2,
+         [&] {
+             // Two unticked rows ticked: two links to add.
+             data->Ttempo.first();
+             int ticked = 0;
+             while (!data->Ttempo.eof() && ticked < 2) {
+                 if (!data->field(QStringLiteral("TtempoTEMPO_COC")).asBoolean()) {
+                     toggleTick(*data);
+                     ++ticked;
+                 }
+                 data->Ttempo.next();
+             }
+             ASSERT_EQ(ticked, 2);
+             writeTicksBack(*data);
+         },
+         links},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = scalar(c.stored);
+        server_->exec(
+            "CREATE SEQUENCE fail_counter; "
+            "CREATE FUNCTION fail_later() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF nextval('fail_counter') >= " +
+            std::to_string(c.failingWrite) +
+            " THEN RAISE EXCEPTION 'panne voulue'; END IF; RETURN NEW; END $$; "
+            "CREATE TRIGGER fail_later BEFORE INSERT ON " +
+            std::string(c.table) + " FOR EACH ROW EXECUTE FUNCTION fail_later()");
+        const std::string checklistBefore = scalar(checklist);
+        EXPECT_ANY_THROW(c.operation());
+        server_->exec("DROP TRIGGER fail_later ON " + std::string(c.table) +
+                      "; DROP FUNCTION fail_later(); DROP SEQUENCE fail_counter");
+        EXPECT_EQ(scalar(c.stored), before);
+        if (c.stored == links) {
+            // The ticks themselves were stored, each as its own post.
+            EXPECT_NE(scalar(checklist), checklistBefore);
+        }
+        // The data module goes on: the same operation now stores.
+        for (TTable* t : data->tables())
+            if (t->state() != DataSetState::Browse) t->cancel();
+    }
+    EXPECT_EQ(makeDayReadings(*data, QDate(2031, 6, 1)), 4);
+    EXPECT_EQ(scalar("SELECT count(*) FROM t_km WHERE km_date = '2031-06-01'"), "4");
 }
 
 TEST_F(BothTableStores, TheOverviewIsTheSameOverEitherStore) {

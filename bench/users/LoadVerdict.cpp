@@ -10,7 +10,7 @@ namespace corvanel::bench {
 
 // ---- The records' file -----------------------------------------------------
 //
-//   L <kind> <ms>                a post's latency (R, V or E)
+//   L <kind> <ms> <action ms>    a post's latency (R, V or E), its action's
 //   R <bus> <day> <km>           a confirmed reading
 //   G <id>                       an identifier a new visit showed
 //   V <id> <bus> <day> <km>      a confirmed visit
@@ -21,7 +21,7 @@ namespace corvanel::bench {
 //   N <count>                    refusals beyond the messages kept
 
 void UserRecords::write(std::ostream& out) const {
-    for (const Post& p : posts) out << "L " << p.kind << ' ' << p.ms << '\n';
+    for (const Post& p : posts) out << "L " << p.kind << ' ' << p.ms << ' ' << p.actionMs << '\n';
     for (const LoadReading& r : readings)
         out << "R " << r.bus << ' ' << r.day << ' ' << r.km << '\n';
     for (int64_t id : givenIds) out << "G " << id << '\n';
@@ -42,7 +42,7 @@ bool UserRecords::read(std::istream& in) {
         switch (line[0]) {
             case 'L': {
                 Post p;
-                if (!(s >> p.kind >> p.ms)) return false;
+                if (!(s >> p.kind >> p.ms >> p.actionMs)) return false;
                 posts.push_back(p);
                 break;
             }

@@ -56,10 +56,12 @@ struct LoadEdit {
 // What one user did.
 struct UserRecords {
     // Every post, stored or refused: what it stored ('R' a reading, 'V' a
-    // visit, 'E' a bus edit) and how long it took.
+    // visit, 'E' a bus edit), how long the post took, and the whole action
+    // (from the new row or the search for the bus to the end of the post).
     struct Post {
         char kind = 'R';
         double ms = 0;
+        double actionMs = 0;
         bool operator==(const Post&) const = default;
     };
     std::vector<Post> posts;

@@ -14,7 +14,7 @@
 // reading of the same bus and day. Every fifth action is a visit of one of
 // the user's buses (its identifier shown at once, as the visit window shows
 // it), every fifth a bus edit: one of the `hot` first buses, shared by all
-// users, gets a marker "u<user>-<n>" in its chassis number, which nothing
+// users, gets a marker "<run>u<user>-<n>" in its chassis number, which nothing
 // else writes. A bus post refused because another user changed the bus is
 // a conflict: cancelled, the bus read again, the edit tried again (three
 // times at most).
@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -66,6 +67,7 @@ struct Options {
     // the pipes it says "ready" on and waits for the start on.
     int user = -1;
     std::string firstDay;
+    std::string run;  // what sets this run's markers apart from earlier runs'
     std::string out;
     int readyFd = -1;
     int goFd = -1;
@@ -101,6 +103,8 @@ Options parse(int argc, char** argv) {
             o.user = number(0);
         else if (a == "--first-day")
             o.firstDay = v;
+        else if (a == "--run")
+            o.run = v;
         else if (a == "--out")
             o.out = v;
         else if (a == "--ready-fd")
@@ -187,8 +191,9 @@ class User {
     const UserRecords& records() const { return records_; }
 
   private:
-    // The post, timed; false (the message kept) when it was refused.
-    bool post(TTable& t, char kind) {
+    // The post, timed, and the action begun at `action`; false (the
+    // message kept) when it was refused.
+    bool post(TTable& t, char kind, Clock::time_point action) {
         const auto start = Clock::now();
         bool stored = true;
         try {
@@ -197,8 +202,10 @@ class User {
             stored = false;
             lastMessage_ = e.what();
         }
-        records_.posts.push_back(
-            {kind, std::chrono::duration<double, std::milli>(Clock::now() - start).count()});
+        const auto end = Clock::now();
+        records_.posts.push_back({kind,
+                                  std::chrono::duration<double, std::milli>(end - start).count(),
+                                  std::chrono::duration<double, std::milli>(end - action).count()});
         return stored;
     }
     void refused(TTable& t) {
@@ -221,11 +228,12 @@ class User {
         const int64_t km = 100000 + 250 * int64_t(readings_ / mine_.size()) + o_.user;
         ++readings_;
         TTable& km_ = data_.Tkm;
+        const auto action = Clock::now();
         km_.append();
         km_.fieldByName(cat::km::KM_BUS_ID).setAsInteger(bus);
         km_.fieldByName(cat::km::KM_DATE).setAsDate(day);
         km_.fieldByName(cat::km::KM_KM).setAsFloat(double(km));
-        if (post(km_, 'R'))
+        if (post(km_, 'R', action))
             records_.readings.push_back({bus, iso(day), km});
         else
             refused(km_);
@@ -239,6 +247,7 @@ class User {
         const int64_t km = 100000 + 250 * int64_t(visits_ / mine_.size()) + o_.user;
         ++visits_;
         TTable& visit = data_.Tentretien;
+        const auto action = Clock::now();
         try {
             visit.append();
         } catch (const std::exception& e) {
@@ -251,7 +260,7 @@ class User {
         visit.fieldByName(cat::entretien::ENT_DATE).setAsDate(day);
         visit.fieldByName(cat::entretien::ENT_KMREEL).setAsFloat(double(km));
         visit.fieldByName(cat::entretien::ENT_BUS_ID).setAsInteger(bus);
-        if (post(visit, 'V'))
+        if (post(visit, 'V', action))
             records_.visits.push_back(
                 {visit.fieldByName(cat::entretien::ENT_ID).asInteger(), bus, iso(day), km});
         else
@@ -262,9 +271,11 @@ class User {
     // posted. A conflict is cancelled and tried again from a fresh read.
     void editBus() {
         const int64_t bus = hot_[random_() % hot_.size()];
-        const std::string written = "u" + std::to_string(o_.user) + "-" + std::to_string(++edits_);
+        const std::string written =
+            o_.run + "u" + std::to_string(o_.user) + "-" + std::to_string(++edits_);
         TTable& t = data_.Tbus;
         for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto action = Clock::now();
             if (!t.locate(cat::bus::BUS_ID, QVariant(qint64(bus)))) {
                 lastMessage_ = "bus " + std::to_string(bus) + " introuvable";
                 refused(t);
@@ -274,7 +285,7 @@ class User {
                 rtrim(t.fieldByName(cat::bus::BUS_NUMCHA).asString().toStdString());
             t.edit();
             t.fieldByName(cat::bus::BUS_NUMCHA).setAsString(QString::fromStdString(written));
-            if (post(t, 'E')) {
+            if (post(t, 'E', action)) {
                 records_.edits.push_back({bus, read, written});
                 return;
             }
@@ -382,6 +393,10 @@ int runBenchmark(const Options& o, const char* self) {
     StoredState stored;
     stored.markersBefore = markers(c, o.hot);
     const size_t buses = busIds(c).size();
+    // Three letters of the clock: a run over the database of an earlier run
+    // writes markers of its own.
+    std::string run;
+    for (auto t = std::time(nullptr); run.size() < 3; t /= 26) run += char('a' + t % 26);
 
     const char* tmp = std::getenv("TMPDIR");
     std::string dirTemplate = std::string(tmp ? tmp : "/tmp") + "/corvanel-users.XXXXXX";
@@ -399,25 +414,14 @@ int runBenchmark(const Options& o, const char* self) {
     std::vector<std::string> outs;
     for (int u = 0; u < o.users; ++u) {
         outs.push_back(std::string(dir) + "/user" + std::to_string(u));
-        const std::vector<std::string> args = {self,
-                                               "--database",
-                                               o.conninfo,
-                                               "--users",
-                                               std::to_string(o.users),
-                                               "--seconds",
-                                               std::to_string(o.seconds),
-                                               "--hot",
-                                               std::to_string(o.hot),
-                                               "--user",
-                                               std::to_string(u),
-                                               "--first-day",
-                                               day,
-                                               "--out",
-                                               outs.back(),
-                                               "--ready-fd",
-                                               std::to_string(ready[1]),
-                                               "--go-fd",
-                                               std::to_string(go[0])};
+        // clang-format off
+        const std::vector<std::string> args = {
+            self, "--database", o.conninfo, "--users", std::to_string(o.users),
+            "--seconds", std::to_string(o.seconds), "--hot", std::to_string(o.hot),
+            "--user", std::to_string(u), "--first-day", day, "--run", run,
+            "--out", outs.back(), "--ready-fd", std::to_string(ready[1]),
+            "--go-fd", std::to_string(go[0])};
+        // clang-format on
         const pid_t pid = ::fork();
         if (pid < 0) {
             std::perror("fork");
@@ -465,13 +469,14 @@ int runBenchmark(const Options& o, const char* self) {
     const LoadVerdict v = judgeLoad(users, stored);
 
     std::vector<double> latencies;
-    std::map<char, std::vector<double>> byKind;
+    std::map<char, std::vector<double>> byKind, actionsByKind;
     std::map<std::string, int> messages;
     long long readings = 0, visits = 0, edits = 0, conflicts = 0, refusals = 0;
     for (const UserRecords& u : users) {
         for (const UserRecords::Post& p : u.posts) {
             latencies.push_back(p.ms);
             byKind[p.kind].push_back(p.ms);
+            actionsByKind[p.kind].push_back(p.actionMs);
         }
         readings += (long long)u.readings.size();
         visits += (long long)u.visits.size();
@@ -496,13 +501,19 @@ int runBenchmark(const Options& o, const char* self) {
     millis("post latency p95 ms", percentile(latencies, 95));
     millis("post latency p99 ms", p99);
     millis("post latency max ms", percentile(latencies, 100));
+    // By kind: the post, and the whole action (the new row or the bus
+    // found, the values typed, the post).
     for (const auto& [kind, what] :
          {std::pair{'R', "reading"}, {'V', "visit"}, {'E', "bus edit"}}) {
-        char text[96];
-        const std::vector<double>& ms = byKind[kind];
-        std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f (%zu posts)", percentile(ms, 50),
-                      percentile(ms, 99), percentile(ms, 100), ms.size());
-        line(("  " + std::string(what) + " p50/p99/max ms").c_str(), text);
+        for (auto* times : {&byKind, &actionsByKind}) {
+            const std::vector<double>& ms = (*times)[kind];
+            char text[96];
+            std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f (%zu)", percentile(ms, 50),
+                          percentile(ms, 99), percentile(ms, 100), ms.size());
+            const std::string title = "  " + std::string(what) +
+                                      (times == &byKind ? " post" : " action") + " p50/p99/max";
+            line(title.c_str(), text);
+        }
     }
     line("rows lost", v.lostRows);
     line("rows stored unconfirmed", v.unconfirmedRows);

@@ -127,7 +127,7 @@ TEST(LoadVerdict, CountsEachFaultOfTheStory) {
 TEST(LoadVerdict, RecordsReadBackAsWritten) {
     UserRecords u = user({r1, r2}, {v7}, {{5, "VF1 AB 12", "u3-1"}, {6, "", "u3-2"}});
     u.givenIds.push_back(9);
-    u.posts = {{'R', 0.25}, {'E', 12.5}, {'V', 3}};
+    u.posts = {{'R', 0.25, 310.5}, {'E', 12.5, 14}, {'V', 3, 40.25}};
     u.conflicts = 2;
     u.refusals = 4;
     u.messages = {"Tentretien: clé en double", "Tbus: refusé"};

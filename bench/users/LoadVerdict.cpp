@@ -14,8 +14,9 @@ namespace corvanel::bench {
 //   R <bus> <day> <km>           a confirmed reading
 //   G <id>                       an identifier a new visit showed
 //   V <id> <bus> <day> <km>      a confirmed visit
-//   E <bus> <written> <read…>    a confirmed bus edit (the read marker last:
-//                                it may hold blanks, or be empty)
+//   E <bus> <written> <stale> <read…>
+//                                a confirmed bus edit (stale 0 or 1; the read
+//                                marker last: it may hold blanks, or be empty)
 //   C                            a conflict refused
 //   X <message…>                 another refusal (its message kept)
 //   N <count>                    refusals beyond the messages kept
@@ -28,7 +29,7 @@ void UserRecords::write(std::ostream& out) const {
     for (const LoadVisit& v : visits)
         out << "V " << v.id << ' ' << v.bus << ' ' << v.day << ' ' << v.km << '\n';
     for (const LoadEdit& e : edits)
-        out << "E " << e.bus << ' ' << e.written << ' ' << e.read << '\n';
+        out << "E " << e.bus << ' ' << e.written << ' ' << int(e.stale) << ' ' << e.read << '\n';
     for (int k = 0; k < conflicts; ++k) out << "C\n";
     for (const std::string& m : messages) out << "X " << m << '\n';
     out << "N " << refusals - int(messages.size()) << '\n';
@@ -66,7 +67,9 @@ bool UserRecords::read(std::istream& in) {
             }
             case 'E': {
                 LoadEdit e;
-                if (!(s >> e.bus >> e.written)) return false;
+                int stale = 0;
+                if (!(s >> e.bus >> e.written >> stale)) return false;
+                e.stale = stale != 0;
                 s.get();  // the blank before the read marker
                 std::getline(s, e.read);
                 edits.push_back(e);

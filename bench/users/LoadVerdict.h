@@ -46,11 +46,14 @@ struct LoadVisit {
     bool operator==(const LoadVisit&) const = default;
 };
 // A confirmed bus edit: the marker the user read in the bus's marker field
-// and the one it wrote there.
+// (shown before the edit began) and the one it wrote there. `stale`: the
+// edit began on another marker than the one shown (the bus had changed
+// since it was read, and the edit took the stored row as it was then).
 struct LoadEdit {
     int64_t bus = 0;
     std::string read;
     std::string written;
+    bool stale = false;
 };
 
 // What one user did.

@@ -98,7 +98,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--seconds")
             o.seconds = number(1);
         else if (a == "--hot")
-            o.hot = number(1);
+            o.hot = number(0);
         else if (a == "--user")
             o.user = number(0);
         else if (a == "--first-day")
@@ -267,8 +267,10 @@ class User {
             refused(visit);
     }
 
-    // A bus edit as the bus card makes it: the bus found, a field typed,
-    // posted. A conflict is cancelled and tried again from a fresh read.
+    // A bus edit as the bus card makes it: the bus found and shown, a field
+    // typed, posted. The marker read is the one shown before the edit
+    // began: what the user typed over. A conflict is cancelled and tried
+    // again from a fresh read.
     void editBus() {
         const int64_t bus = hot_[random_() % hot_.size()];
         const std::string written =
@@ -284,9 +286,11 @@ class User {
             const std::string read =
                 rtrim(t.fieldByName(cat::bus::BUS_NUMCHA).asString().toStdString());
             t.edit();
+            const std::string editing =
+                rtrim(t.fieldByName(cat::bus::BUS_NUMCHA).asString().toStdString());
             t.fieldByName(cat::bus::BUS_NUMCHA).setAsString(QString::fromStdString(written));
             if (post(t, 'E', action)) {
-                records_.edits.push_back({bus, read, written});
+                records_.edits.push_back({bus, read, written, editing != read});
                 return;
             }
             const bool conflict = t.state() == DataSetState::Edit &&
@@ -471,7 +475,7 @@ int runBenchmark(const Options& o, const char* self) {
     std::vector<double> latencies;
     std::map<char, std::vector<double>> byKind, actionsByKind;
     std::map<std::string, int> messages;
-    long long readings = 0, visits = 0, edits = 0, conflicts = 0, refusals = 0;
+    long long readings = 0, visits = 0, edits = 0, stale = 0, conflicts = 0, refusals = 0;
     for (const UserRecords& u : users) {
         for (const UserRecords::Post& p : u.posts) {
             latencies.push_back(p.ms);
@@ -481,6 +485,7 @@ int runBenchmark(const Options& o, const char* self) {
         readings += (long long)u.readings.size();
         visits += (long long)u.visits.size();
         edits += (long long)u.edits.size();
+        for (const LoadEdit& e : u.edits) stale += e.stale;
         conflicts += u.conflicts;
         refusals += u.refusals;
         for (const std::string& m : u.messages) ++messages[m];
@@ -495,6 +500,7 @@ int runBenchmark(const Options& o, const char* self) {
     line("readings stored", readings);
     line("visits stored", visits);
     line("bus edits stored", edits);
+    line("  begun on a changed bus", stale);
     line("conflicts refused", conflicts);
     line("other posts refused", refusals);
     millis("post latency p50 ms", percentile(latencies, 50));

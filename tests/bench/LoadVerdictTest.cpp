@@ -125,7 +125,7 @@ TEST(LoadVerdict, CountsEachFaultOfTheStory) {
 // A user's records cross from its process to the benchmark's through a
 // file: everything comes back, markers read with blanks or empty included.
 TEST(LoadVerdict, RecordsReadBackAsWritten) {
-    UserRecords u = user({r1, r2}, {v7}, {{5, "VF1 AB 12", "u3-1"}, {6, "", "u3-2"}});
+    UserRecords u = user({r1, r2}, {v7}, {{5, "VF1 AB 12", "u3-1"}, {6, "", "u3-2", true}});
     u.givenIds.push_back(9);
     u.posts = {{'R', 0.25, 310.5}, {'E', 12.5, 14}, {'V', 3, 40.25}};
     u.conflicts = 2;
@@ -142,7 +142,9 @@ TEST(LoadVerdict, RecordsReadBackAsWritten) {
     ASSERT_EQ(back.edits.size(), 2u);
     EXPECT_EQ(back.edits[0].read, "VF1 AB 12");
     EXPECT_EQ(back.edits[0].written, "u3-1");
+    EXPECT_FALSE(back.edits[0].stale);
     EXPECT_EQ(back.edits[1].read, "");
+    EXPECT_TRUE(back.edits[1].stale);
     EXPECT_EQ(back.conflicts, 2);
     EXPECT_EQ(back.refusals, 4);
     EXPECT_EQ(back.messages, u.messages);

@@ -15,17 +15,9 @@ users="${2:-8}"
 seconds="${3:-60}"
 fleet="${4:-1000x10}"
 tool="$build/tools/corvanel-data"
-base="${TMPDIR:-/tmp}/corvanel-growth"
-dir="$base/$fleet"
-work="$(mktemp -d "${TMPDIR:-/tmp}/corvanel-bench-users.XXXXXX")"
-chmod 755 "$work"
-state="$work/state"
-trap '"$root/scripts/pg-test-server.sh" stop "$state" || true; rm -rf "$work"' EXIT
-
-if [ ! -e "$dir/data/t_km.DBF" ]; then
-  rm -rf "$dir"; mkdir -p "$base"
-  "$tool" demo "$dir" --buses "${fleet%x*}" --years "${fleet#*x}" >/dev/null
-fi
+. "$root/bench/support/server-fleet.sh"
+bench_work users
+bench_fleet
 "$root/scripts/pg-test-server.sh" start "$state"
 host="$(cat "$state/host")"
 psql -X -q -v ON_ERROR_STOP=1 "host=$host user=postgres dbname=postgres" -c "CREATE DATABASE fleet"

@@ -220,13 +220,25 @@ class User {
     }
     std::string iso(const QDate& d) const { return d.toString(Qt::ISODate).toStdString(); }
 
+    // The n-th row of a kind this user stores (n counted up): its buses in
+    // turn, a day for each round of them, kilometres growing with the days.
+    struct Slot {
+        int64_t bus;
+        QDate day;
+        int64_t km;
+    };
+    Slot nextSlot(size_t& n) const {
+        const size_t round = n / mine_.size();
+        const Slot s{mine_[n % mine_.size()], firstDay_.addDays(qint64(round)),
+                     100000 + 250 * int64_t(round) + o_.user};
+        ++n;
+        return s;
+    }
+
     // A reading typed as the mileage grid takes it: a new row, its bus,
     // day and kilometres, posted.
     void storeReading() {
-        const int64_t bus = mine_[readings_ % mine_.size()];
-        const QDate day = firstDay_.addDays(qint64(readings_ / mine_.size()));
-        const int64_t km = 100000 + 250 * int64_t(readings_ / mine_.size()) + o_.user;
-        ++readings_;
+        const auto [bus, day, km] = nextSlot(readings_);
         TTable& km_ = data_.Tkm;
         const auto action = Clock::now();
         km_.append();
@@ -242,10 +254,7 @@ class User {
     // A visit as the visits' window stores it: a new row that shows its
     // identifier at once, then its day, kilometres and bus.
     void storeVisit() {
-        const int64_t bus = mine_[visits_ % mine_.size()];
-        const QDate day = firstDay_.addDays(qint64(visits_ / mine_.size()));
-        const int64_t km = 100000 + 250 * int64_t(visits_ / mine_.size()) + o_.user;
-        ++visits_;
+        const auto [bus, day, km] = nextSlot(visits_);
         TTable& visit = data_.Tentretien;
         const auto action = Clock::now();
         try {

@@ -26,17 +26,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:?usage: bench/server.sh BUILD [BUSESxYEARS]}" && pwd)"
 fleet="${2:-1000x10}"
 tool="$build/tools/corvanel-data"
-base="${TMPDIR:-/tmp}/corvanel-growth"
-dir="$base/$fleet"
-work="$(mktemp -d "${TMPDIR:-/tmp}/corvanel-bench-server.XXXXXX")"
-chmod 755 "$work"
-state="$work/state"
-trap '"$root/scripts/pg-test-server.sh" stop "$state" || true; rm -rf "$work"' EXIT
-
-if [ ! -e "$dir/data/t_km.DBF" ]; then
-  rm -rf "$dir"; mkdir -p "$base"
-  "$tool" demo "$dir" --buses "${fleet%x*}" --years "${fleet#*x}" >/dev/null
-fi
+. "$root/bench/support/server-fleet.sh"
+bench_work server
+bench_fleet
 cat "$dir"/data/* >/dev/null  # warm
 "$root/scripts/pg-test-server.sh" start "$state"
 host="$(cat "$state/host")"

@@ -137,7 +137,10 @@ TEST(Tool, CheckReadsEveryMemoARecordPointsAt) {
 // one that reads goes on.
 TEST(FolderLock, AFullDiskWithoutLockFileLeavesTheFolderToRead) {
     using Mode = FolderLock::Mode;
-    const std::string lockFile = std::string("data/") + kLockName;
+    // Appended rather than concatenated: GCC 12 warns falsely of array
+    // bounds on the concatenation of a literal with a constant name.
+    std::string lockFile = "data/";
+    lockFile += kLockName;
     const std::string full =
         "Le disque du dossier de données data est plein : rien ne peut être enregistré tant que "
         "de la place n'a pas été libérée";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "database/RowConflict.h"
 #include "database/TDataSource.h"
 #include "database/ValueIndex.h"
 #include "database/dbase/Error.h"
@@ -32,6 +33,14 @@ bool typeFits(FieldType t, char fileType) {
             return fileType == 'L';
     }
     return false;
+}
+
+// A write another user's change stood in the way of: the cursor shows the
+// table as it is stored now (the pending record kept, unless its row is
+// gone) and the user hears why nothing was stored, without the cursor's name.
+[[noreturn]] void refusedByOthers(TTable& t, const RowConflict& c, ConflictAt write) {
+    t.reloadFiles();
+    throw DataError(QString::fromStdString(conflictMessage(t.schema(), c, write)));
 }
 
 }  // namespace
@@ -186,7 +195,10 @@ void TTable::open() {
 
 void TTable::reloadFiles() noexcept {
     if (!table_) return;
+    bool stateChanged = false;
     try {
+        // Where the current row stood, for the row near it when it is gone.
+        const uint32_t oldPos = cur_ ? visiblePositionOf(cur_) : npos;
         auto t = store_.openTable(schema_, !readOnly_);
         const TableOrder* tag = nullptr;
         if (tag_) {
@@ -202,8 +214,14 @@ void TTable::reloadFiles() noexcept {
         if (!tag_) buildNatural();
         rebuildFilteredRows();
         if (cur_ && (!table_->isLive(cur_) || visiblePositionOf(cur_) == npos)) {
-            cur_ = visibleCount() ? visibleRecnoAt(0) : 0;
-            if (state_ == DataSetState::Edit) state_ = DataSetState::Browse, pending_.reset();
+            cur_ = recnoNear(oldPos == npos ? 0 : oldPos);
+            if (cur_ == 0) eof_ = true;
+            if (state_ == DataSetState::Edit) {
+                state_ = DataSetState::Browse;
+                pending_.reset();
+                modified_ = false;
+                stateChanged = true;
+            }
         }
     } catch (...) {
         // The files cannot be read again: the cursor closes rather than show
@@ -214,7 +232,10 @@ void TTable::reloadFiles() noexcept {
         }
         return;
     }
+    refreshLookups(false);  // a lookup that fails shows empty; nothing to tell here
+    if (stateChanged) notify(Event::State);
     notify(Event::DataSet);
+    notify(Event::Record);
 }
 
 void TTable::close() {
@@ -402,6 +423,8 @@ void TTable::edit() {
     }
     try {
         pending_ = table_->image(cur_);
+    } catch (const RowConflict& c) {
+        refusedByOthers(*this, c, ConflictAt::Edit);
     } catch (const dbase::Error& e) {
         rethrow(e);
     }
@@ -428,6 +451,8 @@ void TTable::storePending() {
         try {
             recno = table_->insert(*pending_);
             afterWrite(recno, nullptr, false);
+        } catch (const RowConflict& c) {
+            refusedByOthers(*this, c, ConflictAt::Insert);
         } catch (const dbase::Error& e) {
             reloadFiles();
             rethrow(e);
@@ -447,6 +472,8 @@ void TTable::storePending() {
         const auto before = indexedKeys(cur_);
         table_->update(cur_, *pending_);
         afterWrite(cur_, &before, false);
+    } catch (const RowConflict& c) {
+        refusedByOthers(*this, c, ConflictAt::Update);
     } catch (const dbase::Error& e) {
         reloadFiles();
         rethrow(e);
@@ -499,6 +526,8 @@ void TTable::deleteRecord() {
         const auto before = indexedKeys(recno);
         table_->remove(recno);
         afterWrite(recno, &before, true);
+    } catch (const RowConflict& c) {
+        refusedByOthers(*this, c, ConflictAt::Remove);
     } catch (const dbase::Error& e) {
         reloadFiles();
         rethrow(e);

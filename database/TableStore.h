@@ -23,6 +23,12 @@
 // the table lives (the folder its file, the server its table and the
 // server's refusal); nothing is stored by a write that throws, and the open
 // table may then no longer match what is stored (the cursor opens it again).
+// A store that other programs write too (the server) refuses a write that
+// another user's change stands in the way of with a RowConflict
+// (RowConflict.h): an update of a row stored or removed since its image was
+// taken, a removal of a row removed meanwhile or that a row now refers to,
+// an insert or update referring to a row removed meanwhile. The folder,
+// which one program holds at a time, never throws it.
 //
 // Records a scan hands out (StoredRecord) are read from the table file's
 // bytes in the folder, from decoded values on the server.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "database/RowConflict.h"
 #include "database/TField.h"
 #include "database/ValueIndex.h"
 #include "database/dbase/Codepage.h"
@@ -18,6 +19,7 @@
 namespace pg {
 
 using corvanel::OpenTable;
+using corvanel::RowConflict;
 using corvanel::RowImage;
 using corvanel::StoredRecord;
 using corvanel::TableOrder;
@@ -69,10 +71,19 @@ struct Statement {
 
 // The record image of the server: every field's value, decoded.
 struct ServerImage : RowImage {
-    ServerImage(std::vector<Value> values, uint32_t id) : values(std::move(values)), id(id) {}
+    ServerImage(std::vector<Value> values, uint32_t id, std::string version = {})
+        : values(std::move(values)), id(id), version(std::move(version)) {}
     std::vector<Value> values;
     uint32_t id;  // the stored row it was taken from; 0 for a new one
+    // The stored row's version when the image was taken: the xmin of the
+    // row, which names the transaction that stored it and changes with
+    // every update; "" for a new row. An update through the image moves it
+    // to the row's new version.
+    mutable std::string version;
 };
+
+// The server's code for a foreign key refused.
+constexpr std::string_view kForeignKeyRefused = "23503";
 
 // One write: stored whole or not at all, and on its own. Inside a change it
 // is a savepoint of the change's transaction, so that a write the server
@@ -262,12 +273,19 @@ class ServerTable : public OpenTable {
     }
     std::unique_ptr<RowImage> image(uint32_t id) const override {
         return guarded(where_, [&] {
-            kept_.erase(inward(id));  // the row as it is now, not as it was read
-            const std::vector<Value>* values = row(inward(id));
-            if (!values)
-                throw dbase::Error::invalid(where_ + " : enregistrement " + std::to_string(id) +
-                                            " introuvable");
-            return std::make_unique<ServerImage>(*values, id);
+            // The row as it is now, not as it was read, with its version.
+            const uint32_t server = inward(id);
+            const Result r = c_.exec(
+                "SELECT " + columns_ + ", xmin FROM " + table_ + " WHERE " + q(key_.name) + " = $1",
+                {std::to_string(server)});
+            if (r.rows() == 0)
+                throw RowConflict(RowConflict::Reason::Deleted,
+                                  where_ + " : enregistrement " + std::to_string(id) +
+                                      " supprimé par un autre utilisateur");
+            kept_.erase(server);
+            const std::vector<Value>& values = keep(r, 0);
+            return std::make_unique<ServerImage>(values, id,
+                                                 std::string(r.value(0, int(types_.size()) + 1)));
         });
     }
     dbase::FieldValue imageValue(const RowImage& image, int field) const override {
@@ -276,6 +294,7 @@ class ServerTable : public OpenTable {
     void setImageValue(RowImage& image, int field, const dbase::FieldValue& v) const override {
         static_cast<ServerImage&>(image).values[size_t(field)] = normalized(field, v);
     }
+    // A foreign key refused: RowConflict ReferenceGone.
     uint32_t insert(const RowImage& image) override {
         requireWritable();
         const auto& values = static_cast<const ServerImage&>(image).values;
@@ -290,18 +309,28 @@ class ServerTable : public OpenTable {
             s.sql = "INSERT INTO " + table_ +
                     (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")") +
                     " RETURNING " + q(key_.name);
-            WriteStep step(c_, store_.inChange());
-            const Result r = c_.exec(s.sql, s.params);
-            const uint32_t id = idOf(r.value(0, 0));
-            if (identifier_ >= 0 && !dbase::isNull(values[size_t(identifier_)])) passSequence(id);
-            step.done();
+            const uint32_t id = referring(&values, [&] {
+                WriteStep step(c_, store_.inChange());
+                const Result r = c_.exec(s.sql, s.params);
+                const uint32_t made = idOf(r.value(0, 0));
+                if (identifier_ >= 0 && !dbase::isNull(values[size_t(identifier_)]))
+                    passSequence(made);
+                step.done();
+                return made;
+            });
             written();
             return outward(id);
         });
     }
+    // Stores the image over the row only while the row is at the image's
+    // version; otherwise throws RowConflict (Modified, or Deleted when the
+    // row is gone), nothing stored. An image without a version (a new
+    // row's) is stored over whatever the row holds. A foreign key refused:
+    // RowConflict ReferenceGone.
     void update(uint32_t id, const RowImage& image) override {
         requireWritable();
-        const auto& values = static_cast<const ServerImage&>(image).values;
+        const auto& img = static_cast<const ServerImage&>(image);
+        const auto& values = img.values;
         guarded(where_, [&] {
             const uint32_t server = inward(id);
             Statement s;
@@ -311,28 +340,44 @@ class ServerTable : public OpenTable {
                         s.mark(parameterOf(values[k]));
             if (sets.empty()) sets = q(key_.name) + " = " + q(key_.name);
             s.sql = "UPDATE " + table_ + " SET " + sets + " WHERE " + q(key_.name) + " = " +
-                    s.mark(std::to_string(server)) + " RETURNING " + q(key_.name);
-            WriteStep step(c_, store_.inChange());
-            const Result r = c_.exec(s.sql, s.params);
-            if (r.rows() != 1) missing(id);
-            const uint32_t now = idOf(r.value(0, 0));
-            if (now != server) passSequence(now);
-            step.done();
+                    s.mark(std::to_string(server));
+            if (!img.version.empty()) s.sql += " AND xmin = " + s.mark(img.version) + "::xid";
+            s.sql += " RETURNING " + q(key_.name) + ", xmin";
+            const uint32_t now = referring(&values, [&] {
+                WriteStep step(c_, store_.inChange());
+                const Result r = c_.exec(s.sql, s.params);
+                if (r.rows() != 1) {
+                    if (!stillThere(server)) gone(id);
+                    throw RowConflict(RowConflict::Reason::Modified,
+                                      where_ + " : enregistrement " + std::to_string(id) +
+                                          " modifié par un autre utilisateur");
+                }
+                const uint32_t renamedTo = idOf(r.value(0, 0));
+                if (renamedTo != server) passSequence(renamedTo);
+                step.done();
+                if (!img.version.empty()) img.version = r.value(0, 1);
+                return renamedTo;
+            });
             kept_.erase(server);
             if (now != server) renamed(id, server, now);
             written();
         });
     }
+    // Throws RowConflict: Deleted when the row is gone, Referenced when a
+    // row refers to it (the server's foreign key), nothing removed.
     void remove(uint32_t id) override {
         requireWritable();
         guarded(where_, [&] {
             const uint32_t server = inward(id);
-            WriteStep step(c_, store_.inChange());
-            const Result r = c_.exec("DELETE FROM " + table_ + " WHERE " + q(key_.name) +
-                                         " = $1 RETURNING " + q(key_.name),
-                                     {std::to_string(server)});
-            if (r.rows() != 1) missing(id);
-            step.done();
+            referring(nullptr, [&] {
+                WriteStep step(c_, store_.inChange());
+                const Result r = c_.exec("DELETE FROM " + table_ + " WHERE " + q(key_.name) +
+                                             " = $1 RETURNING " + q(key_.name),
+                                         {std::to_string(server)});
+                if (r.rows() != 1) gone(id);
+                step.done();
+                return 0;
+            });
             kept_.erase(server);
             written();
         });
@@ -406,9 +451,44 @@ class ServerTable : public OpenTable {
         if (!writable_)
             throw dbase::Error::invalid("Table " + where_ + " ouverte en lecture seule");
     }
-    [[noreturn]] void missing(uint32_t id) const {
-        throw dbase::Error::invalid(where_ + " : enregistrement " + std::to_string(id) +
-                                    " introuvable");
+    [[noreturn]] void gone(uint32_t id) const {
+        throw RowConflict(RowConflict::Reason::Deleted, where_ + " : enregistrement " +
+                                                            std::to_string(id) +
+                                                            " supprimé par un autre utilisateur");
+    }
+    bool stillThere(uint32_t server) const {
+        return c_.exec("SELECT 1 FROM " + table_ + " WHERE " + q(key_.name) + " = $1",
+                       {std::to_string(server)})
+                   .rows() > 0;
+    }
+    // Runs one write (its WriteStep inside fn); a foreign key the server
+    // refused becomes a RowConflict once the write is undone: Referenced for
+    // a removal (values nullptr), ReferenceGone naming the first table
+    // referred to whose row is no longer there for an insert or update.
+    template <class F>
+    auto referring(const std::vector<Value>* values, F&& fn) -> decltype(fn()) {
+        try {
+            return fn();
+        } catch (const pg::Error& e) {
+            if (e.sqlState() != kForeignKeyRefused) throw;
+            if (!values)
+                throw RowConflict(RowConflict::Reason::Referenced, where_ + " : " + e.what());
+            throw RowConflict(RowConflict::Reason::ReferenceGone, where_ + " : " + e.what(),
+                              goneReference(*values));
+        }
+    }
+    // The first table referred to by a field of values whose row with that
+    // identifier is not stored; nullptr when every one is.
+    const corvanel::TableSchema* goneReference(const std::vector<Value>& values) const {
+        for (size_t k = 0; k < values.size(); ++k) {
+            const corvanel::TableSchema* to = corvanel::referencedTable(t_.cursor, names_[k]);
+            if (!to || dbase::isNull(values[k])) continue;
+            const Result r = c_.exec("SELECT 1 FROM " + q(tableName(*to)) + " WHERE " +
+                                         q(keyColumnOf(*to).name) + " = $1",
+                                     {parameterOf(values[k])});
+            if (r.rows() == 0) return to;
+        }
+        return nullptr;
     }
     // An identifier written by the program: the sequence moves past it, so
     // that the next row it numbers does not take it.

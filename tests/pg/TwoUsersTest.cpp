@@ -47,6 +47,12 @@ struct User {
         ASSERT_TRUE(table(identifier.table).locate(identifier, QVariant(id)))
             << identifier.name << " " << id;
     }
+    // Edits the row holding `id`, writing v into f (nothing stored yet).
+    void edits(const cat::Field& identifier, int id, const cat::Field& f, const QVariant& v) {
+        on(identifier, id);
+        table(identifier.table).edit();
+        data.field(f).setValue(v);
+    }
     // Deletes the row holding `id`, answering the guard's question yes.
     void remove(const cat::Field& identifier, int id) {
         on(identifier, id);
@@ -139,15 +145,9 @@ TEST(TwoUsers, AWriteOverAnotherUsersChangeIsRefusedAndNamesTheRecord) {
     };
     const std::vector<Case> cases = {
         {"update over an update", cat::bus::table,
-         [](User& a) {
-             a.on(cat::bus::BUS_ID, 2);
-             a.table(cat::bus::table).edit();
-             a.data.field(cat::bus::BUS_NUMPL).setAsString("TYPED-A");
-         },
+         [](User& a) { a.edits(cat::bus::BUS_ID, 2, cat::bus::BUS_NUMPL, "TYPED-A"); },
          [](User& b) {
-             b.on(cat::bus::BUS_ID, 2);
-             b.table(cat::bus::table).edit();
-             b.data.field(cat::bus::BUS_NUMPL).setAsString("STORED-B");
+             b.edits(cat::bus::BUS_ID, 2, cat::bus::BUS_NUMPL, "STORED-B");
              b.table(cat::bus::table).post();
          },
          post(cat::bus::table),
@@ -156,11 +156,7 @@ TEST(TwoUsers, AWriteOverAnotherUsersChangeIsRefusedAndNamesTheRecord) {
          State::Edit, cat::bus::BUS_NUMPL, "TYPED-A",
          "bus 1 A-1 1|bus 2 STORED-B 1|bus 3 A-3 2|types 1,2|analyses |"},
         {"update over a deletion", cat::bus::table,
-         [](User& a) {
-             a.on(cat::bus::BUS_ID, 2);
-             a.table(cat::bus::table).edit();
-             a.data.field(cat::bus::BUS_NUMPL).setAsString("TYPED-A");
-         },
+         [](User& a) { a.edits(cat::bus::BUS_ID, 2, cat::bus::BUS_NUMPL, "TYPED-A"); },
          [](User& b) { b.remove(cat::bus::BUS_ID, 2); }, post(cat::bus::table),
          "Ce bus a été supprimé sur un autre poste ; vos modifications ne sont pas "
          "enregistrées.",
@@ -190,11 +186,7 @@ TEST(TwoUsers, AWriteOverAnotherUsersChangeIsRefusedAndNamesTheRecord) {
          State::Insert, cat::analyse::ANA_RESULT, "TYPED-A",
          "bus 1 A-1 1|bus 3 A-3 2|types 1,2|analyses |"},
         {"bus moved to a type deleted meanwhile", cat::bus::table,
-         [](User& a) {
-             a.on(cat::bus::BUS_ID, 1);
-             a.table(cat::bus::table).edit();
-             a.data.field(cat::bus::BUS_TYBUID).setAsInteger(2);
-         },
+         [](User& a) { a.edits(cat::bus::BUS_ID, 1, cat::bus::BUS_TYBUID, 2); },
          [](User& b) {
              b.remove(cat::bus::BUS_ID, 3);  // the type's one bus, then the type
              b.remove(cat::typebus::TYBU_ID, 2);
@@ -266,12 +258,8 @@ TEST(TwoUsers, CancelShowsTheRowAsTheOtherUserLeftItAndTheNextEditStores) {
     User& b = f.b();
     TTable& busA = a.table(cat::bus::table);
     TTable& busB = b.table(cat::bus::table);
-    a.on(cat::bus::BUS_ID, 1);
-    busA.edit();
-    a.data.field(cat::bus::BUS_NUMPL).setAsString("TYPED-A");
-    b.on(cat::bus::BUS_ID, 1);
-    busB.edit();
-    b.data.field(cat::bus::BUS_NUMPL).setAsString("STORED-B");
+    a.edits(cat::bus::BUS_ID, 1, cat::bus::BUS_NUMPL, "TYPED-A");
+    b.edits(cat::bus::BUS_ID, 1, cat::bus::BUS_NUMPL, "STORED-B");
     busB.post();
     EXPECT_THROW(busA.post(), DataError);
     EXPECT_EQ(a.data.field(cat::bus::BUS_NUMPL).asString().toStdString(), "TYPED-A");
@@ -282,16 +270,13 @@ TEST(TwoUsers, CancelShowsTheRowAsTheOtherUserLeftItAndTheNextEditStores) {
     EXPECT_EQ(a.data.field(cat::bus::BUS_NUMPL).asString().toStdString(), "STORED-B");
     // An edit begun now starts from the stored row: it stores, and B's
     // next edit of the row, begun before, is refused in turn.
-    busB.edit();
-    b.data.field(cat::bus::BUS_NUMPL).setAsString("LATE-B");
-    busA.edit();
-    a.data.field(cat::bus::BUS_NUMPL).setAsString("AGAIN-A");
+    b.edits(cat::bus::BUS_ID, 1, cat::bus::BUS_NUMPL, "LATE-B");
+    a.edits(cat::bus::BUS_ID, 1, cat::bus::BUS_NUMPL, "AGAIN-A");
     busA.post();
     EXPECT_THROW(busB.post(), DataError);
     EXPECT_EQ(f.stored(), "bus 1 AGAIN-A 1|bus 2 A-2 1|bus 3 A-3 2|types 1,2|analyses |");
     // One user's successive edits of a row never stand in each other's way.
-    busA.edit();
-    a.data.field(cat::bus::BUS_NUMPL).setAsString("THIRD-A");
+    a.edits(cat::bus::BUS_ID, 1, cat::bus::BUS_NUMPL, "THIRD-A");
     busA.post();
     EXPECT_EQ(f.stored(), "bus 1 THIRD-A 1|bus 2 A-2 1|bus 3 A-3 2|types 1,2|analyses |");
 }

@@ -196,9 +196,14 @@ void TTable::open() {
 void TTable::reloadFiles() noexcept {
     if (!table_) return;
     bool stateChanged = false;
+    // Where the current row stood, for the row near it when it is gone (the
+    // table as the failed write left it may not say: the first row then).
+    uint32_t oldPos = npos;
     try {
-        // Where the current row stood, for the row near it when it is gone.
-        const uint32_t oldPos = cur_ ? visiblePositionOf(cur_) : npos;
+        if (cur_) oldPos = visiblePositionOf(cur_);
+    } catch (...) {
+    }
+    try {
         auto t = store_.openTable(schema_, !readOnly_);
         const TableOrder* tag = nullptr;
         if (tag_) {

@@ -278,10 +278,7 @@ class ServerTable : public OpenTable {
             const Result r = c_.exec(
                 "SELECT " + columns_ + ", xmin FROM " + table_ + " WHERE " + q(key_.name) + " = $1",
                 {std::to_string(server)});
-            if (r.rows() == 0)
-                throw RowConflict(RowConflict::Reason::Deleted,
-                                  where_ + " : enregistrement " + std::to_string(id) +
-                                      " supprimé par un autre utilisateur");
+            if (r.rows() == 0) gone(id);
             kept_.erase(server);
             const std::vector<Value>& values = keep(r, 0);
             return std::make_unique<ServerImage>(values, id,
@@ -451,6 +448,7 @@ class ServerTable : public OpenTable {
         if (!writable_)
             throw dbase::Error::invalid("Table " + where_ + " ouverte en lecture seule");
     }
+    // The row `id` is no longer stored: another user removed it.
     [[noreturn]] void gone(uint32_t id) const {
         throw RowConflict(RowConflict::Reason::Deleted, where_ + " : enregistrement " +
                                                             std::to_string(id) +

@@ -3,7 +3,8 @@
 // Its message is French and is shown to the user as it stands (by the error
 // box, or replaced by a window's own message box). Messages about a table
 // cursor begin with the cursor's name, a colon and a blank ("Tkm: ...");
-// refusals of typed text and the deletion guards' messages carry no prefix.
+// refusals of typed text, the deletion guards' messages and the refusals of
+// a write another user's change stands in the way of carry no prefix.
 #pragma once
 
 #include <QString>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "database/RowConflict.h"
 #include "database/TDataSource.h"
 #include "database/ValueIndex.h"
 #include "database/dbase/Error.h"
@@ -33,6 +34,14 @@ bool typeFits(FieldType t, char fileType) {
             return fileType == 'L';
     }
     return false;
+}
+
+// A write another user's change stood in the way of: the cursor shows the
+// table as it is stored now (the pending record kept, unless its row is
+// gone) and the user hears why nothing was stored, without the cursor's name.
+[[noreturn]] void refusedByOthers(TTable& t, const RowConflict& c, ConflictAt write) {
+    t.reloadFiles();
+    throw DataError(QString::fromStdString(conflictMessage(t.schema(), c, write)));
 }
 
 }  // namespace
@@ -204,13 +213,27 @@ void TTable::reopen() {
 
 void TTable::reloadFiles() noexcept {
     if (!table_) return;
+    bool stateChanged = false;
     bool failed = false;
     bool lost = false;
+    // Where the current row stood, for the row near it when it is gone (the
+    // table as the failed write left it may not say: the first row then).
+    uint32_t oldPos = npos;
+    try {
+        if (cur_) oldPos = visiblePositionOf(cur_);
+    } catch (...) {
+    }
     try {
         reopen();
         if (cur_ && (!table_->isLive(cur_) || visiblePositionOf(cur_) == npos)) {
-            cur_ = visibleCount() ? visibleRecnoAt(0) : 0;
-            if (state_ == DataSetState::Edit) state_ = DataSetState::Browse, pending_.reset();
+            cur_ = recnoNear(oldPos == npos ? 0 : oldPos);
+            if (cur_ == 0) eof_ = true;
+            if (state_ == DataSetState::Edit) {
+                state_ = DataSetState::Browse;
+                pending_.reset();
+                modified_ = false;
+                stateChanged = true;
+            }
         }
     } catch (const dbase::Error& e) {
         failed = true;
@@ -219,7 +242,10 @@ void TTable::reloadFiles() noexcept {
         failed = true;
     }
     if (!failed) {
+        refreshLookups(false);  // a lookup that fails shows empty; nothing to tell here
+        if (stateChanged) notify(Event::State);
         notify(Event::DataSet);
+        notify(Event::Record);
         return;
     }
     // The server is away: what the cursor read still matches what is
@@ -435,6 +461,8 @@ void TTable::edit() {
     }
     try {
         pending_ = table_->image(cur_);
+    } catch (const RowConflict& c) {
+        refusedByOthers(*this, c, ConflictAt::Edit);
     } catch (const dbase::Error& e) {
         rethrow(e);
     }
@@ -461,6 +489,8 @@ void TTable::storePending() {
         try {
             recno = table_->insert(*pending_);
             afterWrite(recno, nullptr, false);
+        } catch (const RowConflict& c) {
+            refusedByOthers(*this, c, ConflictAt::Insert);
         } catch (const dbase::Error& e) {
             reloadFiles();
             rethrow(e);
@@ -480,6 +510,8 @@ void TTable::storePending() {
         const auto before = indexedKeys(cur_);
         table_->update(cur_, *pending_);
         afterWrite(cur_, &before, false);
+    } catch (const RowConflict& c) {
+        refusedByOthers(*this, c, ConflictAt::Update);
     } catch (const dbase::Error& e) {
         reloadFiles();
         rethrow(e);
@@ -532,6 +564,8 @@ void TTable::deleteRecord() {
         const auto before = indexedKeys(recno);
         table_->remove(recno);
         afterWrite(recno, &before, true);
+    } catch (const RowConflict& c) {
+        refusedByOthers(*this, c, ConflictAt::Remove);
     } catch (const dbase::Error& e) {
         reloadFiles();
         rethrow(e);

@@ -41,7 +41,13 @@
 //
 // Errors: DataError whose message starts with the cursor's name, ": ",
 // except the refusals of typed values (see TField) and the exceptions raised
-// by event handlers, which reach the caller unchanged.
+// by event handlers, which reach the caller unchanged, and the refusals of a
+// store shared with other users (RowConflict.h): a post or deletion that
+// another user's change stands in the way of throws the message naming the
+// record ("Ce bus a été modifié sur un autre poste …"), nothing stored, the
+// cursor showing the table as stored: a pending record stays pending (typed
+// values kept; cancel() shows the row as the other user left it) unless its
+// row was removed, which leaves Edit for Browse on the row near its place.
 #pragma once
 
 #include <QString>
@@ -148,8 +154,8 @@ class TTable {
     // Discards a pending change and closes. Nothing on a closed table.
     void close();
     // Opens the files again, keeping the state, the pending record, the
-    // tag, the filter and the current row (the first visible row when it is
-    // gone): after a write that failed or a stored change that was rolled
+    // tag, the filter and the current row (the row near its place when it
+    // is gone, in Browse): after a write that failed or a stored change that was rolled
     // back, so that the cursor shows the files as they are. A table whose
     // files cannot be opened again is closed, unless the store's connection
     // was lost (error number ENOTCONN): the cursor then stays as it was,

@@ -23,6 +23,12 @@
 // the table lives (the folder its file, the server its table and the
 // server's refusal); nothing is stored by a write that throws, and the open
 // table may then no longer match what is stored (the cursor opens it again).
+// A store that other programs write too (the server) refuses a write that
+// another user's change stands in the way of with a RowConflict
+// (RowConflict.h): an update of a row stored or removed since the open
+// table read it, a removal of a row removed meanwhile or that a row now refers to,
+// an insert or update referring to a row removed meanwhile. The folder,
+// which one program holds at a time, never throws it.
 //
 // Records a scan hands out (StoredRecord) are read from the table file's
 // bytes in the folder, from decoded values on the server.
@@ -148,7 +154,10 @@ class OpenTable {
     virtual int64_t nextId() = 0;
     // A new row with every field empty; nothing is stored.
     virtual std::unique_ptr<RowImage> blank() const = 0;
-    // The stored row `id` as it is now. Before: id names a live row.
+    // The stored row `id` as this open table reads it (get()): on a store
+    // other programs write too, the row as the table read it last, so that
+    // an update over another user's later change is refused. Before: id
+    // names a live row.
     virtual std::unique_ptr<RowImage> image(uint32_t id) const = 0;
     // The field's value in the image: a memo's text, the stored row's when
     // it was not written. Before: the image comes from this table.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "database/FolderTables.h"
+#include "database/RowConflict.h"
 #include "database/Schema.h"
 #include "database/dbase/Journal.h"
 
@@ -263,7 +264,7 @@ const ReferenceSchema* Tdata::findReferrer(TTable& DataSet, const QVariant& id, 
 void Tdata::GuardBeforeDelete(TTable& DataSet) {
     const QString id = identifierField(DataSet).asString();
     if (findReferrer(DataSet, id, Search::Locate))
-        throw DataError(QStringLiteral("Erreur d'integrite"));
+        throw DataError(QString::fromLatin1(kIntegrityError));
     if (quietDeletions_ == 0 &&
         boxes().confirm(confirmDeleteQuestion(), ConfirmStyle::NoDefaultNoEscape) != BoxAnswer::Yes)
         throw DataError(QStringLiteral("Vous avez change d'avis"));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "database/RowConflict.h"
 #include "database/TField.h"
 #include "database/ValueIndex.h"
 #include "database/dbase/Codepage.h"
@@ -18,6 +19,7 @@
 namespace pg {
 
 using corvanel::OpenTable;
+using corvanel::RowConflict;
 using corvanel::RowImage;
 using corvanel::StoredRecord;
 using corvanel::TableOrder;
@@ -69,10 +71,19 @@ struct Statement {
 
 // The record image of the server: every field's value, decoded.
 struct ServerImage : RowImage {
-    ServerImage(std::vector<Value> values, uint32_t id) : values(std::move(values)), id(id) {}
+    ServerImage(std::vector<Value> values, uint32_t id, std::string version = {})
+        : values(std::move(values)), id(id), version(std::move(version)) {}
     std::vector<Value> values;
     uint32_t id;  // the stored row it was taken from; 0 for a new one
+    // The stored row's version when the open table read it (the row the
+    // user was shown): the xmin of the row, which names the transaction
+    // that stored it and changes with every update; "" for a new row. An update through the image
+    // moves it to the row's new version.
+    mutable std::string version;
 };
+
+// The server's code for a foreign key refused.
+constexpr std::string_view kForeignKeyRefused = "23503";
 
 // One write: stored whole or not at all, and on its own. Inside a change it
 // is a savepoint of the change's transaction, so that a write the server
@@ -175,6 +186,8 @@ class ServerTable : public OpenTable {
             columns_ += ", " + q(types_.back().name);
             if (f.storage.name == t.identifier) identifier_ = int(descs_.size() - 1);
         }
+        // Each row read comes with its version (see ServerImage).
+        columns_ += ", xmin";
         table_ = q(tableName(t));
     }
 
@@ -279,12 +292,21 @@ class ServerTable : public OpenTable {
     }
     std::unique_ptr<RowImage> image(uint32_t id) const override {
         return guarded(where_, [&] {
-            kept_.erase(inward(id));  // the row as it is now, not as it was read
-            const std::vector<Value>* values = row(inward(id));
-            if (!values)
-                throw dbase::Error::invalid(where_ + " : enregistrement " + std::to_string(id) +
-                                            " introuvable");
-            return std::make_unique<ServerImage>(*values, id);
+            // The row as this table read it (as the user was shown it), with
+            // the version it had then: a post over a row another user stored
+            // since is refused. A row not read yet is read now.
+            const uint32_t server = inward(id);
+            const KeptRow* kept = nullptr;
+            if (const auto it = kept_.find(server); it != kept_.end()) {
+                kept = &it->second;
+            } else {
+                const Result r = c_.exec(
+                    "SELECT " + columns_ + " FROM " + table_ + " WHERE " + q(key_.name) + " = $1",
+                    {std::to_string(server)});
+                if (r.rows() == 0) gone(id);
+                kept = &keep(r, 0);
+            }
+            return std::make_unique<ServerImage>(kept->values, id, kept->version);
         });
     }
     dbase::FieldValue imageValue(const RowImage& image, int field) const override {
@@ -293,6 +315,7 @@ class ServerTable : public OpenTable {
     void setImageValue(RowImage& image, int field, const dbase::FieldValue& v) const override {
         static_cast<ServerImage&>(image).values[size_t(field)] = normalized(field, v);
     }
+    // A foreign key refused: RowConflict ReferenceGone.
     uint32_t insert(const RowImage& image) override {
         requireWritable();
         const auto& values = static_cast<const ServerImage&>(image).values;
@@ -307,18 +330,28 @@ class ServerTable : public OpenTable {
             s.sql = "INSERT INTO " + table_ +
                     (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")") +
                     " RETURNING " + q(key_.name);
-            WriteStep step(c_, store_.inChange());
-            const Result r = c_.exec(s.sql, s.params);
-            const uint32_t id = idOf(r.value(0, 0));
-            if (identifier_ >= 0 && !dbase::isNull(values[size_t(identifier_)])) passSequence(id);
-            step.done();
+            const uint32_t id = referring(&values, [&] {
+                WriteStep step(c_, store_.inChange());
+                const Result r = c_.exec(s.sql, s.params);
+                const uint32_t made = idOf(r.value(0, 0));
+                if (identifier_ >= 0 && !dbase::isNull(values[size_t(identifier_)]))
+                    passSequence(made);
+                step.done();
+                return made;
+            });
             written(+1);
             return outward(id);
         });
     }
+    // Stores the image over the row only while the row is at the image's
+    // version; otherwise throws RowConflict (Modified, or Deleted when the
+    // row is gone), nothing stored. An image without a version (a new
+    // row's) is stored over whatever the row holds. A foreign key refused:
+    // RowConflict ReferenceGone.
     void update(uint32_t id, const RowImage& image) override {
         requireWritable();
-        const auto& values = static_cast<const ServerImage&>(image).values;
+        const auto& img = static_cast<const ServerImage&>(image);
+        const auto& values = img.values;
         guarded(where_, [&] {
             const uint32_t server = inward(id);
             Statement s;
@@ -328,28 +361,44 @@ class ServerTable : public OpenTable {
                         s.mark(parameterOf(values[k]));
             if (sets.empty()) sets = q(key_.name) + " = " + q(key_.name);
             s.sql = "UPDATE " + table_ + " SET " + sets + " WHERE " + q(key_.name) + " = " +
-                    s.mark(std::to_string(server)) + " RETURNING " + q(key_.name);
-            WriteStep step(c_, store_.inChange());
-            const Result r = c_.exec(s.sql, s.params);
-            if (r.rows() != 1) missing(id);
-            const uint32_t now = idOf(r.value(0, 0));
-            if (now != server) passSequence(now);
-            step.done();
+                    s.mark(std::to_string(server));
+            if (!img.version.empty()) s.sql += " AND xmin = " + s.mark(img.version) + "::xid";
+            s.sql += " RETURNING " + q(key_.name) + ", xmin";
+            const uint32_t now = referring(&values, [&] {
+                WriteStep step(c_, store_.inChange());
+                const Result r = c_.exec(s.sql, s.params);
+                if (r.rows() != 1) {
+                    if (!stillThere(server)) gone(id);
+                    throw RowConflict(RowConflict::Reason::Modified,
+                                      where_ + " : enregistrement " + std::to_string(id) +
+                                          " modifié par un autre utilisateur");
+                }
+                const uint32_t renamedTo = idOf(r.value(0, 0));
+                if (renamedTo != server) passSequence(renamedTo);
+                step.done();
+                if (!img.version.empty()) img.version = r.value(0, 1);
+                return renamedTo;
+            });
             kept_.erase(server);
             if (now != server) renamed(id, server, now);
             written();
         });
     }
+    // Throws RowConflict: Deleted when the row is gone, Referenced when a
+    // row refers to it (the server's foreign key), nothing removed.
     void remove(uint32_t id) override {
         requireWritable();
         guarded(where_, [&] {
             const uint32_t server = inward(id);
-            WriteStep step(c_, store_.inChange());
-            const Result r = c_.exec("DELETE FROM " + table_ + " WHERE " + q(key_.name) +
-                                         " = $1 RETURNING " + q(key_.name),
-                                     {std::to_string(server)});
-            if (r.rows() != 1) missing(id);
-            step.done();
+            referring(nullptr, [&] {
+                WriteStep step(c_, store_.inChange());
+                const Result r = c_.exec("DELETE FROM " + table_ + " WHERE " + q(key_.name) +
+                                             " = $1 RETURNING " + q(key_.name),
+                                         {std::to_string(server)});
+                if (r.rows() != 1) gone(id);
+                step.done();
+                return 0;
+            });
             kept_.erase(server);
             written(-1);
         });
@@ -379,23 +428,29 @@ class ServerTable : public OpenTable {
     // The row's values from what was read, else read; nullptr when the
     // table has no such row.
     const std::vector<Value>* row(uint32_t server) const {
-        if (const auto it = kept_.find(server); it != kept_.end()) return &it->second;
+        if (const auto it = kept_.find(server); it != kept_.end()) return &it->second.values;
         const Result r =
             c_.exec("SELECT " + columns_ + " FROM " + table_ + " WHERE " + q(key_.name) + " = $1",
                     {std::to_string(server)});
         if (r.rows() == 0) return nullptr;
-        return &keep(r, 0);
+        return &keep(r, 0).values;
     }
-    // Keeps row k of a result read with sqlColumns(); returns its values.
-    const std::vector<Value>& keep(const Result& r, int k) const {
-        if (kept_.size() >= kMaxKeptRows) kept_.clear();
+    // A row as it was read: its values and its version.
+    struct KeptRow {
         std::vector<Value> values;
-        values.reserve(types_.size());
+        std::string version;
+    };
+    // Keeps row k of a result read with sqlColumns().
+    const KeptRow& keep(const Result& r, int k) const {
+        if (kept_.size() >= kMaxKeptRows) kept_.clear();
+        KeptRow row;
+        row.values.reserve(types_.size());
         for (size_t f = 0; f < types_.size(); ++f)
-            values.push_back(r.isNull(k, int(f + 1))
-                                 ? Value(dbase::Null{})
-                                 : valueFromText(types_[f], r.value(k, int(f + 1))));
-        return kept_[idOf(r.value(k, 0))] = std::move(values);
+            row.values.push_back(r.isNull(k, int(f + 1))
+                                     ? Value(dbase::Null{})
+                                     : valueFromText(types_[f], r.value(k, int(f + 1))));
+        row.version = std::string(r.value(k, int(types_.size()) + 1));
+        return kept_[idOf(r.value(k, 0))] = std::move(row);
     }
     // The value as the field stores it (text without trailing blanks,
     // numbers rounded to the field's decimals); throws dbase::Error with the
@@ -423,9 +478,45 @@ class ServerTable : public OpenTable {
         if (!writable_)
             throw dbase::Error::invalid("Table " + where_ + " ouverte en lecture seule");
     }
-    [[noreturn]] void missing(uint32_t id) const {
-        throw dbase::Error::invalid(where_ + " : enregistrement " + std::to_string(id) +
-                                    " introuvable");
+    // The row `id` is no longer stored: another user removed it.
+    [[noreturn]] void gone(uint32_t id) const {
+        throw RowConflict(RowConflict::Reason::Deleted, where_ + " : enregistrement " +
+                                                            std::to_string(id) +
+                                                            " supprimé par un autre utilisateur");
+    }
+    bool stillThere(uint32_t server) const {
+        return c_.exec("SELECT 1 FROM " + table_ + " WHERE " + q(key_.name) + " = $1",
+                       {std::to_string(server)})
+                   .rows() > 0;
+    }
+    // Runs one write (its WriteStep inside fn); a foreign key the server
+    // refused becomes a RowConflict once the write is undone: Referenced for
+    // a removal (values nullptr), ReferenceGone naming the first table
+    // referred to whose row is no longer there for an insert or update.
+    template <class F>
+    auto referring(const std::vector<Value>* values, F&& fn) -> decltype(fn()) {
+        try {
+            return fn();
+        } catch (const pg::Error& e) {
+            if (e.sqlState() != kForeignKeyRefused) throw;
+            if (!values)
+                throw RowConflict(RowConflict::Reason::Referenced, where_ + " : " + e.what());
+            throw RowConflict(RowConflict::Reason::ReferenceGone, where_ + " : " + e.what(),
+                              goneReference(*values));
+        }
+    }
+    // The first table referred to by a field of values whose row with that
+    // identifier is not stored; nullptr when every one is.
+    const corvanel::TableSchema* goneReference(const std::vector<Value>& values) const {
+        for (size_t k = 0; k < values.size(); ++k) {
+            const corvanel::TableSchema* to = corvanel::referencedTable(t_.cursor, names_[k]);
+            if (!to || dbase::isNull(values[k])) continue;
+            const Result r = c_.exec("SELECT 1 FROM " + q(tableName(*to)) + " WHERE " +
+                                         q(keyColumnOf(*to).name) + " = $1",
+                                     {parameterOf(values[k])});
+            if (r.rows() == 0) return to;
+        }
+        return nullptr;
     }
     // An identifier written by the program: the sequence moves past it, so
     // that the next row it numbers does not take it.
@@ -461,11 +552,11 @@ class ServerTable : public OpenTable {
     std::vector<Column> types_;
     std::vector<std::string> names_;  // the catalogue's field names
     std::string table_;               // quoted
-    std::string columns_;             // the identity column, then every field, quoted
+    std::string columns_;             // the identity column, every field (quoted), xmin
     int identifier_ = -1;             // the identifier's field; -1 without one
-    mutable std::unordered_map<uint32_t, std::vector<Value>> kept_;  // server id -> values
-    std::unordered_map<uint32_t, uint32_t> serverIds_;               // cursor id -> server id
-    std::unordered_map<uint32_t, uint32_t> cursorIds_;               // server id -> cursor id
+    mutable std::unordered_map<uint32_t, KeptRow> kept_;  // server id -> the row as read
+    std::unordered_map<uint32_t, uint32_t> serverIds_;    // cursor id -> server id
+    std::unordered_map<uint32_t, uint32_t> cursorIds_;    // server id -> cursor id
     mutable std::unique_ptr<ServerTagOrder> order_;
 };
 

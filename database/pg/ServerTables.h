@@ -19,6 +19,18 @@
 // commitChange commits it; a write outside a change is a transaction of its
 // own. Reads made inside a change see its writes.
 //
+// Several users: other programs may write the same tables meanwhile. An
+// image of a stored row carries the row's version (PostgreSQL's xmin, which
+// every update of the row changes; the tables need no column of their own),
+// as the open table read it (the row the user was shown; a row not read
+// yet is read when its image is taken), and an update stores only over
+// that version: a row another user stored since is refused, as a row removed meanwhile, with a
+// RowConflict (RowConflict.h), nothing stored; the image keeps its values,
+// so that posting it again is refused again. A removal of a row already
+// removed, or of a row another user's row now refers to, and an insert or
+// update referring to a row removed meanwhile are RowConflicts too, caught
+// by the server's foreign keys where the deletion guard searched before.
+//
 // Errors: ServerTables::Error, a dbase::Error (what the cursors catch) with
 // the server's French message and its SQLSTATE code: kind Io when the
 // connection failed (code ""; ENOTCONN as the error number when it was

@@ -21,6 +21,7 @@
 #include "database/DayReadings.h"
 #include "database/FleetOverview.h"
 #include "database/FolderTables.h"
+#include "database/RowConflict.h"
 #include "database/StoredChange.h"
 #include "database/TField.h"
 #include "database/Udata.h"
@@ -589,8 +590,9 @@ TEST_F(BothTableStores, TheOverviewIsTheSameOverEitherStore) {
 
 TEST_F(BothTableStores, ServerRefusalsReachTheCursorAsErrors) {
     make(2);
-    // The server refuses to delete a bus that readings refer to; the open
-    // table keeps the row, and a change around it stays usable.
+    // The server refuses to delete a bus that readings refer to (its
+    // foreign key, told as a row referred to); the open table keeps the
+    // row, and a change around it stays usable.
     auto bus = serverTables_->openTable(tableSchema(cat::bus::table), true);
     auto km = serverTables_->openTable(tableSchema(cat::km::table), true);
     serverTables_->beginChange();
@@ -598,8 +600,9 @@ TEST_F(BothTableStores, ServerRefusalsReachTheCursorAsErrors) {
     try {
         bus->remove(1);
         ADD_FAILURE() << "a bus with readings deleted";
-    } catch (const pg::ServerTables::Error& e) {
-        EXPECT_EQ(e.sqlState(), "23503") << e.what();
+    } catch (const RowConflict& e) {
+        EXPECT_EQ(e.reason(), RowConflict::Reason::Referenced) << e.what();
+        EXPECT_NE(std::string(e.what()).find("table t_bus"), std::string::npos) << e.what();
         EXPECT_EQ(e.kind(), dbase::Error::Kind::Invalid);
     }
     EXPECT_TRUE(bus->isLive(1));

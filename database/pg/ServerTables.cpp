@@ -294,10 +294,12 @@ class ServerTable : public OpenTable {
         return guarded(where_, [&] {
             // The row as this table read it (as the user was shown it), with
             // the version it had then: a post over a row another user stored
-            // since is refused. A row not read yet is read now.
+            // since is refused. A row another user removed is told now,
+            // before anything is typed; a row not read yet is read now.
             const uint32_t server = inward(id);
             const KeptRow* kept = nullptr;
             if (const auto it = kept_.find(server); it != kept_.end()) {
+                if (!stillThere(server)) gone(id);
                 kept = &it->second;
             } else {
                 const Result r = c_.exec(

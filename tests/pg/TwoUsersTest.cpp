@@ -155,6 +155,22 @@ TEST(TwoUsers, AWriteOverAnotherUsersChangeIsRefusedAndNamesTheRecord) {
          "sont pas enregistrées.",
          State::Edit, cat::bus::BUS_NUMPL, "TYPED-A",
          "bus 1 A-1 1|bus 2 STORED-B 1|bus 3 A-3 2|types 1,2|analyses |"},
+        {"update of a row changed after it was shown", cat::bus::table,
+         [](User& a) { a.on(cat::bus::BUS_ID, 2); },
+         [](User& b) {
+             b.edits(cat::bus::BUS_ID, 2, cat::bus::BUS_NUMPL, "STORED-B");
+             b.table(cat::bus::table).post();
+         },
+         [](User& a, User&) {
+             // The edit begins on the row as A was shown it.
+             a.table(cat::bus::table).edit();
+             a.data.field(cat::bus::BUS_NUMPL).setValue("TYPED-A");
+             a.table(cat::bus::table).post();
+         },
+         "Ce bus a été modifié sur un autre poste depuis son ouverture ; vos modifications ne "
+         "sont pas enregistrées.",
+         State::Edit, cat::bus::BUS_NUMPL, "TYPED-A",
+         "bus 1 A-1 1|bus 2 STORED-B 1|bus 3 A-3 2|types 1,2|analyses |"},
         {"update over a deletion", cat::bus::table,
          [](User& a) { a.edits(cat::bus::BUS_ID, 2, cat::bus::BUS_NUMPL, "TYPED-A"); },
          [](User& b) { b.remove(cat::bus::BUS_ID, 2); }, post(cat::bus::table),

@@ -8,6 +8,9 @@
 # stops that server at once and removes the directory and STATE_DIR/host.
 # `halt` stops the server and keeps its cluster; `resume` starts it again
 # (the tests of a server that goes away and comes back).
+# A test that needs a server of its own keeps its state in STATE_DIR/own/NAME:
+# `stop` (and `start`, before it starts) stops those too, so that a test
+# process that crashed or was killed leaves no server running.
 # The server refuses to run as root: as root, every server command runs as
 # the unprivileged user "postgres" (created by Debian's package).
 set -euo pipefail
@@ -25,6 +28,12 @@ as_server() {
 }
 
 stop() {
+  local own
+  for own in "$state"/own/*; do
+    [ -d "$own" ] || continue
+    state="$own" stop
+    rm -rf "$own"
+  done
   [ -f "$state/host" ] || return 0
   local dir
   dir="$(cat "$state/host")"

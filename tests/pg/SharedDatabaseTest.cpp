@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -74,9 +75,14 @@ void userPause() {
 
 // A server of the test's own, which it stops and starts again (the shared
 // test server serves other tests meanwhile): scripts/pg-test-server.sh.
+// Its state stands below the shared server's, whose stop (the test
+// command's end, also after a crash of this process) stops it too.
 class OwnServer {
   public:
-    OwnServer() {
+    OwnServer()
+        : state_(std::filesystem::path(CORVANEL_BINARY_DIR) / "pg-test" / "own" /
+                 (std::to_string(::getpid()) + "-" + std::to_string(++made_))) {
+        std::filesystem::create_directories(state_);
         run("start");
         std::ifstream in(state_ / "host");
         std::getline(in, host_);
@@ -87,6 +93,8 @@ class OwnServer {
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
+        std::error_code ignored;
+        std::filesystem::remove_all(state_, ignored);
     }
     OwnServer(const OwnServer&) = delete;
     OwnServer& operator=(const OwnServer&) = delete;
@@ -99,11 +107,12 @@ class OwnServer {
   private:
     void run(const char* action) {
         const std::string command = std::string(CORVANEL_SOURCE_DIR "/scripts/pg-test-server.sh ") +
-                                    action + " '" + state_.path().string() + "'";
+                                    action + " '" + state_.string() + "'";
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error(std::string("pg-test-server.sh ") + action + " a échoué");
     }
-    TempDir state_{"own-server"};
+    static inline int made_ = 0;
+    std::filesystem::path state_;
     std::string host_;
 };
 

@@ -63,8 +63,7 @@ std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<
     // Once every bus is past its window, the rows left say nothing more.
     QDate newest, stop;
     size_t walking = walks.size();
-    const int n = km.rowCount();
-    for (int r = 0; r < n && walking > 0; ++r) {
+    for (int r = 0; walking > 0 && km.hasRow(r); ++r) {
         if (km.isPendingRow(r)) continue;
         const QDate day = dayField.dateAt(r);
         if (!day.isValid()) break;  // undated readings come last

@@ -107,11 +107,10 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
         if (k && needKm.erase(b)) out.currentKm[b] = *k;
     };
     // The readings of a day stand together, newest day first: the top rows
-    // answer every bus that has readings of late.
-    const int n = km.rowCount();
-    const int top = std::min(n, topRows);
+    // answer every bus that has readings of late. The walk ends where the
+    // rows do, without counting them (a long table on a server).
     int r = 0;
-    for (; r < top && !needKm.empty(); ++r) {
+    for (; r < topRows && !needKm.empty() && km.hasRow(r); ++r) {
         if (km.isPendingRow(r)) continue;
         const auto b = refAt(bus, r);
         if (b && needKm.count(*b)) take(r, *b);
@@ -153,7 +152,7 @@ NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses
         }
     }
     // Buses whose readings of late have no kilometres typed: further down.
-    for (; r < n && !needKm.empty(); ++r) {
+    for (; !needKm.empty() && km.hasRow(r); ++r) {
         if (km.isPendingRow(r)) continue;
         const auto b = refAt(bus, r);
         if (b && needKm.count(*b)) take(r, *b);

@@ -189,7 +189,7 @@ void TTable::open() {
     }
     state_ = DataSetState::Browse;
     modified_ = false;
-    const uint32_t first = visibleCount() ? visibleRecnoAt(0) : 0;
+    const uint32_t first = visibleRecnoOrNone(0);
     eof_ = first == 0;
     moveCurrent(first, true, true);
 }
@@ -336,7 +336,7 @@ void TTable::moveCurrent(uint32_t recno, bool dataSetChanged, bool stateChanged)
 void TTable::first() {
     requireActive();
     checkBrowseMode();
-    const uint32_t r = visibleCount() ? visibleRecnoAt(0) : 0;
+    const uint32_t r = visibleRecnoOrNone(0);
     eof_ = r == 0;
     moveCurrent(r);
 }
@@ -346,11 +346,12 @@ void TTable::next() {
     checkBrowseMode();
     if (eof_) return;
     const uint32_t p = visiblePositionOf(cur_);
-    if (p == npos || p + 1 >= visibleCount()) {
+    const uint32_t r = p == npos ? 0 : visibleRecnoOrNone(p + 1);
+    if (r == 0) {
         eof_ = true;
         return;
     }
-    moveCurrent(visibleRecnoAt(p + 1));
+    moveCurrent(r);
 }
 
 void TTable::prior() {
@@ -402,8 +403,13 @@ bool TTable::isPendingRow(int row) const {
     return table_ && state_ == DataSetState::Insert && row == insertRow_;
 }
 
+bool TTable::hasRow(int row) const {
+    if (!table_ || row < 0) return false;
+    return isPendingRow(row) || recnoAtRow(row) != 0;
+}
+
 bool TTable::isEmpty() const {
-    return visibleCount() == 0;
+    return !table_ || visibleRecnoOrNone(0) == 0;
 }
 
 // ---- Editing ---------------------------------------------------------------
@@ -607,7 +613,7 @@ void TTable::setFilter(const QString& text) {
     filter_ = f;
     filterActive_ = f.field >= 0;
     rebuildFilteredRows();
-    const uint32_t r = visibleCount() ? visibleRecnoAt(0) : 0;
+    const uint32_t r = visibleRecnoOrNone(0);
     eof_ = r == 0;
     moveCurrent(r, true);
 }
@@ -624,7 +630,7 @@ void TTable::setFiltered(bool on) {
     filter_ = f;
     filterActive_ = on && f.field >= 0;
     rebuildFilteredRows();
-    const uint32_t r = visibleCount() ? visibleRecnoAt(0) : 0;
+    const uint32_t r = visibleRecnoOrNone(0);
     eof_ = r == 0;
     moveCurrent(r, true);
 }

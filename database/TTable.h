@@ -214,6 +214,11 @@ class TTable {
     int currentRow() const;
     // Whether `row` is the pending new record.
     bool isPendingRow(int row) const;
+    // Whether `row` is one of those rows (0 <= row < rowCount()), answered
+    // without counting the rows after it where the store reads its orders
+    // by pages (the server): a walk down the top rows of a long table (the
+    // readings, newest first) ends there without a count of the table.
+    bool hasRow(int row) const;
     // No visible stored row (a closed table counts as empty).
     bool isEmpty() const;
 
@@ -381,6 +386,7 @@ class TTable {
     uint32_t basePositionOf(uint32_t recno) const;  // TableOrder::npos if not live
     uint32_t visibleCount() const;
     uint32_t visibleRecnoAt(uint32_t pos) const;
+    uint32_t visibleRecnoOrNone(uint32_t pos) const;   // 0 past the end
     uint32_t visiblePositionOf(uint32_t recno) const;  // npos if not visible
     uint32_t recnoAtRow(int row) const;                // 0 for the pending row
     void buildNatural();

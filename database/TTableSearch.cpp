@@ -53,6 +53,13 @@ uint32_t TTable::visibleRecnoAt(uint32_t pos) const {
     return filterActive_ ? filteredRows_[pos] : baseRecnoAt(pos);
 }
 
+uint32_t TTable::visibleRecnoOrNone(uint32_t pos) const {
+    if (!table_) return 0;
+    if (filterActive_) return pos < filteredRows_.size() ? filteredRows_[pos] : 0;
+    if (tag_) return tag_->idAtOrNone(pos);
+    return pos < natural_.size() ? natural_[pos] : 0;
+}
+
 uint32_t TTable::visiblePositionOf(uint32_t recno) const {
     if (!filterActive_) return basePositionOf(recno);
     const uint32_t bp = basePositionOf(recno);
@@ -70,7 +77,7 @@ uint32_t TTable::recnoAtRow(int row) const {
         if (row == insertRow_) return 0;
         if (row > insertRow_) --r;
     }
-    return r < visibleCount() ? visibleRecnoAt(r) : 0;
+    return visibleRecnoOrNone(r);
 }
 
 uint32_t TTable::recnoNear(uint32_t pos) const {

@@ -61,6 +61,11 @@ class TableOrder {
     virtual uint32_t size() const = 0;
     // The id of the row at pos. Before: pos < size().
     virtual uint32_t idAt(uint32_t pos) const = 0;
+    // The id of the row at pos; 0 (no row) when pos >= size(). Answered
+    // without counting the order where the store reads it by pages (the
+    // server: the page holding pos): what a cursor asks to show its first
+    // row, or a walk down the top of a long order to know where it ends.
+    virtual uint32_t idAtOrNone(uint32_t pos) const { return pos < size() ? idAt(pos) : 0; }
     // The position of the row `id`; npos when it is not a live row.
     virtual uint32_t positionOf(uint32_t id) const = 0;
     // The field the key is, when the key is one field; else -1.

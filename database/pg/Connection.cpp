@@ -137,7 +137,7 @@ void Connection::rollback() noexcept {
     }
 }
 
-void Connection::beforeStatement() {
+void Connection::beforeStatement(const std::string& sql) {
     if (!ok()) {
         if (lostInTransaction_) throw lostError();
         if (std::chrono::steady_clock::now() - failedAttempt_ < std::chrono::seconds(1))
@@ -146,6 +146,7 @@ void Connection::beforeStatement() {
     }
     const PGTransactionStatusType t = PQtransactionStatus(conn_);
     inTransaction_ = t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+    if (statementHook_) statementHook_(sql);
 }
 
 void Connection::takeNotifications() {
@@ -265,12 +266,12 @@ Result Connection::exec(const std::string& sql) {
         rollback();
         return Result();
     }
-    beforeStatement();
+    beforeStatement(sql);
     return check(PQexec(conn_, sql.c_str()));
 }
 
 Result Connection::exec(const std::string& sql, const std::vector<Param>& params) {
-    beforeStatement();
+    beforeStatement(sql);
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -281,7 +282,7 @@ Result Connection::exec(const std::string& sql, const std::vector<Param>& params
 void Connection::copyIn(
     const std::string& sql,
     const std::function<void(const std::function<void(std::string_view)>&)>& write) {
-    beforeStatement();
+    beforeStatement(sql);
     pg_result* r = PQexec(conn_, sql.c_str());
     if (!r || PQresultStatus(r) != PGRES_COPY_IN) {
         if (r && PQresultStatus(r) != PGRES_FATAL_ERROR) PQclear(r), r = nullptr;
@@ -324,7 +325,7 @@ void Connection::copyOut(const std::string& sql, const std::function<void(std::s
 
 void Connection::copyStream(const std::string& sql,
                             const std::function<void(std::string_view)>& message) {
-    beforeStatement();
+    beforeStatement(sql);
     pg_result* r = PQexec(conn_, sql.c_str());
     if (!r || PQresultStatus(r) != PGRES_COPY_OUT) {
         if (r && PQresultStatus(r) != PGRES_FATAL_ERROR) PQclear(r), r = nullptr;

@@ -179,6 +179,14 @@ class Connection {
     // (it schedules its work).
     void setActivityHook(std::function<void()> hook) { hook_ = std::move(hook); }
 
+    // Called with the text of each statement (exec, COPY) before it is
+    // sent, its values left out: what the program asks the server, for a
+    // tool or a test that looks at what an action reads. An empty hook
+    // removes it.
+    void setStatementHook(std::function<void(const std::string& sql)> hook) {
+        statementHook_ = std::move(hook);
+    }
+
   private:
     // COPY … TO STDOUT: calls message(bytes) for each of the server's data
     // messages (a line of the text format, any slicing of the binary one).
@@ -188,8 +196,8 @@ class Connection {
     Result check(pg_result* r);
     // Before each statement: connects again after a loss (or throws it
     // while a lost transaction is not acknowledged); notes whether a
-    // transaction is open.
-    void beforeStatement();
+    // transaction is open; tells the statement hook.
+    void beforeStatement(const std::string& sql);
     // After each statement: keeps the notifications that came with it.
     void afterStatement();
     // Moves what libpq has read of notifications to queued_.
@@ -204,6 +212,7 @@ class Connection {
     std::vector<std::string> channels_;
     std::vector<Notification> queued_;
     std::function<void()> hook_;
+    std::function<void(const std::string&)> statementHook_;
     unsigned reconnections_ = 0;
     std::chrono::steady_clock::time_point failedAttempt_{};  // the last reconnection refused
     bool inTransaction_ = false;                             // when the running statement began

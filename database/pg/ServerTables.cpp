@@ -126,6 +126,7 @@ class ServerTagOrder : public TableOrder {
     const std::string& name() const override;
     uint32_t size() const override;
     uint32_t idAt(uint32_t pos) const override;
+    uint32_t idAtOrNone(uint32_t pos) const override;
     uint32_t positionOf(uint32_t id) const override;
     int singleField() const override { return single_; }
     int leadingField() const override { return leading_; }
@@ -152,6 +153,9 @@ class ServerTagOrder : public TableOrder {
     std::string before(size_t part, const Param& v, Statement& s) const;
     std::string equal(size_t part, const Param& v, Statement& s) const;
     uint32_t count(const std::string& where, const std::vector<Param>& params) const;
+    // The server ids of the rows of page `page` (positions page * kPageRows
+    // on), read when not kept; fewer than kPageRows at the end of the order.
+    const std::vector<uint32_t>& page(uint32_t page) const;
     // v as a parameter of the key's first part, which `field` (the single
     // or the leading field) reads; throws "<table> : l'index <tag>" +
     // `without` when the order has no such field, and the field codec's
@@ -600,30 +604,42 @@ uint32_t ServerTagOrder::size() const {
     return *size_;
 }
 
+const std::vector<uint32_t>& ServerTagOrder::page(uint32_t page) const {
+    if (const auto it = pages_.find(page); it != pages_.end()) return it->second;
+    return guarded(table_.where(), [&]() -> const std::vector<uint32_t>& {
+        if (positions_.size() >= kMaxKeptRows) pages_.clear(), positions_.clear();
+        const Result r = table_.connection().exec(
+            "SELECT " + table_.sqlColumns() + " FROM " + table_.sqlTable() + " ORDER BY " +
+                orderSql(table_.schema(), name()) + " LIMIT $1 OFFSET $2",
+            {std::to_string(kPageRows), std::to_string(uint64_t(page) * kPageRows)});
+        std::vector<uint32_t> ids;
+        for (int k = 0; k < r.rows(); ++k) {
+            table_.keep(r, k);
+            ids.push_back(idOf(r.value(k, 0)));
+            positions_[ids.back()] = page * kPageRows + uint32_t(k);
+        }
+        // The last page of the order (the first one too when it is empty)
+        // ends where the order does.
+        if (!size_ && ids.size() < kPageRows && (!ids.empty() || page == 0))
+            size_ = page * kPageRows + uint32_t(ids.size());
+        return pages_.emplace(page, std::move(ids)).first->second;
+    });
+}
+
 uint32_t ServerTagOrder::idAt(uint32_t pos) const {
-    const uint32_t page = pos / kPageRows;
-    auto it = pages_.find(page);
-    if (it == pages_.end()) {
-        guarded(table_.where(), [&] {
-            if (positions_.size() >= kMaxKeptRows) pages_.clear(), positions_.clear();
-            const Result r = table_.connection().exec(
-                "SELECT " + table_.sqlColumns() + " FROM " + table_.sqlTable() + " ORDER BY " +
-                    orderSql(table_.schema(), name()) + " LIMIT $1 OFFSET $2",
-                {std::to_string(kPageRows), std::to_string(uint64_t(page) * kPageRows)});
-            std::vector<uint32_t> ids;
-            for (int k = 0; k < r.rows(); ++k) {
-                table_.keep(r, k);
-                ids.push_back(idOf(r.value(k, 0)));
-                positions_[ids.back()] = page * kPageRows + uint32_t(k);
-            }
-            it = pages_.emplace(page, std::move(ids)).first;
-        });
-    }
+    const std::vector<uint32_t>& ids = page(pos / kPageRows);
     const uint32_t at = pos % kPageRows;
-    if (at >= it->second.size())
+    if (at >= ids.size())
         throw dbase::Error::invalid(table_.where() + " : position " + std::to_string(pos) +
                                     " hors de l'index " + name());
-    return table_.outward(it->second[at]);
+    return table_.outward(ids[at]);
+}
+
+uint32_t ServerTagOrder::idAtOrNone(uint32_t pos) const {
+    if (size_ && pos >= *size_) return 0;
+    const std::vector<uint32_t>& ids = page(pos / kPageRows);
+    const uint32_t at = pos % kPageRows;
+    return at < ids.size() ? table_.outward(ids[at]) : 0;
 }
 
 uint32_t ServerTagOrder::positionOf(uint32_t id) const {

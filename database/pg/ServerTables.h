@@ -12,7 +12,10 @@
 // them, ties by id (ServerSchema's orderSql). Positions are read a page of
 // rows at a time (LIMIT/OFFSET on the tag's index), each page kept with its
 // rows' values for get(); the size, a row's position and the bounds of a
-// value are counted by the server. A write through the open table drops
+// value are counted by the server. Counting a long table (the readings)
+// takes longer than reading a page: whether a position holds a row
+// (idAtOrNone) is answered from its page, and a page shorter than a full
+// one gives the size without counting. A write through the open table drops
 // what its orders had read: the next call reads again what it needs.
 //
 // Changes: beginChange opens one server transaction (BEGIN), the outermost

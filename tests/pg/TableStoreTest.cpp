@@ -19,6 +19,7 @@
 #include "database/Conversions.h"
 #include "database/DataSet.h"
 #include "database/DayReadings.h"
+#include "database/DueList.h"
 #include "database/FleetOverview.h"
 #include "database/FolderTables.h"
 #include "database/RowConflict.h"
@@ -214,6 +215,57 @@ TEST_F(BothTableStores, OrdersAreReadByPositionAndFollowEveryWrite) {
     }
 }
 
+// Whether a position holds a row, asked of an order nothing has counted yet
+// (the server answers from the page holding it): the answers the size
+// gives, on a long order (positions on either side of where the server's
+// pages meet, and far past the end), on an empty one and one of one row,
+// kept by the writes made through the same open table.
+TEST_F(BothTableStores, APositionHoldsARowOrNone) {
+    make(6);
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        const TableSchema& kmTable = tableSchema(cat::km::table);
+        auto counted = s.tables->openTable(kmTable, false);
+        const TableOrder* all = counted->order(cat::km::IKM_PK.name);
+        const uint32_t n = all->size();
+        ASSERT_GT(n, 1100u);
+        auto km = s.tables->openTable(kmTable, true);
+        const TableOrder* days = km->order(cat::km::IKM_PK.name);
+        for (const uint32_t pos :
+             {0u, 1u, 511u, 512u, 513u, 1023u, 1024u, n - 1, n, n + 1, n + 700, 4000000000u})
+            EXPECT_EQ(days->idAtOrNone(pos), pos < n ? all->idAt(pos) : 0u) << "position " << pos;
+        EXPECT_EQ(days->size(), n);
+
+        // Emptied, then one row, then two, through the same open table.
+        km->removeAll();
+        EXPECT_EQ(days->idAtOrNone(0), 0u);
+        const uint32_t first =
+            insert(*km, {{cat::km::KM_DATE, dbase::Date{2026, 3, 1}}, {cat::km::KM_BUS_ID, 1.0}});
+        EXPECT_EQ(days->idAtOrNone(0), first);
+        EXPECT_EQ(days->idAtOrNone(1), 0u);
+        EXPECT_EQ(days->size(), 1u);
+        const uint32_t newer =
+            insert(*km, {{cat::km::KM_DATE, dbase::Date{2026, 3, 2}}, {cat::km::KM_BUS_ID, 1.0}});
+        EXPECT_EQ(days->idAtOrNone(0), newer);
+        EXPECT_EQ(days->idAtOrNone(1), first);
+        EXPECT_EQ(days->idAtOrNone(2), 0u);
+        km->remove(newer);
+        EXPECT_EQ(days->idAtOrNone(0), first);
+        EXPECT_EQ(days->idAtOrNone(1), 0u);
+        EXPECT_EQ(days->size(), 1u);
+        // Opened afresh: the one row, asked before the size.
+        auto again = s.tables->openTable(kmTable, false);
+        const TableOrder* fresh = again->order(cat::km::IKM_PK.name);
+        EXPECT_EQ(fresh->idAtOrNone(1), 0u);
+        EXPECT_EQ(fresh->idAtOrNone(0), first);
+        EXPECT_EQ(fresh->size(), 1u);
+        km->remove(first);
+        auto empty = s.tables->openTable(kmTable, false);
+        EXPECT_EQ(empty->order(cat::km::IKM_PK.name)->idAtOrNone(0), 0u);
+        EXPECT_EQ(empty->order(cat::km::IKM_PK.name)->size(), 0u);
+    }
+}
+
 TEST_F(BothTableStores, ImagesCheckValuesAsTheFieldStoresThem) {
     make(0);
     std::vector<std::string> seen;
@@ -282,6 +334,55 @@ TEST_F(BothTableStores, TheCursorBrowsesAndLocatesAsOnTheFolder) {
     EXPECT_EQ(answers[1].located, answers[0].located);
     EXPECT_EQ(answers[0].byPlate.size(), 1u);
     EXPECT_EQ(answers[1].byPlate, answers[0].byPlate);
+}
+
+// Whether a row is there, as a walk down the top rows asks it: the rows
+// rowCount() numbers, the pending new row among them, through a filter too,
+// asked before anything counted the table; none on a closed table.
+TEST_F(BothTableStores, TheCursorTellsWhetherARowIsThere) {
+    make(6);
+    std::vector<std::vector<bool>> answers;
+    for (const Store& s : stores()) {
+        SCOPED_TRACE(s.name);
+        auto data = dataOver(*s.tables);
+        TTable& km = data->Tkm;
+        km.setIndexName(cat::km::IKM_PK);
+        const std::vector<int> rows = {-1, 0, 1, 511, 512, 513, 1500, 2500, 5000, 100000};
+        std::vector<bool> there;
+        for (const int r : rows) there.push_back(km.hasRow(r));
+        const int n = km.rowCount();
+        ASSERT_GT(n, 1100);
+        for (size_t k = 0; k < rows.size(); ++k)
+            EXPECT_EQ(there[k], rows[k] >= 0 && rows[k] < n) << "ligne " << rows[k];
+        EXPECT_TRUE(km.hasRow(n - 1));
+        EXPECT_FALSE(km.hasRow(n));
+        // A new row pending at the end: one row more.
+        km.append();
+        EXPECT_TRUE(km.hasRow(n));
+        EXPECT_TRUE(km.isPendingRow(n));
+        EXPECT_FALSE(km.hasRow(n + 1));
+        km.cancel();
+        EXPECT_FALSE(km.hasRow(n));
+        // Through a filter: the rows it lets through.
+        km.setFilter(QStringLiteral("KM_BUS_ID =2"));
+        km.setFiltered(true);
+        const int ofBus = km.rowCount();
+        ASSERT_GT(ofBus, 0);
+        ASSERT_LT(ofBus, n);
+        EXPECT_TRUE(km.hasRow(ofBus - 1));
+        EXPECT_FALSE(km.hasRow(ofBus));
+        km.setFilter(QStringLiteral("KM_BUS_ID =999"));
+        EXPECT_FALSE(km.hasRow(0));
+        EXPECT_TRUE(km.isEmpty());
+        EXPECT_TRUE(km.eof());
+        km.setFiltered(false);
+        EXPECT_FALSE(km.isEmpty());
+        km.close();
+        EXPECT_FALSE(km.hasRow(0));
+        answers.push_back(there);
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], answers[0]);
 }
 
 TEST_F(BothTableStores, TheDataModuleInsertsEditsAndDeletes) {
@@ -586,6 +687,41 @@ TEST_F(BothTableStores, TheOverviewIsTheSameOverEitherStore) {
     ASSERT_EQ(overviews[1].size(), overviews[0].size());
     for (size_t r = 0; r < overviews[0].size(); ++r)
         EXPECT_EQ(overviews[1][r].cells, overviews[0][r].cells) << "ligne " << r;
+}
+
+// On the server, opening the tables, going to the first reading and the
+// next, computing the overview and the buses' pace read the top of the
+// readings' order without counting the readings (a long table: the count
+// takes longer than the rest); the count is still there when a grid asks
+// for it.
+TEST_F(BothTableStores, TheOverviewAndThePaceDoNotCountTheReadingsOnTheServer) {
+    make(8);
+    std::vector<std::string> sent;
+    server_->setStatementHook([&](const std::string& sql) { sent.push_back(sql); });
+    auto data = dataOver(*serverTables_);
+    TTable& km = data->Tkm;
+    km.setIndexName(cat::km::IKM_PK);
+    km.first();
+    km.next();
+    EXPECT_FALSE(km.eof());
+    EXPECT_FALSE(km.isEmpty());
+    const std::vector<OverviewRow> overview = computeFleetOverview(*data, QDate::currentDate());
+    const auto pace = recentPace(km, {1, 2, 3});
+    server_->setStatementHook({});
+    ASSERT_EQ(overview.size(), 8u);
+    EXPECT_EQ(pace.size(), 3u);
+    auto onReadings = [](const std::string& sql) {
+        return sql.find("\"t_km\"") != std::string::npos;
+    };
+    bool pageRead = false;
+    for (const std::string& sql : sent) {
+        if (!onReadings(sql)) continue;
+        EXPECT_EQ(sql.find("count("), std::string::npos) << sql;
+        pageRead = pageRead || sql.find("LIMIT $1 OFFSET $2") != std::string::npos;
+    }
+    EXPECT_TRUE(pageRead);
+    EXPECT_EQ(std::to_string(km.rowCount()),
+              std::string(server_->exec("SELECT count(*) FROM t_km").value(0, 0)));
 }
 
 TEST_F(BothTableStores, ServerRefusalsReachTheCursorAsErrors) {

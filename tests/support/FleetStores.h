@@ -22,10 +22,10 @@
 #include <QString>
 #include <cstdio>
 #include <functional>
-#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,10 +67,10 @@ inline std::string catalogueTemplate() {
     if (::stat("/proc/self/exe", &exe) != 0)
         throw std::runtime_error("programme de test introuvable (/proc/self/exe)");
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%llx_%llx",
-                  static_cast<unsigned long long>(exe.st_mtim.tv_sec * 1000000000LL +
-                                                  exe.st_mtim.tv_nsec),
-                  static_cast<unsigned long long>(exe.st_size));
+    std::snprintf(
+        stamp, sizeof stamp, "%llx_%llx",
+        static_cast<unsigned long long>(exe.st_mtim.tv_sec * 1000000000LL + exe.st_mtim.tv_nsec),
+        static_cast<unsigned long long>(exe.st_size));
     const std::string name = std::string("corvanel_catalogue_") + stamp;
     static bool made = false;
     if (made) return name;

@@ -245,8 +245,8 @@ TEST_P(MileageScenario, FirstOpeningOfTheDayMakesOneRowPerBusOnceADay) {
         EXPECT_EQ(w.DBGrid1->currentIndex().row(), 0);
         EXPECT_EQ(Tkm().indexName().toUpper(), "IKM_PK");
         EXPECT_TRUE(data().Tbus.eof());
-        EXPECT_EQ(stored(), (Rows{"5000|2026-06-14|2", "|2026-06-15|1", "|2026-06-15|2",
-                                  "|2026-06-15|3"}));
+        EXPECT_EQ(stored(),
+                  (Rows{"5000|2026-06-14|2", "|2026-06-15|1", "|2026-06-15|2", "|2026-06-15|3"}));
         click(w.btnok);
     });
     EXPECT_EQ(Tkm().state(), DataSetState::Browse);
@@ -295,8 +295,8 @@ TEST_P(MileageScenario, EveryRowShowsItsBusPlateAndIdentificationWhichCannotBeTy
     // A reading of a bus that is not in the fleet.
     fleet_->withoutReferenceChecks([&] { addReading(kMonday.addDays(-1), 9, 700); });
     openWindow([&](TFlistekm& w) {
-        EXPECT_EQ(shown(true), (Rows{"|15/06/2026|1|1-AAA-001|VF1X0001",
-                                     "|15/06/2026|2|1-AAA-002|", "700|14/06/2026|9||"}));
+        EXPECT_EQ(shown(true), (Rows{"|15/06/2026|1|1-AAA-001|VF1X0001", "|15/06/2026|2|1-AAA-002|",
+                                     "700|14/06/2026|9||"}));
         // The bus columns follow a bus identifier written into the row, the
         // change still pending; typing into them changes nothing.
         keys({"CtrlHome", "Right", "Right", "t:2", "Enter"});

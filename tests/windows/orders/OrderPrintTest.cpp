@@ -154,7 +154,8 @@ TEST_P(OrderPrintTest, TheUndeliveredOrdersListEveryLineLeftOldestOrderFirst) {
     line(c, 4, 2, 1);
     const qint64 d = order(6, QDate());  // no date: last
     line(d, 1, 1, 2);
-    line(0, 9, 1, 1);  // a line of no order
+    // A line of no order (stored before the server checked references).
+    fleet_->withoutReferenceChecks([&] { line(0, 9, 1, 1); });
     undelivered()->today = [] { return QDate(2026, 6, 15); };
     QStringList titles;
     std::vector<std::string> rows;

@@ -270,7 +270,9 @@ TEST_P(OrdersTest, OnlyLinesAndOrdersTheUserTypedIntoAreStored) {
          {"1|2|||1"}},
         {"a new order, an empty line started, Ok",
          Nouveau,
-         [this] { steps(detail()->DBGrid1, {"click:0,0", "Down"}); },
+         [this] {
+             steps(detail()->DBGrid1, {"click:0,0", "Down"});
+         },
          [](TFdetailcommande* w) { return w->btok; },
          {"1|10|2026-03-01|||"},
          {"1|2|||1"}},

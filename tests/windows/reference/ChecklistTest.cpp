@@ -212,7 +212,9 @@ TEST_P(ChecklistTest, WithoutAModelTheChecklistDoesNotOpen) {
 
 TEST_P(ChecklistTest, WithoutOperationTypesTheChecklistIsEmptyAndOkChangesNothing) {
     addRow(data().Ttypebus, {{"TYBU_MOD", "Van Hool"}});
-    link(1, 7);  // a link to a type that no longer exists stays as it was
+    // A link to a type that no longer exists (stored before the server
+    // checked references) stays as it was.
+    fleet_->withoutReferenceChecks([&] { link(1, 7); });
     Rows rows{"not read"};
     inModelList([&] { openChecklist(0, [&] { rows = shown(grid()); }); });
     EXPECT_TRUE(rows.empty());

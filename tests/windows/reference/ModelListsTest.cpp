@@ -192,6 +192,7 @@ TEST_P(ModelListsTest, DeletionsPassTheGuardsAndEveryRefusalShowsOneMessage) {
         {"type of an operation",
          true,
          withCatalogue([this] {
+             addRow(data().Tentretien, {});  // the visit the operation belongs to
              addRow(data().Toperation, {{"OP_ENT_ID", 1}, {"OP_TYOP_ID", 1}});
          }),
          Popup,

@@ -221,6 +221,7 @@ TEST_P(PostalCodeOwnerTest, AnOwnerNamedByABusOrAnOrderIsNotDeleted) {
         SCOPED_TRACE(testing::Message()
                      << c.reference << " " << c.button << " " << c.answers.size());
         restart();
+        references();
         twoOwners();
         if (c.reference == Bus) addRow(data().Tbus, {{"BUS_PRO_ID", 2}});
         if (c.reference == Delivery) addRow(data().Theader, {{"HEA_PROIDL", 2}});

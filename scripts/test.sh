@@ -14,8 +14,20 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 # sanitizer build below keeps line tables for its reports): at -O1 without
 # debug information the build takes a fifth less time. The benchmarks'
 # figures come from a build of scripts/build.sh.
+# What the disk has room for shows in the log: two builds side by side take
+# a few gigabytes.
+df -h "$root" | sed 's/^/disk: /'
 scripts/build.sh build/release -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG"
+# The precompiled headers (a few hundred megabytes each) serve only while
+# compiling. Where the disk is short, the release build's go before the
+# sanitizer build starts; a later build of that folder makes them again.
+free_kb="$(df -Pk "$root" | awk 'NR == 2 { print $4 }')"
+if [ "${free_kb:-0}" -lt $((8 * 1024 * 1024)) ]; then
+  echo "disk: less than 8 GB free, the release build's precompiled headers are removed"
+  find build/release -name 'cmake_pch.hxx.gch' -delete
+fi
 scripts/build.sh build/sanitize -DCORVANEL_SANITIZE=ON -DCORVANEL_BENCH=OFF
+df -h "$root" | sed 's/^/disk: /'
 
 # Each build's tests start a throwaway PostgreSQL server of their own (a
 # ctest fixture, scripts/pg-test-server.sh) and stop it at the end; should

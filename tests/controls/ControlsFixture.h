@@ -22,13 +22,9 @@
 
 #include "database/DataSet.h"
 #include "database/Udata.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
 #include "support/StoredRows.h"
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace corvanel::test {
 

@@ -20,11 +20,10 @@
 #include "database/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
-#include "database/pg/FolderExport.h"
+#include "support/DemoExport.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
-#include "tools/demo/DemoFleet.h"
 
 namespace corvanel::test {
 namespace {
@@ -34,14 +33,7 @@ constexpr const char* kSecret = "Sekret-4711";
 class ServerFleetTest : public ::testing::Test {
   protected:
     // A demo fleet of three buses exported to db_.
-    void exportDemo() {
-        DemoOptions o;
-        o.buses = 3;
-        o.years = 1;
-        createDemo(dbase::Env::posix(), dataDir_, o);
-        pg::Connection c(db_.conninfo());
-        pg::exportFolder(dbase::Env::posix(), dataDir_, c, false);
-    }
+    void exportDemo() { test::exportDemo(dataDir_, db_.conninfo(), 3); }
 
     TestDatabase db_;
     TempDir tmp_{"server-fleet"};

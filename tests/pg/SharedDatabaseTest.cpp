@@ -33,6 +33,7 @@
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerSchema.h"
 #include "database/pg/ServerTables.h"
+#include "support/DemoExport.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -143,12 +144,7 @@ struct User {
 class SharedDatabase : public ::testing::Test {
   protected:
     SharedDatabase() : conv_(QLocale(QLocale::French, QLocale::Belgium), QDate(2026, 6, 15)) {
-        DemoOptions o;
-        o.buses = 6;
-        o.years = 1;
-        createDemo(dbase::Env::posix(), dataDir_, o);
-        pg::Connection c(db_.conninfo());
-        pg::exportFolder(dbase::Env::posix(), dataDir_, c, false);
+        exportDemo(dataDir_, db_.conninfo(), 6);
     }
     std::unique_ptr<User> user(const std::string& extra = {}) {
         return std::make_unique<User>(db_.conninfo() + extra, boxes_, conv_);

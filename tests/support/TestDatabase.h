@@ -1,6 +1,7 @@
 // A database of its own on the throwaway PostgreSQL server that the test
-// command starts (scripts/pg-test-server.sh, a ctest fixture): created empty
-// for one test, dropped at its end, so that tests run side by side.
+// command starts (scripts/pg-test-server.sh, a ctest fixture): created for
+// one test, empty or as a copy of a template database, and dropped at its
+// end, so that tests run side by side.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,12 +35,19 @@ inline std::string serverConninfo(const std::string& dbname) {
 
 class TestDatabase {
   public:
-    TestDatabase() {
+    TestDatabase() : TestDatabase(std::string()) {}
+    // A copy of the database `templateName` (a file copy on the server: far
+    // cheaper than making its tables again), or an empty database for "".
+    // Before: nobody is connected to the template.
+    explicit TestDatabase(const std::string& templateName) {
         static std::atomic<int> serial{0};
         name_ = "corvanel_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
         pg::Connection admin(serverConninfo("postgres"));
         admin.exec("DROP DATABASE IF EXISTS " + pg::Connection::quoteIdentifier(name_));
-        admin.exec("CREATE DATABASE " + pg::Connection::quoteIdentifier(name_));
+        admin.exec("CREATE DATABASE " + pg::Connection::quoteIdentifier(name_) +
+                   (templateName.empty()
+                        ? std::string()
+                        : " TEMPLATE " + pg::Connection::quoteIdentifier(templateName)));
     }
     ~TestDatabase() {
         try {

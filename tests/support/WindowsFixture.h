@@ -1,8 +1,10 @@
-// The application over a small data set in a temporary directory, shown as at
-// start-up, with boxes answered by script, and the means to drive its windows
-// as a user does: menu commands, clicks on buttons and grid cells, typing
-// into the focused control, actions run inside each modal showing. Each group
-// of window tests derives its own fixture from this one.
+// The application over a small data set, shown as at start-up, with boxes
+// answered by script, and the means to drive its windows as a user does:
+// menu commands, clicks on buttons and grid cells, typing into the focused
+// control, actions run inside each modal showing. The data set is a data
+// folder in a temporary directory, or a database of the test server for
+// the cases run on both stores (OnBothStores, FleetStores.h). Each group of
+// window tests derives its own fixture from this one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include "controls/TDBGrid.h"
 #include "database/DataSet.h"
 #include "database/Udata.h"
+#include "support/FleetStores.h"
 #include "support/ModalDriver.h"
 #include "support/PrintPreview.h"
 #include "support/QtPrinters.h"
@@ -38,19 +41,25 @@ class WindowsFixture : public ::testing::Test {
     WindowsFixture() : conv_(QLocale(QLocale::French, QLocale::Belgium), QDate(2026, 6, 15)) {}
 
     void SetUp() override { restart(); }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override {
+        app_.reset();
+        fleet_.reset();
+    }
 
     // Ends the running application, if any, and starts a fresh one over a new
-    // empty data set, its boxes forgotten: one case of a table of cases.
+    // empty data set on the fixture's store, its boxes forgotten: one case of
+    // a table of cases.
     void restart() {
         app_.reset();
+        fleet_.reset();
         boxes_.clear();
         ASSERT_TRUE(tmp_.isValid());
         const QString run = tmp_.path() + "/run" + QString::number(++runs_);
         ASSERT_TRUE(QDir().mkpath(run));
         dataDir_ = run.toStdString() + "/data";
-        createTables(dbase::Env::posix(), dataDir_);
-        app_ = std::make_unique<Application>(dbase::Env::posix(), dataDir_, boxes_, conv_);
+        fleet_ = std::make_unique<FleetStore>(store_, dataDir_);
+        app_ = fleet_->application(boxes_, conv_);
+        ASSERT_NE(app_, nullptr);
         princ().ShowMain();
         QTRY_VERIFY(princ().activations() == 1);
         // The tables open and the overview is computed once the window is painted.
@@ -58,6 +67,10 @@ class WindowsFixture : public ::testing::Test {
     }
 
     Tdata& data() { return app_->data(); }
+    // What the store holds of table's rows (FleetStore::stored).
+    Rows stored(const TTable& table, const std::vector<std::string>& fields) const {
+        return fleet_->stored(table, fields);
+    }
     Forms& forms() { return app_->forms(); }
     TFprinc& princ() { return app_->Fprinc(); }
 
@@ -215,11 +228,13 @@ class WindowsFixture : public ::testing::Test {
     }
 
     QTemporaryDir tmp_;
-    std::string dataDir_;
+    Store store_ = Store::Folder;
+    std::string dataDir_;  // the folder's, on either store
     int runs_ = 0;
     ScriptedBoxes boxes_;
     Conversions conv_;
-    std::unique_ptr<Application> app_;
+    std::unique_ptr<FleetStore> fleet_;
+    std::unique_ptr<Application> app_;  // over fleet_, gone first
 };
 
 }  // namespace corvanel::test

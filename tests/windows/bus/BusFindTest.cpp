@@ -9,7 +9,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class BusFindTest : public BusWindowsFixture {
+class BusFindTest : public OnBothStores<BusWindowsFixture> {
   protected:
     void fleet() {
         for (auto [plate, number] : {std::pair{"1-AAA-001", "FL-10001"},
@@ -59,7 +59,9 @@ class BusFindTest : public BusWindowsFixture {
     QString currentPlate() { return data().Tbus.fieldByName("BUS_NUMPL").asString(); }
 };
 
-TEST_F(BusFindTest, TypingMovesToTheFirstBusWhosePlateOrFleetNumberBeginsSo) {
+INSTANTIATE_TEST_SUITE_P(BothStores, BusFindTest, kBothStores, storeName);
+
+TEST_P(BusFindTest, TypingMovesToTheFirstBusWhosePlateOrFleetNumberBeginsSo) {
     fleet();
     const struct {
         QStringList steps;
@@ -102,7 +104,7 @@ TEST_F(BusFindTest, TypingMovesToTheFirstBusWhosePlateOrFleetNumberBeginsSo) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(BusFindTest, EnterOpensTheCardOfTheBusFoundAsModifierDoes) {
+TEST_P(BusFindTest, EnterOpensTheCardOfTheBusFoundAsModifierDoes) {
     fleet();
     QString byEnter, byButton;
     inModal(list(), [&](TForm&) {

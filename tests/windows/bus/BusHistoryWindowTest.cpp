@@ -22,7 +22,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class BusHistoryWindowTest : public BusWindowsFixture {
+class BusHistoryWindowTest : public OnBothStores<BusWindowsFixture> {
   protected:
     void SetUp() override {
         BusWindowsFixture::SetUp();
@@ -102,7 +102,9 @@ class BusHistoryWindowTest : public BusWindowsFixture {
     }
 };
 
-TEST_F(BusHistoryWindowTest, FromTheBusListTheRowsBusHistoryIsShown) {
+INSTANTIATE_TEST_SUITE_P(BothStores, BusHistoryWindowTest, kBothStores, storeName);
+
+TEST_P(BusHistoryWindowTest, FromTheBusListTheRowsBusHistoryIsShown) {
     fleet();
     QString title, identity, status, chartTitle;
     std::vector<std::string> timeline, orders, years, months, csv;
@@ -175,7 +177,7 @@ TEST_F(BusHistoryWindowTest, FromTheBusListTheRowsBusHistoryIsShown) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(BusHistoryWindowTest, FromTheOverviewTheRowsBusAndTheBlankRowSaysThereIsNone) {
+TEST_P(BusHistoryWindowTest, FromTheOverviewTheRowsBusAndTheBlankRowSaysThereIsNone) {
     fleet();
     QString title;
     inModal(history(), [&](TForm& w) {
@@ -190,7 +192,7 @@ TEST_F(BusHistoryWindowTest, FromTheOverviewTheRowsBusAndTheBlankRowSaysThereIsN
     EXPECT_EQ(history()->activations(), 1);
 }
 
-TEST_F(BusHistoryWindowTest, ThePrintHoldsTheChartTheMonthsTheTimeLineAndTheOrders) {
+TEST_P(BusHistoryWindowTest, ThePrintHoldsTheChartTheMonthsTheTimeLineAndTheOrders) {
     fleet();
     const QString pdf = tmp_.filePath("historique.pdf");
     int pages = -1;

@@ -7,7 +7,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class BusListTest : public BusWindowsFixture {
+class BusListTest : public OnBothStores<BusWindowsFixture> {
   protected:
     // Two models, two owners and three buses (1 to 3); the overview computed.
     void fleet() {
@@ -24,7 +24,9 @@ class BusListTest : public BusWindowsFixture {
     TFfichebusdetail* card() { return forms().Ffichebusdetail; }
 };
 
-TEST_F(BusListTest, AddingABusStoresItsFieldsModelAndOwnerAndSelectsIt) {
+INSTANTIATE_TEST_SUITE_P(BothStores, BusListTest, kBothStores, storeName);
+
+TEST_P(BusListTest, AddingABusStoresItsFieldsModelAndOwnerAndSelectsIt) {
     fleet();
     // A bus added behind the overview's back shows only once the card closes.
     addRow(data().Tbus, {{"BUS_NUMPL", "HORS-VUE"}});
@@ -63,7 +65,7 @@ TEST_F(BusListTest, AddingABusStoresItsFieldsModelAndOwnerAndSelectsIt) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(BusListTest, ANewBusNotStoredLeavesNothingAndGivesTheSelectionBack) {
+TEST_P(BusListTest, ANewBusNotStoredLeavesNothingAndGivesTheSelectionBack) {
     // "&Ok" with nothing typed, and "&Annuler" after typing: no new bus, the
     // overview recomputed all the same, the bus selected before still selected.
     for (bool cancel : {false, true}) {
@@ -96,7 +98,7 @@ TEST_F(BusListTest, ANewBusNotStoredLeavesNothingAndGivesTheSelectionBack) {
     }
 }
 
-TEST_F(BusListTest, ModifierEditsTheSelectedBusWhichStaysSelected) {
+TEST_P(BusListTest, ModifierEditsTheSelectedBusWhichStaysSelected) {
     struct Case {
         const char* name;
         bool cancel;
@@ -145,7 +147,7 @@ TEST_F(BusListTest, ModifierEditsTheSelectedBusWhichStaysSelected) {
     }
 }
 
-TEST_F(BusListTest, TheCardRefusesWhatWouldHarmTheDataAndStaysOpen) {
+TEST_P(BusListTest, TheCardRefusesWhatWouldHarmTheDataAndStaysOpen) {
     // Each case edits bus 2 in the card; "&Ok" is refused with the message,
     // the card stays open, and "&Annuler" then leaves the bus as stored.
     struct Case {
@@ -200,7 +202,7 @@ TEST_F(BusListTest, TheCardRefusesWhatWouldHarmTheDataAndStaysOpen) {
     }
 }
 
-TEST_F(BusListTest, ANewIdentifierForABusWithoutHistoryIsStored) {
+TEST_P(BusListTest, ANewIdentifierForABusWithoutHistoryIsStored) {
     fleet();
     inModal(list(), [&](TForm&) {
         clickCell(list()->DBGrid1, 2, 0);
@@ -220,7 +222,7 @@ TEST_F(BusListTest, ANewIdentifierForABusWithoutHistoryIsStored) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(BusListTest, DeletingABusIsRefusedWhereTheGuardRefusesAndBothCommandsAgree) {
+TEST_P(BusListTest, DeletingABusIsRefusedWhereTheGuardRefusesAndBothCommandsAgree) {
     // Bus 1 has a reading, bus 2 an analysis, bus 3 nothing.
     struct Case {
         const char* name;
@@ -278,7 +280,7 @@ TEST_F(BusListTest, DeletingABusIsRefusedWhereTheGuardRefusesAndBothCommandsAgre
     }
 }
 
-TEST_F(BusListTest, OnAnEmptyFleetDeletionIsRefusedAndHistoryWindowsStayClosed) {
+TEST_P(BusListTest, OnAnEmptyFleetDeletionIsRefusedAndHistoryWindowsStayClosed) {
     inModal(list(), [&](TForm&) {
         click(list()->btnsupprimer);
         for (QPushButton* b : {list()->Analyse, list()->btentretien, list()->btncontrole}) click(b);
@@ -295,7 +297,7 @@ TEST_F(BusListTest, OnAnEmptyFleetDeletionIsRefusedAndHistoryWindowsStayClosed) 
     EXPECT_EQ(forms().flistecontrole->activations(), 0);
 }
 
-TEST_F(BusListTest, TheRightClickMenuOffersSupprimerFirst) {
+TEST_P(BusListTest, TheRightClickMenuOffersSupprimerFirst) {
     fleet();
     QStringList entries;
     inModal(list(), [&](TForm&) {
@@ -315,7 +317,7 @@ TEST_F(BusListTest, TheRightClickMenuOffersSupprimerFirst) {
                                     "Exporter en CSV…", "Imprimer la liste"}));
 }
 
-TEST_F(BusListTest, OkTurnsTheFilterOffPostsAndMovesToTheFirstBus) {
+TEST_P(BusListTest, OkTurnsTheFilterOffPostsAndMovesToTheFirstBus) {
     fleet();
     data().Tbus.setIndexName("");
     data().Tbus.last();
@@ -330,7 +332,7 @@ TEST_F(BusListTest, OkTurnsTheFilterOffPostsAndMovesToTheFirstBus) {
     EXPECT_EQ(stored(data().Tbus, {"BUS_NUMPL"}), (Rows{"1-AAA-001", "1-BBB-002", "3-MOD"}));
 }
 
-TEST_F(BusListTest, TheOverviewDoubleClickOpensTheCardAndItsClosingRecomputes) {
+TEST_P(BusListTest, TheOverviewDoubleClickOpensTheCardAndItsClosingRecomputes) {
     fleet();
     addRow(data().Tbus, {{"BUS_NUMPL", "HORS-VUE"}});
     QString plate;
@@ -346,7 +348,7 @@ TEST_F(BusListTest, TheOverviewDoubleClickOpensTheCardAndItsClosingRecomputes) {
               (std::vector<std::string>{"1-AAA-001", "1-BBB-002", "1-CCC-003", "HORS-VUE", ""}));
 }
 
-TEST_F(BusListTest, WindowsCarryTheirNamesTextsAndColumns) {
+TEST_P(BusListTest, WindowsCarryTheirNamesTextsAndColumns) {
     fleet();
     TFlistebus* l = list();
     EXPECT_EQ(l->windowTitle(), "Flistebus");

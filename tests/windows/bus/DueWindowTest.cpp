@@ -21,7 +21,7 @@ namespace {
 //    Vidange in 1500 km (14 days);
 //  1-BBB-002 (100 km a day, 30000 km): Vidange past by 3000 km (31 days),
 //    Filtres never done; inspection limit in 5 days.
-class DueWindowTest : public BusWindowsFixture {
+class DueWindowTest : public OnBothStores<BusWindowsFixture> {
   protected:
     void SetUp() override {
         BusWindowsFixture::SetUp();
@@ -80,6 +80,8 @@ class DueWindowTest : public BusWindowsFixture {
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(BothStores, DueWindowTest, kBothStores, storeName);
+
 const QStringList kAll = {
     "1-BBB-002|FL-2|Citaro|Vidange|30 000|27 000|15/05/2026|-3 000|-31",
     "1-AAA-001|FL-1|Citaro|Filtres|100 500|100 000|9/06/2026|-500|-6",
@@ -88,7 +90,7 @@ const QStringList kAll = {
     "1-AAA-001|FL-1|Citaro|Vidange|100 500|102 000|29/06/2026|1 500|14",
 };
 
-TEST_F(DueWindowTest, OpensFromTheMenuMostUrgentFirstColouredWithItsLegend) {
+TEST_P(DueWindowTest, OpensFromTheMenuMostUrgentFirstColouredWithItsLegend) {
     QStringList titles, shown, byPlate, byDays, byDaysDown;
     std::vector<QColor> colours;
     QString count;
@@ -132,7 +134,7 @@ TEST_F(DueWindowTest, OpensFromTheMenuMostUrgentFirstColouredWithItsLegend) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(DueWindowTest, TheHorizonTypedOrSteppedPicksTheRows) {
+TEST_P(DueWindowTest, TheHorizonTypedOrSteppedPicksTheRows) {
     QStringList none, kmOnly, daysOnly, all;
     inModal(due(), [&](TForm&) {
         // Typed figures count on Enter.
@@ -168,7 +170,7 @@ TEST_F(DueWindowTest, TheHorizonTypedOrSteppedPicksTheRows) {
     EXPECT_EQ(all, kAll);
 }
 
-TEST_F(DueWindowTest, ADoubleClickOpensTheCardOfTheRowsBus) {
+TEST_P(DueWindowTest, ADoubleClickOpensTheCardOfTheRowsBus) {
     QString cardPlate;
     QStringList after;
     inModal(due(), [&](TForm&) {
@@ -190,7 +192,7 @@ TEST_F(DueWindowTest, ADoubleClickOpensTheCardOfTheRowsBus) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(DueWindowTest, PrintsOneWorkshopSheetPerBusInTheListsOrder) {
+TEST_P(DueWindowTest, PrintsOneWorkshopSheetPerBusInTheListsOrder) {
     const QString path = tmp_.filePath("fiches.pdf");
     int pages = 0;
     inModal(due(), [&](TForm&) {
@@ -225,7 +227,7 @@ TEST_F(DueWindowTest, PrintsOneWorkshopSheetPerBusInTheListsOrder) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(DueWindowTest, ThePopupMenuPrintsTheSheetsOfTheSelectedRowsBuses) {
+TEST_P(DueWindowTest, ThePopupMenuPrintsTheSheetsOfTheSelectedRowsBuses) {
     const QString path = tmp_.filePath("selection.pdf");
     int pages = 0;
     bool popup = false;
@@ -264,7 +266,7 @@ TEST_F(DueWindowTest, ThePopupMenuPrintsTheSheetsOfTheSelectedRowsBuses) {
 
 // The list written out for a spreadsheet: figures without grouping and with
 // a decimal comma, dates and "jamais faite" as shown, in the order sorted.
-TEST_F(DueWindowTest, TheListsCsvHoldsTheFiguresAsNumbersInTheOrderShown) {
+TEST_P(DueWindowTest, TheListsCsvHoldsTheFiguresAsNumbersInTheOrderShown) {
     const QString path = tmp_.filePath("echeances.csv");
     bool written = false;
     inModal(due(), [&](TForm&) {

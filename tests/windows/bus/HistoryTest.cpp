@@ -8,7 +8,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class HistoryTest : public BusWindowsFixture {
+class HistoryTest : public OnBothStores<BusWindowsFixture> {
   protected:
     // Buses 1 to 5; bus 1 has analyses 1 and 9 and inspection 1.
     void fleet() {
@@ -23,7 +23,9 @@ class HistoryTest : public BusWindowsFixture {
     Tflistecontrole* inspections() { return forms().flistecontrole; }
 };
 
-TEST_F(HistoryTest, AnalyseShowsTheBussNewAnalysisStoredAndStoresWhatIsTyped) {
+INSTANTIATE_TEST_SUITE_P(BothStores, HistoryTest, kBothStores, storeName);
+
+TEST_P(HistoryTest, AnalyseShowsTheBussNewAnalysisStoredAndStoresWhatIsTyped) {
     fleet();
     std::vector<Rows> shownEachTime;
     QStringList columnTitles;
@@ -69,7 +71,7 @@ TEST_F(HistoryTest, AnalyseShowsTheBussNewAnalysisStoredAndStoresWhatIsTyped) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(HistoryTest, SupprimerRemovesTheAnalysisAtOnceAndRefusesOnAnEmptyList) {
+TEST_P(HistoryTest, SupprimerRemovesTheAnalysisAtOnceAndRefusesOnAnEmptyList) {
     fleet();
     Rows afterFirst;
     inModal(list(), [&](TForm&) {
@@ -92,7 +94,7 @@ TEST_F(HistoryTest, SupprimerRemovesTheAnalysisAtOnceAndRefusesOnAnEmptyList) {
     EXPECT_EQ(stored(data().Tanalyse, {"ANA_ID"}), (Rows{"1", "9"}));
 }
 
-TEST_F(HistoryTest, InspectionWindowShowsTheBusAndItsNewInspectionAndEditsBoth) {
+TEST_P(HistoryTest, InspectionWindowShowsTheBusAndItsNewInspectionAndEditsBoth) {
     fleet();
     Rows shownRows;
     QString idShown, plateShown, filterWhileShown;
@@ -131,7 +133,7 @@ TEST_F(HistoryTest, InspectionWindowShowsTheBusAndItsNewInspectionAndEditsBoth) 
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(HistoryTest, AnInspectionIsDeletedOnlyAfterTheGridsQuestion) {
+TEST_P(HistoryTest, AnInspectionIsDeletedOnlyAfterTheGridsQuestion) {
     fleet();
     boxes_.answer(BoxAnswer::No);   // "Annuler": nothing deleted
     boxes_.answer(BoxAnswer::Yes);  // "OK": deleted, no other question
@@ -157,7 +159,7 @@ TEST_F(HistoryTest, AnInspectionIsDeletedOnlyAfterTheGridsQuestion) {
     for (const auto& s : boxes_.shown()) EXPECT_EQ(s.kind, ScriptedBoxes::Shown::GridDeletion);
 }
 
-TEST_F(HistoryTest, TheInspectionWindowKeepsTheIdentifierOfABusWithHistory) {
+TEST_P(HistoryTest, TheInspectionWindowKeepsTheIdentifierOfABusWithHistory) {
     fleet();
     bool stayedOpen = false;
     inModal(list(), [&](TForm&) {
@@ -189,7 +191,7 @@ TEST_F(HistoryTest, TheInspectionWindowKeepsTheIdentifierOfABusWithHistory) {
 // the bus list started for it, which holds only its identifier and the bus,
 // is removed on closing without a question, while it was there, stored, all
 // the time the window was open.
-TEST_F(HistoryTest, OpeningAndClosingAHistoryWindowLeavesNoEmptyRow) {
+TEST_P(HistoryTest, OpeningAndClosingAHistoryWindowLeavesNoEmptyRow) {
     struct Case {
         const char* button;
         TForm* window;

@@ -11,7 +11,7 @@ namespace {
 const QString kLinked =
     QStringLiteral(" Impossible de supprimer l'enregistrement car il est lié a d'autres tables");
 
-class VisitTest : public BusWindowsFixture {
+class VisitTest : public OnBothStores<BusWindowsFixture> {
   protected:
     // Buses 1 and 2; operation types 1 "Vidange" and 2 "Freins"; bus 1 has
     // visit 1 (3 March 2026) with one operation, bus 2 visit 2 without.
@@ -47,7 +47,9 @@ class VisitTest : public BusWindowsFixture {
     }
 };
 
-TEST_F(VisitTest, EntretienShowsTheBussNewVisitAndStoresWhatIsTyped) {
+INSTANTIATE_TEST_SUITE_P(BothStores, VisitTest, kBothStores, storeName);
+
+TEST_P(VisitTest, EntretienShowsTheBussNewVisitAndStoresWhatIsTyped) {
     fleet();
     Rows shownRows;
     QStringList columnTitles;
@@ -72,7 +74,7 @@ TEST_F(VisitTest, EntretienShowsTheBussNewVisitAndStoresWhatIsTyped) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(VisitTest, DetailRecordsAnOperationAndTheVisitsComment) {
+TEST_P(VisitTest, DetailRecordsAnOperationAndTheVisitsComment) {
     fleet();
     Rows opsShown;
     QString visitIdShown, kmShown;
@@ -104,7 +106,7 @@ TEST_F(VisitTest, DetailRecordsAnOperationAndTheVisitsComment) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(VisitTest, AVisitWithOperationsIsKeptUntilItsOperationsAreGone) {
+TEST_P(VisitTest, AVisitWithOperationsIsKeptUntilItsOperationsAreGone) {
     fleet();
     boxes_.answer(BoxAnswer::Yes);  // the operation grid's question
     boxes_.answer(BoxAnswer::No);   // the visit's guard, first time
@@ -143,7 +145,7 @@ TEST_F(VisitTest, AVisitWithOperationsIsKeptUntilItsOperationsAreGone) {
     EXPECT_TRUE(boxes_.errors().isEmpty());
 }
 
-TEST_F(VisitTest, TheDetailWindowListsEveryOperationAndChoosesVisitAndTypeByName) {
+TEST_P(VisitTest, TheDetailWindowListsEveryOperationAndChoosesVisitAndTypeByName) {
     fleet();
     addRow(data().Toperation, {{"OP_ENT_ID", 2}, {"OP_TYOP_ID", 2}, {"OP_COM", "autre bus"}});
     const std::string d1 = conv_.formatDate(QDate(2026, 3, 3)).toStdString();
@@ -201,7 +203,7 @@ TEST_F(VisitTest, TheDetailWindowListsEveryOperationAndChoosesVisitAndTypeByName
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(VisitTest, AnOperationIsStoredByOkOnlyWhenSomethingWasTypedIntoIt) {
+TEST_P(VisitTest, AnOperationIsStoredByOkOnlyWhenSomethingWasTypedIntoIt) {
     // "&Détail" starts an operation row; "&Ok" in the window showing it
     // stores it when anything was typed, and never an untouched row;
     // "&Annuler" drops the row and the window stays open until "&Ok".
@@ -270,7 +272,7 @@ TEST_F(VisitTest, AnOperationIsStoredByOkOnlyWhenSomethingWasTypedIntoIt) {
     }
 }
 
-TEST_F(VisitTest, TheDetailWindowsSupprimerOnNoOperationReachesTheErrorBox) {
+TEST_P(VisitTest, TheDetailWindowsSupprimerOnNoOperationReachesTheErrorBox) {
     fleet();
     data().Toperation.first();
     data().Toperation.deleteRecord();
@@ -296,7 +298,7 @@ TEST_F(VisitTest, TheDetailWindowsSupprimerOnNoOperationReachesTheErrorBox) {
     EXPECT_TRUE(storedOperations().empty());
 }
 
-TEST_F(VisitTest, WindowsCarryTheirNamesTextsAndTitleBars) {
+TEST_P(VisitTest, WindowsCarryTheirNamesTextsAndTitleBars) {
     struct Expect {
         TForm* window;
         const char* caption;
@@ -350,7 +352,7 @@ TEST_F(VisitTest, WindowsCarryTheirNamesTextsAndTitleBars) {
 
 // A new visit that only an operation names is kept when the visit list
 // closes, without a question: the operation refers to it.
-TEST_F(VisitTest, ANewVisitThatAnOperationNamesIsKept) {
+TEST_P(VisitTest, ANewVisitThatAnOperationNamesIsKept) {
     fleet();
     inVisitList(1, [&] {
         // The new visit 3 of bus 2 is current: its operation names it.

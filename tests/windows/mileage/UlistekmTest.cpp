@@ -1,6 +1,7 @@
 // The daily mileage window driven as a user would: opened from the main
 // menu, keys typed into its grid, its buttons clicked, boxes answered by
-// script; then what the table file holds and what the fleet overview shows.
+// script; then what the store holds and what the fleet overview shows. The
+// scenarios run on both stores, the data folder and a database.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,28 +16,31 @@
 #include "app/Application.h"
 #include "database/DataSet.h"
 #include "database/Udata.h"
+#include "support/FleetStores.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
 #include "support/StoredRows.h"
 #include "windows/mileage/Ulistekm.h"
 
 using namespace corvanel;
+using corvanel::test::FleetStore;
 using corvanel::test::Rows;
 using corvanel::test::ScriptedBoxes;
+using corvanel::test::Store;
 
 namespace {
 
 const QDate kMonday(2026, 6, 15);
 
-class MileageWindow : public ::testing::Test {
+class MileageFixture : public ::testing::Test {
   protected:
-    MileageWindow() : conv_(QLocale(QLocale::French, QLocale::Belgium), kMonday) {}
+    MileageFixture() : conv_(QLocale(QLocale::French, QLocale::Belgium), kMonday) {}
 
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
-        dataDir_ = tmp_.path().toStdString() + "/data";
-        createTables(dbase::Env::posix(), dataDir_);
-        app_ = std::make_unique<Application>(dbase::Env::posix(), dataDir_, boxes_, conv_);
+        fleet_ = std::make_unique<FleetStore>(store_, tmp_.path().toStdString() + "/data");
+        app_ = fleet_->application(boxes_, conv_);
+        ASSERT_NE(app_, nullptr);
         km().today = [this] { return day_; };
         app_->Fprinc().ShowMain();
         QTRY_VERIFY(app_->Fprinc().activations() == 1);
@@ -144,9 +148,9 @@ class MileageWindow : public ::testing::Test {
         return rows;
     }
 
-    // The live readings of the table file, in record order, as
+    // The stored readings, in the order they were stored, as
     // "kilometres|yyyy-mm-dd|bus": what is stored, not what is pending.
-    Rows stored() { return corvanel::test::stored(Tkm(), {"KM_KM", "KM_DATE", "KM_BUS_ID"}); }
+    Rows stored() { return fleet_->stored(Tkm(), {"KM_KM", "KM_DATE", "KM_BUS_ID"}); }
 
     // Column 4 of the fleet overview, one text per bus.
     QStringList overviewKilometres() {
@@ -158,12 +162,21 @@ class MileageWindow : public ::testing::Test {
     }
 
     QTemporaryDir tmp_;
-    std::string dataDir_;
+    Store store_ = Store::Folder;
     ScriptedBoxes boxes_;
     Conversions conv_;
-    std::unique_ptr<Application> app_;
+    std::unique_ptr<FleetStore> fleet_;
+    std::unique_ptr<Application> app_;  // over fleet_, gone first
     QDate day_ = kMonday;
 };
+
+// The window's make-up: the same on either store.
+using MileageWindow = MileageFixture;
+
+// The scenarios, on both stores.
+using MileageScenario = corvanel::test::OnBothStores<MileageFixture>;
+INSTANTIATE_TEST_SUITE_P(BothStores, MileageScenario, corvanel::test::kBothStores,
+                         corvanel::test::storeName);
 
 TEST_F(MileageWindow, IsBuiltAsDesigned) {
     TFlistekm& w = km();
@@ -214,7 +227,7 @@ TEST_F(MileageWindow, IsBuiltAsDesigned) {
     });
 }
 
-TEST_F(MileageWindow, FirstOpeningOfTheDayMakesOneRowPerBusOnceADay) {
+TEST_P(MileageScenario, FirstOpeningOfTheDayMakesOneRowPerBusOnceADay) {
     addBuses({"1-AAA-001", "1-AAA-002", "1-AAA-003"});
     addReading(kMonday.addDays(-1), 2, 5000);
     app_->Fprinc().CalculEntretienControle();
@@ -232,8 +245,8 @@ TEST_F(MileageWindow, FirstOpeningOfTheDayMakesOneRowPerBusOnceADay) {
         EXPECT_EQ(w.DBGrid1->currentIndex().row(), 0);
         EXPECT_EQ(Tkm().indexName().toUpper(), "IKM_PK");
         EXPECT_TRUE(data().Tbus.eof());
-        EXPECT_EQ(stored(), (Rows{"5000|2026-06-14|2", "|2026-06-15|1", "|2026-06-15|2",
-                                  "|2026-06-15|3"}));
+        EXPECT_EQ(stored(),
+                  (Rows{"5000|2026-06-14|2", "|2026-06-15|1", "|2026-06-15|2", "|2026-06-15|3"}));
         click(w.btnok);
     });
     EXPECT_EQ(Tkm().state(), DataSetState::Browse);
@@ -273,16 +286,17 @@ TEST_F(MileageWindow, FirstOpeningOfTheDayMakesOneRowPerBusOnceADay) {
     EXPECT_EQ(stored().back(), "|2026-06-16|4");
 }
 
-TEST_F(MileageWindow, EveryRowShowsItsBusPlateAndIdentificationWhichCannotBeTyped) {
+TEST_P(MileageScenario, EveryRowShowsItsBusPlateAndIdentificationWhichCannotBeTyped) {
     addBuses({"1-AAA-001", "1-AAA-002"});
     data().Tbus.first();
     data().Tbus.edit();
     data().Tbus.fieldByName("BUS_NUMID").setAsString("VF1X0001");
     data().Tbus.post();
-    addReading(kMonday.addDays(-1), 9, 700);  // a bus that is not in the fleet
+    // A reading of a bus that is not in the fleet.
+    fleet_->withoutReferenceChecks([&] { addReading(kMonday.addDays(-1), 9, 700); });
     openWindow([&](TFlistekm& w) {
-        EXPECT_EQ(shown(true), (Rows{"|15/06/2026|1|1-AAA-001|VF1X0001",
-                                     "|15/06/2026|2|1-AAA-002|", "700|14/06/2026|9||"}));
+        EXPECT_EQ(shown(true), (Rows{"|15/06/2026|1|1-AAA-001|VF1X0001", "|15/06/2026|2|1-AAA-002|",
+                                     "700|14/06/2026|9||"}));
         // The bus columns follow a bus identifier written into the row, the
         // change still pending; typing into them changes nothing.
         keys({"CtrlHome", "Right", "Right", "t:2", "Enter"});
@@ -298,7 +312,7 @@ TEST_F(MileageWindow, EveryRowShowsItsBusPlateAndIdentificationWhichCannotBeType
     EXPECT_TRUE(boxes_.errors().isEmpty());
 }
 
-TEST_F(MileageWindow, ASlipOfTheFingerShowsInTheCellAsItIsTyped) {
+TEST_P(MileageScenario, ASlipOfTheFingerShowsInTheCellAsItIsTyped) {
     addBuses({"1-AAA-001", "1-AAA-002"});
     addReading(kMonday.addDays(-2), 1, 245300);
     addReading(kMonday.addDays(-1), 1, QVariant());  // a day without kilometres
@@ -357,7 +371,7 @@ TEST_F(MileageWindow, ASlipOfTheFingerShowsInTheCellAsItIsTyped) {
     EXPECT_TRUE(boxes_.errors().isEmpty());
 }
 
-TEST_F(MileageWindow, WithoutBusNothingIsMadeAndTheNextOpeningTriesAgain) {
+TEST_P(MileageScenario, WithoutBusNothingIsMadeAndTheNextOpeningTriesAgain) {
     openWindow([&](TFlistekm& w) {
         EXPECT_EQ(Tkm().state(), DataSetState::Browse);
         EXPECT_EQ(Tkm().rowCount(), 0);
@@ -382,7 +396,7 @@ TEST_F(MileageWindow, WithoutBusNothingIsMadeAndTheNextOpeningTriesAgain) {
     EXPECT_EQ(stored(), (Rows{"|2026-06-15|1"}));
 }
 
-TEST_F(MileageWindow, DeletingAsksFirstAndActsOnTheCurrentRow) {
+TEST_P(MileageScenario, DeletingAsksFirstAndActsOnTheCurrentRow) {
     addBuses({"B1", "B2", "B3"});
     openWindow([&](TFlistekm& w) {
         // The first row is current: the day's rows are all stored.
@@ -436,7 +450,7 @@ TEST_F(MileageWindow, DeletingAsksFirstAndActsOnTheCurrentRow) {
     EXPECT_EQ(stored(), (Rows{"|2026-06-15|2", "|2026-06-15|3", "|2026-06-16|2", "|2026-06-16|3"}));
 }
 
-TEST_F(MileageWindow, ClickingSupprimerOnAnUntouchedNewRowDiscardsThatRowOnly) {
+TEST_P(MileageScenario, ClickingSupprimerOnAnUntouchedNewRowDiscardsThatRowOnly) {
     addBuses({"B1"});
     addReading(kMonday, 1, 100);
     openWindow([&](TFlistekm& w) {
@@ -453,7 +467,7 @@ TEST_F(MileageWindow, ClickingSupprimerOnAnUntouchedNewRowDiscardsThatRowOnly) {
     EXPECT_EQ(stored(), (Rows{"100|2026-06-15|1"}));
 }
 
-TEST_F(MileageWindow, TypedKilometresAreStoredByMovingOrByOkAndShownInTheOverview) {
+TEST_P(MileageScenario, TypedKilometresAreStoredByMovingOrByOkAndShownInTheOverview) {
     addBuses({"B1", "B2", "B3"});
     addReading(kMonday.addDays(-1), 2, 98000);
     openWindow([&](TFlistekm& w) {
@@ -472,7 +486,7 @@ TEST_F(MileageWindow, TypedKilometresAreStoredByMovingOrByOkAndShownInTheOvervie
     EXPECT_TRUE(boxes_.errors().isEmpty());
 }
 
-TEST_F(MileageWindow, AMalformedNumberIsRefusedAndNothingIsStored) {
+TEST_P(MileageScenario, AMalformedNumberIsRefusedAndNothingIsStored) {
     addBuses({"B1"});
     openWindow([&](TFlistekm& w) {
         const QString refusal =

@@ -45,7 +45,7 @@ QStringList buttonNames(QWidget* window) {
     return names;
 }
 
-class OrderPrintTest : public OrdersFixture {
+class OrderPrintTest : public OnBothStores<OrdersFixture> {
   protected:
     // Clicks `button` and runs `look` in the print preview that opens; the
     // preview is closed afterwards when `look` left it open.
@@ -99,7 +99,9 @@ class OrderPrintTest : public OrdersFixture {
     }
 };
 
-TEST_F(OrderPrintTest, ThePrintedOrderShowsItsHeaderItsOwnLinesOnlyAndTheTotal) {
+INSTANTIATE_TEST_SUITE_P(BothStores, OrderPrintTest, kBothStores, storeName);
+
+TEST_P(OrderPrintTest, ThePrintedOrderShowsItsHeaderItsOwnLinesOnlyAndTheTotal) {
     twoOrders();
     const QString path = tmp_.filePath("commande.pdf");
     const int pages = printCurrentOrder(path);
@@ -127,7 +129,7 @@ TEST_F(OrderPrintTest, ThePrintedOrderShowsItsHeaderItsOwnLinesOnlyAndTheTotal) 
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(OrderPrintTest, ALongOrderRunsOntoASecondPageWithTheTableTitlesRepeated) {
+TEST_P(OrderPrintTest, ALongOrderRunsOntoASecondPageWithTheTableTitlesRepeated) {
     catalogue();
     const qint64 a = order(31, QDate(2026, 5, 4));
     for (int i = 0; i < 70; ++i) line(a, 1, 1 + i % 2, 1);
@@ -146,13 +148,14 @@ TEST_F(OrderPrintTest, ALongOrderRunsOntoASecondPageWithTheTableTitlesRepeated) 
     EXPECT_FALSE(pdfText(path, 1, 1).contains("Total"));
 }
 
-TEST_F(OrderPrintTest, TheUndeliveredOrdersListEveryLineLeftOldestOrderFirst) {
+TEST_P(OrderPrintTest, TheUndeliveredOrdersListEveryLineLeftOldestOrderFirst) {
     twoOrders();
     const qint64 c = order(5, QDate(2026, 6, 10));
     line(c, 4, 2, 1);
     const qint64 d = order(6, QDate());  // no date: last
     line(d, 1, 1, 2);
-    line(0, 9, 1, 1);  // a line of no order
+    // A line of no order (stored before the server checked references).
+    fleet_->withoutReferenceChecks([&] { line(0, 9, 1, 1); });
     undelivered()->today = [] { return QDate(2026, 6, 15); };
     QStringList titles;
     std::vector<std::string> rows;
@@ -179,7 +182,7 @@ TEST_F(OrderPrintTest, TheUndeliveredOrdersListEveryLineLeftOldestOrderFirst) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(OrderPrintTest, ADoubleClickOpensTheOrderAndTheListIsRecomputedAfterward) {
+TEST_P(OrderPrintTest, ADoubleClickOpensTheOrderAndTheListIsRecomputedAfterward) {
     twoOrders();
     const qint64 c = order(5, QDate(2026, 6, 10));
     line(c, 4, 2, 1);
@@ -226,7 +229,7 @@ TEST_F(OrderPrintTest, ADoubleClickOpensTheOrderAndTheListIsRecomputedAfterward)
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(OrderPrintTest, ThePreviewSpeaksFrenchAndShowsThePageAcrossMostOfTheScreen) {
+TEST_P(OrderPrintTest, ThePreviewSpeaksFrenchAndShowsThePageAcrossMostOfTheScreen) {
     QTranslator* french = installQtTranslations(QLocale(QLocale::French, QLocale::Belgium));
     ASSERT_NE(french, nullptr) << "Qt's translations (qt6-translations-l10n) are missing";
     twoOrders();
@@ -262,7 +265,7 @@ TEST_F(OrderPrintTest, ThePreviewSpeaksFrenchAndShowsThePageAcrossMostOfTheScree
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(OrderPrintTest, AnAmountKeepsItsEuroSignAndALongSupplierNameTakesTwoLinesAtMost) {
+TEST_P(OrderPrintTest, AnAmountKeepsItsEuroSignAndALongSupplierNameTakesTwoLinesAtMost) {
     catalogue();
     // A supplier's name and an article's as long as their fields allow (50
     // characters), amounts in the tens of thousands: supplier 3, article 4.

@@ -10,7 +10,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class OrdersTest : public OrdersFixture {
+class OrdersTest : public OnBothStores<OrdersFixture> {
   protected:
     Rows storedHeaders() {
         return stored(data().Theader,
@@ -22,7 +22,9 @@ class OrdersTest : public OrdersFixture {
     }
 };
 
-TEST_F(OrdersTest, AnOrderWithALineIsRefusedDeletionThenDeletedOnceItsLineIs) {
+INSTANTIATE_TEST_SUITE_P(BothStores, OrdersTest, kBothStores, storeName);
+
+TEST_P(OrdersTest, AnOrderWithALineIsRefusedDeletionThenDeletedOnceItsLineIs) {
     catalogue();
     const qint64 id = order(10, QDate(2026, 6, 1));
     line(id, 2, 1, 1);
@@ -55,7 +57,7 @@ TEST_F(OrdersTest, AnOrderWithALineIsRefusedDeletionThenDeletedOnceItsLineIs) {
     EXPECT_FALSE(headers()->isVisible());
 }
 
-TEST_F(OrdersTest, RefusalsOfTheHeaderListAllSaySuppressionImpossible) {
+TEST_P(OrdersTest, RefusalsOfTheHeaderListAllSaySuppressionImpossible) {
     // An empty list, then a No to the question.
     inHeaderList([&] {
         click(headers()->btsupprimer);
@@ -72,7 +74,7 @@ TEST_F(OrdersTest, RefusalsOfTheHeaderListAllSaySuppressionImpossible) {
     EXPECT_TRUE(boxes_.errors().isEmpty());
 }
 
-TEST_F(OrdersTest, AHeaderTypedInTheGridShowsItsIdentifierAtOnceAndOkStoresIt) {
+TEST_P(OrdersTest, AHeaderTypedInTheGridShowsItsIdentifierAtOnceAndOkStoresIt) {
     order(4, QDate(2026, 1, 2));
     Rows whileTyping;
     inHeaderList([&] {
@@ -87,7 +89,7 @@ TEST_F(OrdersTest, AHeaderTypedInTheGridShowsItsIdentifierAtOnceAndOkStoresIt) {
     EXPECT_FALSE(headers()->isVisible());
 }
 
-TEST_F(OrdersTest, TheLineGridListsTheLinesOfEveryOrderAndItsOrderListMakesTheChoiceCurrent) {
+TEST_P(OrdersTest, TheLineGridListsTheLinesOfEveryOrderAndItsOrderListMakesTheChoiceCurrent) {
     catalogue();
     const qint64 a = order(10, QDate(2026, 6, 1));
     const qint64 b = order(20, QDate(2026, 6, 2));
@@ -146,7 +148,7 @@ TEST_F(OrdersTest, TheLineGridListsTheLinesOfEveryOrderAndItsOrderListMakesTheCh
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(OrdersTest, TheDatePickerShowsTheOrdersDateFollowsItAndWritesAPickedDate) {
+TEST_P(OrdersTest, TheDatePickerShowsTheOrdersDateFollowsItAndWritesAPickedDate) {
     order(10, QDate(2026, 3, 1));
     order(20, QDate(2026, 4, 2));
     data().Theader.first();
@@ -175,7 +177,7 @@ TEST_F(OrdersTest, TheDatePickerShowsTheOrdersDateFollowsItAndWritesAPickedDate)
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(OrdersTest, NouveauNumbersANewOrderAfterTheLargestDatesItTodayAndOpensIt) {
+TEST_P(OrdersTest, NouveauNumbersANewOrderAfterTheLargestDatesItTodayAndOpensIt) {
     catalogue();
     order(5, QDate(2026, 1, 5));
     order(12, QDate(2026, 1, 6));
@@ -208,7 +210,7 @@ TEST_F(OrdersTest, NouveauNumbersANewOrderAfterTheLargestDatesItTodayAndOpensIt)
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(OrdersTest, OrderWindowAnnulerDropsThePendingLineAndSupprimerOnNoLineFails) {
+TEST_P(OrdersTest, OrderWindowAnnulerDropsThePendingLineAndSupprimerOnNoLineFails) {
     order(10, QDate(2026, 3, 1));
     inHeaderList([&] {
         inModal(detail(), [&](TForm&) {
@@ -232,7 +234,7 @@ TEST_F(OrdersTest, OrderWindowAnnulerDropsThePendingLineAndSupprimerOnNoLineFail
 // A line the down arrow starts, or an order "&Nouveau" starts, holds only
 // what the program put into it until the user types: no way of leaving the
 // order window stores it untouched; typed into, it is stored.
-TEST_F(OrdersTest, OnlyLinesAndOrdersTheUserTypedIntoAreStored) {
+TEST_P(OrdersTest, OnlyLinesAndOrdersTheUserTypedIntoAreStored) {
     enum Start { DownArrow, Nouveau };
     const struct {
         const char* name;
@@ -268,7 +270,9 @@ TEST_F(OrdersTest, OnlyLinesAndOrdersTheUserTypedIntoAreStored) {
          {"1|2|||1"}},
         {"a new order, an empty line started, Ok",
          Nouveau,
-         [this] { steps(detail()->DBGrid1, {"click:0,0", "Down"}); },
+         [this] {
+             steps(detail()->DBGrid1, {"click:0,0", "Down"});
+         },
          [](TFdetailcommande* w) { return w->btok; },
          {"1|10|2026-03-01|||"},
          {"1|2|||1"}},
@@ -305,7 +309,7 @@ TEST_F(OrdersTest, OnlyLinesAndOrdersTheUserTypedIntoAreStored) {
 
 // The order window opens in its line grid: a key typed at once goes into a
 // line, not into the order's number, which stays editable.
-TEST_F(OrdersTest, TheOrderWindowOpensInTheLineGrid) {
+TEST_P(OrdersTest, TheOrderWindowOpensInTheLineGrid) {
     order(10, QDate(2026, 3, 1));
     QWidget* focused = nullptr;
     QString typedInGrid;
@@ -330,7 +334,7 @@ TEST_F(OrdersTest, TheOrderWindowOpensInTheLineGrid) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(OrdersTest, CtrlDeleteInTheLineGridAsksTheGridsQuestion) {
+TEST_P(OrdersTest, CtrlDeleteInTheLineGridAsksTheGridsQuestion) {
     catalogue();
     const qint64 a = order(10, QDate(2026, 3, 1));
     line(a, 1, 1, 1);
@@ -352,7 +356,7 @@ TEST_F(OrdersTest, CtrlDeleteInTheLineGridAsksTheGridsQuestion) {
     EXPECT_EQ(boxes_.shown()[1].kind, K::GridDeletion);
 }
 
-TEST_F(OrdersTest, ANewHeaderLeftEmptyIsNotPrintedInPlaceOfAnother) {
+TEST_P(OrdersTest, ANewHeaderLeftEmptyIsNotPrintedInPlaceOfAnother) {
     order(10, QDate(2026, 3, 1));
     inHeaderList([&] {
         inModal(detail(), [&](TForm&) {

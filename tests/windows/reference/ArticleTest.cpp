@@ -7,7 +7,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class ArticleTest : public ArticlesSuppliersFixture {
+class ArticleTest : public OnBothStores<ArticlesSuppliersFixture> {
   protected:
     Rows storedArticles() {
         return stored(data().Tarticle, {"ART_ID", "ART_LIB", "ART_REF", "ART_DES", "ART_PXUNI",
@@ -16,7 +16,9 @@ class ArticleTest : public ArticlesSuppliersFixture {
     qint64 currentArticle() { return current(data().Tarticle, "ART_ID"); }
 };
 
-TEST_F(ArticleTest, TheWindowsAsDesigned) {
+INSTANTIATE_TEST_SUITE_P(BothStores, ArticleTest, kBothStores, storeName);
+
+TEST_P(ArticleTest, TheWindowsAsDesigned) {
     references();
     QStringList titles_;
     inModal(articles(), [&](TForm& f) {
@@ -42,7 +44,7 @@ TEST_F(ArticleTest, TheWindowsAsDesigned) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(ArticleTest, AddingAnArticleOfASupplierStoresItAndKeepsItSelected) {
+TEST_P(ArticleTest, AddingAnArticleOfASupplierStoresItAndKeepsItSelected) {
     references();
     inModal(articles(), [&](TForm&) {
         inModal(articleCard(), [&](TForm&) {
@@ -79,7 +81,7 @@ TEST_F(ArticleTest, AddingAnArticleOfASupplierStoresItAndKeepsItSelected) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(ArticleTest, TheCardsAnnulerDiscardsWhatWasTypedInIt) {
+TEST_P(ArticleTest, TheCardsAnnulerDiscardsWhatWasTypedInIt) {
     // Whatever was typed in the card before "Annuler" is not stored by the
     // list's "Ok" afterwards; the article selected before stays selected.
     const struct {
@@ -115,7 +117,7 @@ TEST_F(ArticleTest, TheCardsAnnulerDiscardsWhatWasTypedInIt) {
     }
 }
 
-TEST_F(ArticleTest, TheCardsOkWithNothingTypedStoresNothing) {
+TEST_P(ArticleTest, TheCardsOkWithNothingTypedStoresNothing) {
     references();
     inModal(articles(), [&](TForm&) {
         clickCell(articles()->DBGrid1, 1, 0);
@@ -130,7 +132,7 @@ TEST_F(ArticleTest, TheCardsOkWithNothingTypedStoresNothing) {
     EXPECT_EQ(storedArticles(), (Rows{"1|Filtre|||||1", "2|Courroie|||||2"}));
 }
 
-TEST_F(ArticleTest, EveryRefusedDeletionSaysSuppressionImpossible) {
+TEST_P(ArticleTest, EveryRefusedDeletionSaysSuppressionImpossible) {
     // An article named by an order line is refused without a question; an
     // article nobody names is deleted on Yes and kept on No or a closed box.
     const struct {

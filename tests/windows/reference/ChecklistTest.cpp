@@ -13,7 +13,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class ChecklistTest : public ModelWindowsFixture {
+class ChecklistTest : public OnBothStores<ModelWindowsFixture> {
   protected:
     // Opens the model list from the menu, runs `inList` there (it usually
     // opens the checklist with openChecklist), then "&Ok".
@@ -49,7 +49,9 @@ class ChecklistTest : public ModelWindowsFixture {
     }
 };
 
-TEST_F(ChecklistTest, TicksAreWrittenOnOkStoredAtOnceAndReadBack) {
+INSTANTIATE_TEST_SUITE_P(BothStores, ChecklistTest, kBothStores, storeName);
+
+TEST_P(ChecklistTest, TicksAreWrittenOnOkStoredAtOnceAndReadBack) {
     catalogue();
     link(2, 1);  // links of the other model, never touched
     link(2, 3);
@@ -88,7 +90,7 @@ TEST_F(ChecklistTest, TicksAreWrittenOnOkStoredAtOnceAndReadBack) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(ChecklistTest, OnlyClicksOnAnotherDataCellToggle) {
+TEST_P(ChecklistTest, OnlyClicksOnAnotherDataCellToggle) {
     catalogue();
     std::string afterFirst, afterCurrent, afterTitle;
     bool editorOpened = false;
@@ -117,7 +119,7 @@ TEST_F(ChecklistTest, OnlyClicksOnAnotherDataCellToggle) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(ChecklistTest, SupprimerRemovesTheSelectedRowsLinkAfterAYes) {
+TEST_P(ChecklistTest, SupprimerRemovesTheSelectedRowsLinkAfterAYes) {
     catalogue();
     link(1, 1);
     link(1, 2);
@@ -159,7 +161,7 @@ TEST_F(ChecklistTest, SupprimerRemovesTheSelectedRowsLinkAfterAYes) {
     }
 }
 
-TEST_F(ChecklistTest, TheModelListCompletesItsPendingModelBeforeTheChecklist) {
+TEST_P(ChecklistTest, TheModelListCompletesItsPendingModelBeforeTheChecklist) {
     // A typed model is stored before its checklist opens; a new row left
     // untouched is dropped and the checklist is the selected stored model's.
     catalogue();
@@ -190,7 +192,7 @@ TEST_F(ChecklistTest, TheModelListCompletesItsPendingModelBeforeTheChecklist) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(ChecklistTest, WithoutAModelTheChecklistDoesNotOpen) {
+TEST_P(ChecklistTest, WithoutAModelTheChecklistDoesNotOpen) {
     // No model at all, and only a new model row left untouched.
     for (bool newRow : {false, true}) {
         SCOPED_TRACE(newRow ? "untouched new row" : "no model");
@@ -208,9 +210,11 @@ TEST_F(ChecklistTest, WithoutAModelTheChecklistDoesNotOpen) {
     }
 }
 
-TEST_F(ChecklistTest, WithoutOperationTypesTheChecklistIsEmptyAndOkChangesNothing) {
+TEST_P(ChecklistTest, WithoutOperationTypesTheChecklistIsEmptyAndOkChangesNothing) {
     addRow(data().Ttypebus, {{"TYBU_MOD", "Van Hool"}});
-    link(1, 7);  // a link to a type that no longer exists stays as it was
+    // A link to a type that no longer exists (stored before the server
+    // checked references) stays as it was.
+    fleet_->withoutReferenceChecks([&] { link(1, 7); });
     Rows rows{"not read"};
     inModelList([&] { openChecklist(0, [&] { rows = shown(grid()); }); });
     EXPECT_TRUE(rows.empty());
@@ -218,7 +222,7 @@ TEST_F(ChecklistTest, WithoutOperationTypesTheChecklistIsEmptyAndOkChangesNothin
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(ChecklistTest, TheModelNameIsEditedAboveTheGrid) {
+TEST_P(ChecklistTest, TheModelNameIsEditedAboveTheGrid) {
     // The name typed is stored whether the user then ticks in the grid or
     // presses "&Ok" at once, the name box keeping the focus.
     for (bool tickAfter : {true, false}) {
@@ -240,7 +244,7 @@ TEST_F(ChecklistTest, TheModelNameIsEditedAboveTheGrid) {
 // The checklist opens with the focus in its grid: a key typed at once does
 // not replace the model's name (it meets the operation identifier cell,
 // which takes no letter).
-TEST_F(ChecklistTest, AStrayKeyAtOpeningLeavesTheModelsName) {
+TEST_P(ChecklistTest, AStrayKeyAtOpeningLeavesTheModelsName) {
     catalogue();
     QWidget* focused = nullptr;
     inModelList([&] {
@@ -254,7 +258,7 @@ TEST_F(ChecklistTest, AStrayKeyAtOpeningLeavesTheModelsName) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(ChecklistTest, TheThirdColumnShowsTheTickPicturesAtTheCellsTopCentre) {
+TEST_P(ChecklistTest, TheThirdColumnShowsTheTickPicturesAtTheCellsTopCentre) {
     catalogue();
     link(1, 2);
     inModelList([&] {
@@ -285,7 +289,7 @@ TEST_F(ChecklistTest, TheThirdColumnShowsTheTickPicturesAtTheCellsTopCentre) {
     EXPECT_EQ(links(), (Rows{"1|1", "1|2"}));
 }
 
-TEST_F(ChecklistTest, TheOverviewFollowsTheNewLinksAtItsNextComputation) {
+TEST_P(ChecklistTest, TheOverviewFollowsTheNewLinksAtItsNextComputation) {
     catalogue();
     addRow(data().Tbus, {{"BUS_NUMPL", "1-AAA-001"}, {"BUS_TYBUID", 1}});
     addRow(data().Tbus, {{"BUS_NUMPL", "1-BBB-002"}, {"BUS_TYBUID", 2}});

@@ -8,7 +8,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class ModelListsTest : public ModelWindowsFixture {
+class ModelListsTest : public OnBothStores<ModelWindowsFixture> {
   protected:
     // One of the two lists, as a test drives it.
     struct List {
@@ -41,7 +41,9 @@ class ModelListsTest : public ModelWindowsFixture {
     }
 };
 
-TEST_F(ModelListsTest, ListsShowTheirColumnsAndOpenWhereDesigned) {
+INSTANTIATE_TEST_SUITE_P(BothStores, ModelListsTest, kBothStores, storeName);
+
+TEST_P(ModelListsTest, ListsShowTheirColumnsAndOpenWhereDesigned) {
     catalogue();
     for (const List& list : {modelList(), typeList()}) {
         SCOPED_TRACE(list.menu);
@@ -66,7 +68,7 @@ TEST_F(ModelListsTest, ListsShowTheirColumnsAndOpenWhereDesigned) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(ModelListsTest, RowsAddedInTheGridShowTheirIdentifierAtOnceAndOkStoresThem) {
+TEST_P(ModelListsTest, RowsAddedInTheGridShowTheirIdentifierAtOnceAndOkStoresThem) {
     struct Case {
         bool typeList;
         QStringList first, second;  // typed into the first row, then the second
@@ -114,7 +116,7 @@ TEST_F(ModelListsTest, RowsAddedInTheGridShowTheirIdentifierAtOnceAndOkStoresThe
     }
 }
 
-TEST_F(ModelListsTest, DeletionsPassTheGuardsAndEveryRefusalShowsOneMessage) {
+TEST_P(ModelListsTest, DeletionsPassTheGuardsAndEveryRefusalShowsOneMessage) {
     enum Via { Button, Popup, CtrlDel };
     struct Case {
         const char* name;
@@ -190,6 +192,7 @@ TEST_F(ModelListsTest, DeletionsPassTheGuardsAndEveryRefusalShowsOneMessage) {
         {"type of an operation",
          true,
          withCatalogue([this] {
+             addRow(data().Tentretien, {});  // the visit the operation belongs to
              addRow(data().Toperation, {{"OP_ENT_ID", 1}, {"OP_TYOP_ID", 1}});
          }),
          Popup,
@@ -245,7 +248,7 @@ TEST_F(ModelListsTest, DeletionsPassTheGuardsAndEveryRefusalShowsOneMessage) {
     }
 }
 
-TEST_F(ModelListsTest, SupprimerOnANewRowOnlyDropsIt) {
+TEST_P(ModelListsTest, SupprimerOnANewRowOnlyDropsIt) {
     // The grid keeps the focus when "&Supprimer" is clicked: the row deleted
     // is the new one the user sees, without any guard or question.
     catalogue();

@@ -7,7 +7,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class PostalCodeOwnerTest : public ArticlesSuppliersFixture {
+class PostalCodeOwnerTest : public OnBothStores<ArticlesSuppliersFixture> {
   protected:
     Rows storedCodes() { return stored(data().Tcpville, {"CP_ID", "CP_NUM", "CP_LOC"}); }
     Rows storedOwners() {
@@ -22,7 +22,9 @@ class PostalCodeOwnerTest : public ArticlesSuppliersFixture {
     }
 };
 
-TEST_F(PostalCodeOwnerTest, PostalCodesAreAddedInTheGridAtMostFourCharacters) {
+INSTANTIATE_TEST_SUITE_P(BothStores, PostalCodeOwnerTest, kBothStores, storeName);
+
+TEST_P(PostalCodeOwnerTest, PostalCodesAreAddedInTheGridAtMostFourCharacters) {
     references();
     Rows before, after;
     inModal(postalCodes(), [&](TForm& f) {
@@ -40,7 +42,7 @@ TEST_F(PostalCodeOwnerTest, PostalCodesAreAddedInTheGridAtMostFourCharacters) {
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(PostalCodeOwnerTest, AnnulerDiscardsTheTypedValuesAndKeepsTheWindowOpen) {
+TEST_P(PostalCodeOwnerTest, AnnulerDiscardsTheTypedValuesAndKeepsTheWindowOpen) {
     // In both lists: a stored row edited, and a new row typed into.
     references();
     twoOwners();
@@ -103,7 +105,7 @@ TEST_F(PostalCodeOwnerTest, AnnulerDiscardsTheTypedValuesAndKeepsTheWindowOpen) 
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(PostalCodeOwnerTest, APostalCodeInUseIsNotDeleted) {
+TEST_P(PostalCodeOwnerTest, APostalCodeInUseIsNotDeleted) {
     // Code 1 is an owner's, code 2 a supplier's, code 3 nobody's.
     const struct {
         int row;
@@ -137,7 +139,7 @@ TEST_F(PostalCodeOwnerTest, APostalCodeInUseIsNotDeleted) {
     }
 }
 
-TEST_F(PostalCodeOwnerTest, TheOwnerListPutsTheCurrentOwnerIntoEditEachTimeItIsShown) {
+TEST_P(PostalCodeOwnerTest, TheOwnerListPutsTheCurrentOwnerIntoEditEachTimeItIsShown) {
     // On an empty table: one new owner, identifier 1, stored by "&Ok" with
     // nothing typed.
     DataSetState state = DataSetState::Inactive;
@@ -167,7 +169,7 @@ TEST_F(PostalCodeOwnerTest, TheOwnerListPutsTheCurrentOwnerIntoEditEachTimeItIsS
     EXPECT_EQ(owners()->activations(), 2);
 }
 
-TEST_F(PostalCodeOwnerTest, AnOwnersLocalityIsChosenFromThePostalCodes) {
+TEST_P(PostalCodeOwnerTest, AnOwnersLocalityIsChosenFromThePostalCodes) {
     references();
     twoOwners();
     QStringList codes, localities;
@@ -196,7 +198,7 @@ TEST_F(PostalCodeOwnerTest, AnOwnersLocalityIsChosenFromThePostalCodes) {
     EXPECT_EQ(storedOwners(), (Rows{"1|TEC|||1", "2|De Lijn|||2"}));
 }
 
-TEST_F(PostalCodeOwnerTest, AnOwnerNamedByABusOrAnOrderIsNotDeleted) {
+TEST_P(PostalCodeOwnerTest, AnOwnerNamedByABusOrAnOrderIsNotDeleted) {
     // Through Ctrl+Delete and through "&Supprimer": the grid's question, then
     // the owner guard; a refusal shows the guard's message in the error box.
     enum Reference { Bus, Delivery, Invoicing, None };
@@ -219,6 +221,7 @@ TEST_F(PostalCodeOwnerTest, AnOwnerNamedByABusOrAnOrderIsNotDeleted) {
         SCOPED_TRACE(testing::Message()
                      << c.reference << " " << c.button << " " << c.answers.size());
         restart();
+        references();
         twoOwners();
         if (c.reference == Bus) addRow(data().Tbus, {{"BUS_PRO_ID", 2}});
         if (c.reference == Delivery) addRow(data().Theader, {{"HEA_PROIDL", 2}});

@@ -7,7 +7,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class SupplierTest : public ArticlesSuppliersFixture {
+class SupplierTest : public OnBothStores<ArticlesSuppliersFixture> {
   protected:
     Rows storedSuppliers() {
         return stored(data().Tfournisseur,
@@ -16,7 +16,9 @@ class SupplierTest : public ArticlesSuppliersFixture {
     qint64 currentSupplier() { return current(data().Tfournisseur, "FOUR_ID"); }
 };
 
-TEST_F(SupplierTest, ANewSupplierWithItsLocalityTheTwoPostalBoxesFollowingEachOther) {
+INSTANTIATE_TEST_SUITE_P(BothStores, SupplierTest, kBothStores, storeName);
+
+TEST_P(SupplierTest, ANewSupplierWithItsLocalityTheTwoPostalBoxesFollowingEachOther) {
     references();
     QString codeAfterLocality, localityAfterCode;
     inModal(suppliers(), [&](TForm& f) {
@@ -47,7 +49,7 @@ TEST_F(SupplierTest, ANewSupplierWithItsLocalityTheTwoPostalBoxesFollowingEachOt
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
-TEST_F(SupplierTest, TheCardsOkStoresANewSupplierEvenUntouched) {
+TEST_P(SupplierTest, TheCardsOkStoresANewSupplierEvenUntouched) {
     references();
     inModal(suppliers(), [&](TForm&) {
         inModal(supplierCard(), [&](TForm&) { click(supplierCard()->btok); });
@@ -59,7 +61,7 @@ TEST_F(SupplierTest, TheCardsOkStoresANewSupplierEvenUntouched) {
     EXPECT_EQ(storedSuppliers().back(), "3|||||");
 }
 
-TEST_F(SupplierTest, TheCardsAnnulerDropsANewSupplierAndClosesButKeepsAnEditedOneOpen) {
+TEST_P(SupplierTest, TheCardsAnnulerDropsANewSupplierAndClosesButKeepsAnEditedOneOpen) {
     references();
     QString afterCancel;
     bool stayedOpen = false;
@@ -92,7 +94,7 @@ TEST_F(SupplierTest, TheCardsAnnulerDropsANewSupplierAndClosesButKeepsAnEditedOn
     EXPECT_EQ(storedSuppliers(), (Rows{"1|Pièces SA||||2", "2|Garage Nord||||"}));
 }
 
-TEST_F(SupplierTest, ARefusedDeletionShowsTheGuardsMessageInTheErrorBox) {
+TEST_P(SupplierTest, ARefusedDeletionShowsTheGuardsMessageInTheErrorBox) {
     // Supplier 1 is named by an article; a third supplier is named by none.
     const struct {
         int row;

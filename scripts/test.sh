@@ -10,13 +10,14 @@ export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# What the disk has room for shows in the log: two builds side by side take
+# a few gigabytes.
+df -h "$root" | sed 's/^/disk: /'
+
 # The tests need neither the last optimisations nor debug information (the
 # sanitizer build below keeps line tables for its reports): at -O1 without
 # debug information the build takes a fifth less time. The benchmarks'
 # figures come from a build of scripts/build.sh.
-# What the disk has room for shows in the log: two builds side by side take
-# a few gigabytes.
-df -h "$root" | sed 's/^/disk: /'
 scripts/build.sh build/release -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG"
 # The precompiled headers (a few hundred megabytes each) serve only while
 # compiling. Where the disk is short, the release build's go before the

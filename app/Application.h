@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/Uprinc.h"
-#include "database/Conversions.h"
+#include "database/cursor/Conversions.h"
 #include "database/dbase/File.h"
 #include "database/dbase/FolderLock.h"
 #include "windows/Forms.h"

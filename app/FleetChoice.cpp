@@ -5,10 +5,10 @@
 #include <QSettings>
 
 #include "database/Boxes.h"
-#include "database/DataSet.h"
-#include "database/FleetFolder.h"
-#include "database/Schema.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/catalogue/DataSet.h"
+#include "database/catalogue/FleetFolder.h"
+#include "database/catalogue/Schema.h"
+#include "database/demo/DemoFleet.h"
 #include "ui/Guard.h"
 
 namespace corvanel {

@@ -2,7 +2,7 @@
 
 #include "app/Application.h"
 #include "database/Boxes.h"
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 
 namespace corvanel {
 

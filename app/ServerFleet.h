@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "database/pg/ChangeWatch.h"
+#include "database/ChangeWatch.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerTables.h"
 

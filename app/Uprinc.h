@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "controls/TDBGrid.h"
-#include "database/FleetOverview.h"
+#include "database/fleet/FleetOverview.h"
 #include "windows/Forms.h"
 
 namespace corvanel {

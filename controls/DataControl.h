@@ -22,9 +22,9 @@
 #include <utility>
 
 #include "database/Boxes.h"
-#include "database/TDataSource.h"
-#include "database/TField.h"
-#include "database/TTable.h"
+#include "database/cursor/TDataSource.h"
+#include "database/cursor/TField.h"
+#include "database/cursor/TTable.h"
 
 namespace corvanel {
 

@@ -13,8 +13,8 @@
 #include <QTableView>
 #include <algorithm>
 
-#include "database/Conversions.h"
-#include "database/CsvText.h"
+#include "database/cursor/Conversions.h"
+#include "database/cursor/CsvText.h"
 #include "ui/Guard.h"
 
 namespace corvanel {

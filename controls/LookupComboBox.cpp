@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "controls/TDBGridModel.h"
-#include "database/TTable.h"
+#include "database/cursor/TTable.h"
 #include "ui/Guard.h"
 
 namespace corvanel {

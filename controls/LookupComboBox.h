@@ -23,8 +23,8 @@
 #include <QComboBox>
 #include <memory>
 
-#include "database/TDataSource.h"
-#include "database/TField.h"
+#include "database/cursor/TDataSource.h"
+#include "database/cursor/TField.h"
 #include "database/Boxes.h"
 
 namespace corvanel {

@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include "controls/ListMenu.h"
-#include "database/DataError.h"
+#include "database/cursor/DataError.h"
 #include "ui/Guard.h"
 
 namespace corvanel {

@@ -31,9 +31,9 @@
 #include <functional>
 #include <vector>
 
-#include "database/TDataSource.h"
-#include "database/TField.h"
-#include "database/TTable.h"
+#include "database/cursor/TDataSource.h"
+#include "database/cursor/TField.h"
+#include "database/cursor/TTable.h"
 #include "database/Boxes.h"
 
 namespace corvanel {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <limits>
 
-#include "database/FolderTables.h"
-#include "database/RowConflict.h"
-#include "database/Schema.h"
+#include "database/store/FolderTables.h"
+#include "database/store/RowConflict.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/Journal.h"
 
 namespace corvanel {

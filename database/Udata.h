@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "database/Boxes.h"
-#include "database/Conversions.h"
-#include "database/DataError.h"
-#include "database/TDataSource.h"
-#include "database/TField.h"
-#include "database/TTable.h"
+#include "database/cursor/Conversions.h"
+#include "database/cursor/DataError.h"
+#include "database/cursor/TDataSource.h"
+#include "database/cursor/TField.h"
+#include "database/cursor/TTable.h"
 #include "database/dbase/File.h"
 
 namespace corvanel {

@@ -18,6 +18,8 @@ packages=(
   qt6-translations-l10n qt6-qpa-plugins
   librsvg2-bin desktop-file-utils appstream groff-base
   dpkg-dev
+  # A compiler cache: scripts/build.sh uses it when it is there.
+  ccache clang-format
 )
 
 SUDO=""

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/support/BenchFleet.h"
-#include "database/FleetOverview.h"
+#include "database/fleet/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 

@@ -22,7 +22,7 @@
 #include "database/Boxes.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace {
 

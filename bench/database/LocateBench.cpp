@@ -16,10 +16,10 @@
 #include <string>
 
 #include "database/Boxes.h"
-#include "database/FleetOverview.h"
+#include "database/fleet/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "bench/support/BenchFleet.h"
-#include "database/ReadingCheck.h"
+#include "database/fleet/ReadingCheck.h"
 #include "database/Udata.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/support/BenchFleet.h"
-#include "database/Conversions.h"
-#include "database/TField.h"
+#include "database/cursor/Conversions.h"
+#include "database/cursor/TField.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "database/pg/Connection.h"

@@ -12,12 +12,12 @@
 #include <fstream>
 #include <string>
 
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/Dates.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Journal.h"
 #include "database/dbase/Table.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "database/Boxes.h"
 #include "database/dbase/File.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace corvanel::bench {
 

@@ -44,9 +44,9 @@
 
 #include "bench/users/LoadVerdict.h"
 #include "database/Boxes.h"
-#include "database/Catalogue.h"
-#include "database/Conversions.h"
-#include "database/Schema.h"
+#include "database/catalogue/Catalogue.h"
+#include "database/cursor/Conversions.h"
+#include "database/catalogue/Schema.h"
 #include "database/Udata.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerSchema.h"

@@ -20,8 +20,8 @@
 
 #include "bench/support/BenchFleet.h"
 #include "bench/support/QtBenchMain.h"
-#include "database/BusStory.h"
-#include "database/FleetOverview.h"
+#include "database/fleet/BusStory.h"
+#include "database/fleet/FleetOverview.h"
 #include "database/Udata.h"
 #include "windows/bus/Uhistoriquebus.h"
 

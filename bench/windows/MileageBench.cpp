@@ -21,10 +21,10 @@
 #include "bench/support/BenchFleet.h"
 #include "database/Boxes.h"
 #include "bench/support/QtBenchMain.h"
-#include "database/FleetOverview.h"
+#include "database/fleet/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 #include "windows/mileage/Ulistekm.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "database/DataSet.h"
-#include "database/Schema.h"
+#include "database/catalogue/DataSet.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/Codepage.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Error.h"

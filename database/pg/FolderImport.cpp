@@ -3,8 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "database/DataSet.h"
-#include "database/Schema.h"
+#include "database/catalogue/DataSet.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/Codepage.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Error.h"

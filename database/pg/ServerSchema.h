@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "database/RowStore.h"
-#include "database/Schema.h"
+#include "database/store/RowStore.h"
+#include "database/catalogue/Schema.h"
 #include "database/pg/Connection.h"
 
 namespace pg {

@@ -5,7 +5,7 @@
 // one transaction; identifiers come from the tables' sequences.
 #pragma once
 
-#include "database/RowStore.h"
+#include "database/store/RowStore.h"
 #include "database/pg/Connection.h"
 
 namespace pg {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include "database/RowConflict.h"
-#include "database/TField.h"
-#include "database/ValueIndex.h"
+#include "database/store/RowConflict.h"
+#include "database/store/StoredRecord.h"
+#include "database/store/ValueIndex.h"
 #include "database/dbase/Codepage.h"
 #include "database/pg/ServerSchema.h"
 #include "database/pg/ServerStore.h"

@@ -47,7 +47,7 @@
 #include <memory>
 #include <string>
 
-#include "database/TableStore.h"
+#include "database/store/TableStore.h"
 #include "database/dbase/Error.h"
 #include "database/pg/Connection.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/Application.h"
-#include "database/DataSet.h"
+#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"

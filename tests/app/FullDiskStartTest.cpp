@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/Application.h"
-#include "database/DataSet.h"
+#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
 #include "database/dbase/FolderLock.h"
 #include "database/dbase/Journal.h"

@@ -16,8 +16,8 @@
 
 #include "app/Application.h"
 #include "app/ServerFleet.h"
-#include "database/Conversions.h"
-#include "database/FleetOverview.h"
+#include "database/cursor/Conversions.h"
+#include "database/fleet/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "support/DemoExport.h"

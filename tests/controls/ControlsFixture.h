@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "database/DataSet.h"
+#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"

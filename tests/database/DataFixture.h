@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "database/DataSet.h"
+#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
 #include "support/ScriptedBoxes.h"
 #include "support/StoredRows.h"

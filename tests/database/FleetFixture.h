@@ -3,7 +3,7 @@
 // and readings added in one call.
 #pragma once
 
-#include "DataFixture.h"
+#include "database/DataFixture.h"
 
 namespace corvanel::test {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "database/Checklist.h"
-#include "database/DataSet.h"
-#include "database/DayReadings.h"
-#include "database/Schema.h"
+#include "database/fleet/Checklist.h"
+#include "database/catalogue/DataSet.h"
+#include "database/fleet/DayReadings.h"
+#include "database/catalogue/Schema.h"
 #include "database/StoredChange.h"
 #include "database/Udata.h"
 #include "database/dbase/Journal.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "DataFixture.h"
-#include "database/Schema.h"
+#include "database/DataFixture.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/DbfTable.h"
 
 namespace corvanel::test {

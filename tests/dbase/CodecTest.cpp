@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/Codepage.h"
 #include "database/dbase/Dates.h"
 #include "database/dbase/DbfTable.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "IndexTestUtil.h"
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/FolderLock.h"
 #include "support/LockHolder.h"

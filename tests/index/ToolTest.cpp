@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "IndexTestUtil.h"
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/Dates.h"
 #include "database/dbase/DbfFormat.h"
 

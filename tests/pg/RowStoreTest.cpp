@@ -10,16 +10,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "database/Conversions.h"
-#include "database/FleetOverview.h"
-#include "database/FolderStore.h"
+#include "database/cursor/Conversions.h"
+#include "database/fleet/FleetOverview.h"
+#include "database/store/FolderStore.h"
 #include "database/dbase/Journal.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerStore.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace corvanel {
 namespace {

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "database/DataSet.h"
-#include "database/Schema.h"
+#include "database/catalogue/DataSet.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Error.h"
 #include "database/pg/Connection.h"
@@ -22,7 +22,7 @@
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "tools/TableReader.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace corvanel {
 namespace {

@@ -3,7 +3,7 @@
 // the server's binary form give the text the server writes for them.
 #include <gtest/gtest.h>
 
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerSchema.h"
 #include "support/TestDatabase.h"

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "database/Conversions.h"
-#include "database/FleetOverview.h"
+#include "database/cursor/Conversions.h"
+#include "database/fleet/FleetOverview.h"
 #include "database/StoredChange.h"
-#include "database/TField.h"
+#include "database/cursor/TField.h"
 #include "database/Udata.h"
 #include "database/dbase/Error.h"
-#include "database/pg/ChangeWatch.h"
+#include "database/ChangeWatch.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerSchema.h"
@@ -37,7 +37,7 @@
 #include "support/ScriptedBoxes.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace corvanel::test {
 namespace {

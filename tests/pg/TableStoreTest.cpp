@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "database/Checklist.h"
-#include "database/Conversions.h"
-#include "database/DataSet.h"
-#include "database/DayReadings.h"
-#include "database/DueList.h"
-#include "database/FleetOverview.h"
-#include "database/FolderTables.h"
-#include "database/RowConflict.h"
+#include "database/fleet/Checklist.h"
+#include "database/cursor/Conversions.h"
+#include "database/catalogue/DataSet.h"
+#include "database/fleet/DayReadings.h"
+#include "database/fleet/DueList.h"
+#include "database/fleet/FleetOverview.h"
+#include "database/store/FolderTables.h"
+#include "database/store/RowConflict.h"
 #include "database/StoredChange.h"
-#include "database/TField.h"
+#include "database/cursor/TField.h"
 #include "database/Udata.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/Journal.h"
@@ -34,7 +34,7 @@
 #include "support/ScriptedBoxes.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace corvanel::test {
 namespace {

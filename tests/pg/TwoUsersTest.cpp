@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "database/Conversions.h"
-#include "database/DataSet.h"
-#include "database/RowConflict.h"
+#include "database/cursor/Conversions.h"
+#include "database/catalogue/DataSet.h"
+#include "database/store/RowConflict.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "database/pg/Connection.h"

@@ -8,7 +8,7 @@
 #include "database/dbase/File.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace corvanel::test {
 

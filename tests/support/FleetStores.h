@@ -31,8 +31,8 @@
 
 #include "app/Application.h"
 #include "app/ServerFleet.h"
-#include "database/DataSet.h"
-#include "database/TTable.h"
+#include "database/catalogue/DataSet.h"
+#include "database/cursor/TTable.h"
 #include "database/dbase/File.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"

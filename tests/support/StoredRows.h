@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "database/TTable.h"
+#include "database/cursor/TTable.h"
 #include "database/dbase/Table.h"
 
 namespace corvanel::test {

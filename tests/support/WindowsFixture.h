@@ -25,7 +25,7 @@
 #include "app/Application.h"
 #include "controls/LookupComboBox.h"
 #include "controls/TDBGrid.h"
-#include "database/DataSet.h"
+#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
 #include "support/FleetStores.h"
 #include "support/ModalDriver.h"

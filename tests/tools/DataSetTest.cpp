@@ -8,8 +8,8 @@
 #include <fstream>
 #include <set>
 
-#include "database/DataSet.h"
-#include "database/Schema.h"
+#include "database/catalogue/DataSet.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/MemoFile.h"

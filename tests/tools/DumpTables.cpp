@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/File.h"
 #include "tests/tools/TableReader.h"
 

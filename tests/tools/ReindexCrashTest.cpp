@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "database/DataSet.h"
-#include "database/Schema.h"
+#include "database/catalogue/DataSet.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/Table.h"
 #include "tools/corvanel-data/TableIndexes.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace corvanel::tool {
 namespace {

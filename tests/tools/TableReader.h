@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/FieldCodec.h"
 #include "database/dbase/File.h"

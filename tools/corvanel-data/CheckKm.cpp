@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "database/ReadingCheck.h"
-#include "database/RowStore.h"
+#include "database/fleet/ReadingCheck.h"
+#include "database/store/RowStore.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerStore.h"
 #include "tools/corvanel-data/Commands.h"

@@ -1,8 +1,8 @@
 // corvanel-data create DIR: DIR/data with the sixteen tables, empty.
 #include <iostream>
 
-#include "database/DataSet.h"
-#include "database/Schema.h"
+#include "database/catalogue/DataSet.h"
+#include "database/catalogue/Schema.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/ToolSupport.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/File.h"
 #include "tools/corvanel-data/Commands.h"
 

@@ -4,10 +4,10 @@
 #include <iostream>
 #include <optional>
 
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/ToolSupport.h"
-#include "tools/demo/DemoFleet.h"
+#include "database/demo/DemoFleet.h"
 
 namespace corvanel::tool {
 

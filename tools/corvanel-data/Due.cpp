@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "database/DueList.h"
+#include "database/fleet/DueList.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/FleetOutput.h"
 #include "tools/corvanel-data/ToolSupport.h"

@@ -5,7 +5,7 @@
 #include <QString>
 #include <vector>
 
-#include "database/FleetOverview.h"
+#include "database/fleet/FleetOverview.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerStore.h"
 #include "tools/corvanel-data/Commands.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <optional>
 
-#include "database/Schema.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/Error.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"

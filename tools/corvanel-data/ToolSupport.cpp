@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "database/FleetFolder.h"
+#include "database/catalogue/FleetFolder.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/File.h"
 #include "database/dbase/Journal.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "controls/PrintedDocument.h"
-#include "database/Conversions.h"
-#include "database/DueList.h"
+#include "database/cursor/Conversions.h"
+#include "database/fleet/DueList.h"
 
 namespace corvanel {
 

@@ -1,7 +1,7 @@
 #include "windows/bus/Udetailoperationpourentretien.h"
 
 #include "controls/FormControls.h"
-#include "database/ProgramRow.h"
+#include "database/fleet/ProgramRow.h"
 #include "database/Udata.h"
 
 namespace corvanel {

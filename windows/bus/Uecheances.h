@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "controls/SortableListModel.h"
-#include "database/DueList.h"
+#include "database/fleet/DueList.h"
 #include "windows/Forms.h"
 
 namespace corvanel {

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 
 #include "controls/FormControls.h"
-#include "database/CardRecord.h"
+#include "database/fleet/CardRecord.h"
 #include "database/Udata.h"
 
 namespace corvanel {

@@ -16,7 +16,7 @@
 #include <QTableWidget>
 #include <functional>
 
-#include "database/BusStory.h"
+#include "database/fleet/BusStory.h"
 #include "windows/Forms.h"
 
 class QChartView;

@@ -1,7 +1,7 @@
 #include "windows/bus/Ulisteanalyse.h"
 
 #include "controls/FormControls.h"
-#include "database/BusHistory.h"
+#include "database/fleet/BusHistory.h"
 #include "database/Udata.h"
 
 namespace corvanel {

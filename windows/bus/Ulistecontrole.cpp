@@ -3,7 +3,7 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
-#include "database/BusHistory.h"
+#include "database/fleet/BusHistory.h"
 #include "database/Udata.h"
 
 namespace corvanel {

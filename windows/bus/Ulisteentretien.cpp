@@ -1,7 +1,7 @@
 #include "windows/bus/Ulisteentretien.h"
 
 #include "controls/FormControls.h"
-#include "database/BusHistory.h"
+#include "database/fleet/BusHistory.h"
 #include "database/Udata.h"
 #include "windows/bus/Ulisteoperationpourentretien.h"
 

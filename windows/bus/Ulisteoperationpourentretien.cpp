@@ -3,7 +3,7 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
-#include "database/ProgramRow.h"
+#include "database/fleet/ProgramRow.h"
 #include "database/Udata.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 

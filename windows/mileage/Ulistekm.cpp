@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "controls/FormControls.h"
-#include "database/DayReadings.h"
-#include "database/ReadingCheck.h"
+#include "database/fleet/DayReadings.h"
+#include "database/fleet/ReadingCheck.h"
 #include "database/Udata.h"
 
 namespace corvanel {

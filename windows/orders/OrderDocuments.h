@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "controls/PrintedDocument.h"
-#include "database/Conversions.h"
-#include "database/Orders.h"
+#include "database/cursor/Conversions.h"
+#include "database/fleet/Orders.h"
 
 namespace corvanel {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "database/Orders.h"
+#include "database/fleet/Orders.h"
 #include "windows/Forms.h"
 
 namespace corvanel {

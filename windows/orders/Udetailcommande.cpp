@@ -3,8 +3,8 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
-#include "database/Orders.h"
-#include "database/ProgramRow.h"
+#include "database/fleet/Orders.h"
+#include "database/fleet/ProgramRow.h"
 #include "database/Udata.h"
 #include "windows/orders/OrderDocuments.h"
 

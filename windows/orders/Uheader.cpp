@@ -1,7 +1,7 @@
 #include "windows/orders/Uheader.h"
 
 #include "controls/FormControls.h"
-#include "database/Orders.h"
+#include "database/fleet/Orders.h"
 #include "database/Udata.h"
 #include "windows/orders/Udetailcommande.h"
 

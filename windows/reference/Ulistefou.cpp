@@ -1,7 +1,7 @@
 #include "windows/reference/Ulistefou.h"
 
 #include "controls/FormControls.h"
-#include "database/CardRecord.h"
+#include "database/fleet/CardRecord.h"
 #include "database/Udata.h"
 #include "windows/reference/Ufichefou.h"
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
-#include "database/Checklist.h"
+#include "database/fleet/Checklist.h"
 #include "database/Udata.h"
 
 namespace corvanel {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "database/DataSet.h"
+#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
 #include "support/FleetStores.h"
 #include "support/QtPrinters.h"

@@ -13,7 +13,7 @@
 #include <set>
 
 #include "OrdersFixture.h"
-#include "database/Catalogue.h"
+#include "database/catalogue/Catalogue.h"
 #include "support/ModalDriver.h"
 #include "support/PdfText.h"
 #include "support/PrintPreview.h"

@@ -298,8 +298,8 @@ TEST(CatalogueNamesTest, ProductCodeSpellsNoCatalogueNameAsText) {
 
     namespace fs = std::filesystem;
     const fs::path root = CORVANEL_SOURCE_DIR;
-    const std::set<fs::path> catalogue = {root / "database" / "Catalogue.h",
-                                          root / "database" / "Schema.cpp"};
+    const std::set<fs::path> catalogue = {root / "database" / "catalogue" / "Catalogue.h",
+                                          root / "database" / "catalogue" / "Schema.cpp"};
     std::vector<std::string> offenders;
     for (const char* layer : {"app", "controls", "database", "tools", "ui", "windows"}) {
         ASSERT_TRUE(fs::is_directory(root / layer)) << layer;

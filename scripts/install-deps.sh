@@ -20,6 +20,8 @@ packages=(
   dpkg-dev
   # A compiler cache: scripts/build.sh uses it when it is there.
   ccache clang-format
+  # Backup archives (zip) are written and read with libarchive.
+  libarchive-dev
 )
 
 SUDO=""

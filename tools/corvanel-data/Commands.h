@@ -18,6 +18,8 @@ int runOverview(const Args& args);
 int runCheckKm(const Args& args);
 int runExport(const Args& args);
 int runImport(const Args& args);
+int runBackup(const Args& args);
+int runRestore(const Args& args);
 
 // The command line of the commands that reach a PostgreSQL server: DIR,
 // --database URL (or --database=URL), and --replace where allowed.

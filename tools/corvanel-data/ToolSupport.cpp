@@ -39,6 +39,13 @@ std::string usageText() {
            "      affiche les échéances de DOSSIER/data ou de la base : opérations d'entretien\n"
            "      et contrôles techniques dépassés ou à faire dans les N jours (30 par défaut)\n"
            "      ou les K km (2000 par défaut), les plus urgents d'abord\n"
+           "  corvanel-data backup (DOSSIER | --database URL) [--to FICHIER]\n"
+           "      écrit une sauvegarde de DOSSIER/data ou de la base : une archive zip des\n"
+           "      tables, mémos et index avec leur manifeste (tailles, empreintes SHA-256,\n"
+           "      nombres d'enregistrements) ; corvanel-AAAA-MM-JJ-HHMM.zip par défaut\n"
+           "  corvanel-data restore FICHIER DOSSIER\n"
+           "      vérifie la sauvegarde FICHIER puis crée DOSSIER/data à partir d'elle, et le\n"
+           "      vérifie comme check\n"
            "  corvanel-data --help | --version\n"
            "      affiche cette aide, ou la version\n"
            "Aucune commande n'écrit dans un dossier qui contient déjà « data ».\n";

@@ -33,6 +33,8 @@ int dispatch(const std::string& command, const Args& args) {
     if (command == "export") return runExport(args);
     if (command == "import") return runImport(args);
     if (command == "due") return runDue(args);
+    if (command == "backup") return runBackup(args);
+    if (command == "restore") return runRestore(args);
     if (command == "check") return runCheck(args);
     if (command == "reindex") return runReindex(args);
     if (command == "-h" || command == "--help" || command == "aide") {

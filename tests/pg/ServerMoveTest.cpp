@@ -7,22 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "database/catalogue/DataSet.h"
 #include "database/catalogue/Schema.h"
 #include "database/dbase/DbfTable.h"
 #include "database/dbase/Error.h"
+#include "database/demo/DemoFleet.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerSchema.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "tools/TableReader.h"
-#include "database/demo/DemoFleet.h"
 
 namespace corvanel {
 namespace {
@@ -402,14 +405,89 @@ TEST_F(ServerMove, PasswordIsNeverPrinted) {
         for (const auto& args :
              {std::vector<std::string>{"export", tmp / "a", "--database", k.conninfo},
               std::vector<std::string>{"import", "--database", k.conninfo, tmp / "b"},
-              std::vector<std::string>{"due", "--database", k.conninfo}}) {
+              std::vector<std::string>{"due", "--database", k.conninfo},
+              std::vector<std::string>{"backup", "--database", k.conninfo, "--to",
+                                       tmp / "x.zip"}}) {
             const ToolRun r = tool(args);
             EXPECT_EQ(r.code, k.code) << k.conninfo << "\n" << r.err;
             EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
             EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
             EXPECT_FALSE(fs::exists(tmp / "b/data")) << "nothing made on a failed import";
+            EXPECT_FALSE(fs::exists(tmp / "x.zip")) << "nothing made on a failed backup";
         }
     }
+}
+
+// The value of field `name` in the first live record of t (the lowest
+// identifier, or rowid), in the folder dataDir.
+double firstValue(const std::string& dataDir, const TableSchema& t, const std::string& name) {
+    for (size_t k = 0; k < t.fields.size(); ++k)
+        if (t.fields[k].storage.name == name)
+            return testing::number(liveRows(dataDir, t).at(0).at(k));
+    ADD_FAILURE() << name << " not in " << t.fileName;
+    return 0;
+}
+
+TEST_F(ServerMove, DatabaseBackupRestoresToAFolderWithTheSameRecords) {
+    makeDemo(tmp / "a", 4);
+    ASSERT_EQ(tool({"export", tmp / "a", "--database", db.conninfo()}).code, 0);
+    const ToolRun saved = tool({"backup", "--database", db.conninfo(), "--to", tmp / "copie.zip"});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_NE(saved.out.find("16 tables"), std::string::npos) << saved.out;
+    // The scratch folder the server's tables went through is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), {}), 2);
+
+    const ToolRun restored = tool({"restore", tmp / "copie.zip", tmp / "b"});
+    ASSERT_EQ(restored.code, 0) << restored.out << restored.err;
+    EXPECT_NE(restored.out.find("(base PostgreSQL)"), std::string::npos) << restored.out;
+    EXPECT_NE(restored.out.find("Toutes les tables sont correctes"), std::string::npos);
+    expectSameRecords(tmp / "a/data", tmp / "b/data");
+}
+
+TEST_F(ServerMove, DatabaseBackupIsOneSnapshotWhileAnotherClientWrites) {
+    makeDemo(tmp / "a", 4);
+    ASSERT_EQ(tool({"export", tmp / "a", "--database", db.conninfo()}).code, 0);
+    const TableSchema& km = tableSchema(cat::km::table);
+    const TableSchema& article = tableSchema(cat::article::table);
+    const double km0 = firstValue(tmp / "a/data", km, "KM_KM");
+    const double price0 = firstValue(tmp / "a/data", article, "ART_PXUNI");
+
+    // Another client adds 1 to the first reading and to the first article's
+    // price, both in each of its transactions: any one snapshot shows both
+    // raised by the same amount.
+    std::atomic<bool> stop{false};
+    std::atomic<int> committed{0};
+    auto first = [](const TableSchema& t) {
+        const std::string table = pg::Connection::quoteIdentifier(pg::tableName(t));
+        const std::string key = pg::Connection::quoteIdentifier(pg::keyColumn(t));
+        return " WHERE " + key + " = (SELECT min(" + key + ") FROM " + table + ")";
+    };
+    std::thread writer([&] {
+        pg::Connection c(db.conninfo());
+        while (!stop) {
+            c.exec("BEGIN");
+            c.exec("UPDATE t_km SET km_km = km_km + 1" + first(km));
+            c.exec("UPDATE t_article SET art_pxuni = art_pxuni + 1" + first(article));
+            c.exec("COMMIT");
+            ++committed;
+        }
+    });
+    auto waitFor = [&](int n) {
+        while (committed < n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    waitFor(5);
+    const ToolRun saved = tool({"backup", "--database", db.conninfo(), "--to", tmp / "copie.zip"});
+    const int afterBackup = committed;
+    waitFor(afterBackup + 5);
+    stop = true;
+    writer.join();
+    ASSERT_EQ(saved.code, 0) << saved.err;
+
+    ASSERT_EQ(tool({"restore", tmp / "copie.zip", tmp / "b"}).code, 0);
+    const double raised = firstValue(tmp / "b/data", km, "KM_KM") - km0;
+    EXPECT_EQ(firstValue(tmp / "b/data", article, "ART_PXUNI") - price0, raised);
+    EXPECT_GE(raised, 5);
+    EXPECT_LE(raised, afterBackup);
 }
 
 }  // namespace

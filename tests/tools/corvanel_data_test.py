@@ -5,12 +5,15 @@ Run with the system's Python: /usr/bin/python3 corvanel_data_test.py
 --tool PATH/corvanel-data --dump PATH/corvanel_dump_tables
 """
 import argparse
+import fcntl
+import hashlib
 import json
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 import dbfread
 
@@ -244,6 +247,125 @@ class Interop(unittest.TestCase):
         # € and Œ: bytes 0x80-0x9F, where Windows-1252 and Latin-1 differ
         self.assertTrue(any(any(0x80 <= c <= 0x9F for c in m.encode("cp1252")) for m in present))
         self.assertTrue(any(any(ord(c) > 0x7F for c in s) for s in texts))
+
+
+class Backup(unittest.TestCase):
+    """backup and restore as a user runs them: the default name, the archive
+    any unzip program reads, the exit codes, and nothing made on a refusal."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.fleet = os.path.join(cls.tmp.name, "flotte")
+        code, _, err = run("demo", cls.fleet, "--buses", "4", "--years", "1")
+        assert code == 0, err
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.dir = self.work.name
+
+    def tearDown(self):
+        self.work.cleanup()
+
+    def data_files(self, fleet):
+        files = snapshot(os.path.join(fleet, "data"))
+        files.pop("corvanel.lock", None)
+        return files
+
+    def test_default_name_any_unzip_reads_and_restore_byte_for_byte(self):
+        p = subprocess.run([TOOL, "backup", self.fleet], capture_output=True, text=True,
+                           cwd=self.dir, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        names = os.listdir(self.dir)
+        self.assertEqual(len(names), 1, names)
+        self.assertRegex(names[0], r"^corvanel-\d{4}-\d{2}-\d{2}-\d{4}\.zip$")
+        archive = os.path.join(self.dir, names[0])
+        with zipfile.ZipFile(archive) as z:
+            self.assertIsNone(z.testzip())
+            manifest = z.read("corvanel-sauvegarde.txt").decode("utf-8").splitlines()
+            listed = {l.split()[1]: l.split()[2:] for l in manifest if l.startswith("fichier ")}
+            original = self.data_files(self.fleet)
+            self.assertEqual(sorted("data/" + n for n in listed),
+                             sorted(n for n in z.namelist() if n.startswith("data/")))
+            self.assertEqual(set(listed), set(original))
+            for name, (size, sha, *records) in listed.items():
+                self.assertEqual(int(size), len(original[name]))
+                self.assertEqual(sha, hashlib.sha256(original[name]).hexdigest())
+                self.assertEqual(z.read("data/" + name), original[name])
+                self.assertEqual(bool(records), name.lower().endswith(".dbf"))
+
+        code, out, err = run("restore", archive, os.path.join(self.dir, "rendu"))
+        self.assertEqual(code, 0, err)
+        self.assertIn("Toutes les tables sont correctes", out)
+        self.assertEqual(self.data_files(os.path.join(self.dir, "rendu")), original)
+        self.assertEqual(os.listdir(os.path.join(self.dir, "rendu")), ["data"])
+
+        # Over a fleet: exit 3, nothing touched.
+        before = snapshot(self.dir)
+        code, _, err = run("restore", archive, self.fleet)
+        self.assertEqual(code, 3, err)
+        code, _, err = run("restore", archive, os.path.join(self.dir, "rendu"))
+        self.assertEqual(code, 3, err)
+        self.assertEqual(snapshot(self.dir), before)
+        # An archive of that name already there: refused, kept.
+        code, _, err = run("backup", self.fleet, "--to", archive)
+        self.assertEqual(code, 1)
+        self.assertIn("existe déjà", err)
+        self.assertEqual(snapshot(self.dir), before)
+
+    def test_damaged_or_foreign_archive_exits_1_and_makes_nothing(self):
+        archive = os.path.join(self.dir, "copie.zip")
+        code, _, err = run("backup", self.fleet, "--to", archive)
+        self.assertEqual(code, 0, err)
+        with open(archive, "rb") as f:
+            sound = f.read()
+        foreign = os.path.join(self.dir, "autre.zip")
+        with zipfile.ZipFile(foreign, "w") as z:
+            z.writestr("data/T_BUS.DBF", b"x" * 100)
+        flipped = bytearray(sound)
+        flipped[len(flipped) // 3] ^= 0xFF
+        for what, content in [("flipped", bytes(flipped)), ("truncated", sound[:-200]),
+                              ("foreign", None), ("text", b"bonjour\n")]:
+            with self.subTest(what):
+                path = foreign
+                if content is not None:
+                    path = os.path.join(self.dir, what + ".zip")
+                    with open(path, "wb") as f:
+                        f.write(content)
+                target = os.path.join(self.dir, "rendu-" + what)
+                code, out, err = run("restore", path, target)
+                self.assertEqual(code, 1, out + err)
+                self.assertIn("rien n'a été restauré", err)
+                self.assertTrue(not os.path.exists(target) or os.listdir(target) == [],
+                                os.listdir(target) if os.path.exists(target) else None)
+        code, _, err = run("restore", os.path.join(self.dir, "absente.zip"),
+                           os.path.join(self.dir, "rendu"))
+        self.assertEqual(code, 1, err)
+
+    def test_refused_while_another_process_writes_the_folder(self):
+        lock = os.path.join(self.fleet, "data", "corvanel.lock")
+        fd = os.open(lock, os.O_RDWR | os.O_CREAT)
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            code, _, err = run("backup", self.fleet, "--to", os.path.join(self.dir, "c.zip"))
+        finally:
+            os.close(fd)
+        self.assertEqual(code, 1)
+        self.assertIn("déjà utilisées", err)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_usage_errors_exit_2(self):
+        for args in (["backup"], ["backup", self.fleet, "--to"], ["backup", self.fleet, "x"],
+                     ["restore", "a.zip"], ["restore", "a.zip", "b", "c"],
+                     ["restore", "--bogus", "a.zip", "b"]):
+            with self.subTest(args):
+                code, _, err = run(*args)
+                self.assertEqual(code, 2, err)
+        self.assertEqual(os.listdir(self.dir), [])
 
 
 if __name__ == "__main__":

@@ -76,8 +76,9 @@ QColor TFprinc::overdueOperationColour() {
 TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu* fichier = MainMenu1->addMenu(QStringLiteral("&Fichier"));
-    command(fichier, QStringLiteral("&Quitter"), QStringLiteral("Quitter1"),
+    Fichier1 = MainMenu1->addMenu(QStringLiteral("&Fichier"));
+    Fichier1->setObjectName(QStringLiteral("Fichier1"));
+    command(Fichier1, QStringLiteral("&Quitter"), QStringLiteral("Quitter1"),
             &TFprinc::Quitter1Click);
     QMenu* base = MainMenu1->addMenu(QStringLiteral("&Table de base"));
     command(base, QStringLiteral("&Type de bus"), QStringLiteral("ypedebus2"),
@@ -151,6 +152,16 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     line->addStretch();
     layout->addLayout(line);
     layout->addWidget(DBGrid1, 1);
+    BackupStatus = new QLabel(this);
+    BackupStatus->setObjectName(QStringLiteral("BackupStatus"));
+    BackupStatus->setWordWrap(true);
+    BackupStatus->hide();
+    layout->addWidget(BackupStatus);
+}
+
+void TFprinc::setBackupStatus(const QString& text) {
+    BackupStatus->setText(text);
+    BackupStatus->setVisible(!text.isEmpty());
 }
 
 QAction* TFprinc::command(QMenu* menu, const QString& text, const QString& name,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,6 +44,11 @@ class TFprinc : public TForm {
     QLineEdit* Edit1;
     TDBGrid* DBGrid1;  // bound to no data source: always empty
     QMenuBar* MainMenu1;
+    QMenu* Fichier1;
+    // The status line under the overview: what is wrong with the fleet's
+    // copies (FleetBackup); hidden when all is well.
+    QLabel* BackupStatus;
+    void setBackupStatus(const QString& text);
 
     // Background colours of an overdue inspection and an overdue operation.
     static QColor overdueInspectionColour();

@@ -3,17 +3,19 @@
 #include <QDir>
 #include <QIcon>
 #include <QLocale>
+#include <QProcess>
 #include <QSettings>
 #include <cstdio>
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/FirstStartDialog.h"
+#include "app/FleetBackup.h"
 #include "app/FleetChoice.h"
 #include "app/ServerFleet.h"
-#include "database/cursor/Conversions.h"
-#include "database/catalogue/Schema.h"
 #include "database/ChangeWatch.h"
+#include "database/catalogue/Schema.h"
+#include "database/cursor/Conversions.h"
 #include "ui/QtTranslations.h"
 #include "ui/WidgetBoxes.h"
 
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<dbase::FolderLock> lock;
     std::optional<corvanel::ServerFleet> server;
     std::unique_ptr<corvanel::Application> opened;
+    QSettings settings(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
+    QString fleetFolder;
     if (line.database) {
         server = corvanel::openServerFleet(*line.database, boxes);
         if (!server) return 1;
@@ -84,7 +88,6 @@ int main(int argc, char** argv) {
         // Which fleet: the command line's, the working directory's, last
         // time's, or the one the user chooses; its folder is locked from
         // here on.
-        QSettings settings(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
         corvanel::FirstStartDialog firstStart;
         corvanel::OpenedFleet fleet = corvanel::openFleet({line.dataFolder, QDir::currentPath()},
                                                           settings, boxes, firstStart);
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
             QFile::encodeName(QDir(fleet.folder).filePath(corvanel::kDataDir)).toStdString(),
             *fleet.lock, boxes, conversions);
         lock = std::move(fleet.lock);
+        fleetFolder = fleet.folder;
     }
     corvanel::Application& app = *opened;
     QObject::connect(&app.Fprinc(), &corvanel::TFprinc::quitRequested, &qapp, &QApplication::quit);
@@ -104,6 +108,20 @@ int main(int argc, char** argv) {
         app.Fprinc().setWindowTitle(
             corvanel::serverTitle(app.Fprinc().windowTitle(), server->name));
     app.Fprinc().ShowMain();
+    // A fleet in a folder: its backups, and the day's copy in the background.
+    std::unique_ptr<corvanel::FleetBackup> backups;
+    if (!fleetFolder.isEmpty()) {
+        backups = std::make_unique<corvanel::FleetBackup>(
+            app.Fprinc(), boxes, settings, fleetFolder,
+            QFile::encodeName(QDir(fleetFolder).filePath(corvanel::kDataDir)).toStdString());
+        QObject::connect(backups.get(), &corvanel::FleetBackup::openRequested,
+                         [&app](const QString& folder) {
+                             QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                                     {QStringLiteral("--data"), folder});
+                             app.Fprinc().Quitter1Click();
+                         });
+        backups->startDailyCopy(std::time(nullptr));
+    }
     // On a server, what the other users store appears in the open lists
     // and in the overview as they store it.
     std::unique_ptr<pg::ChangeWatch> watch;

@@ -81,7 +81,7 @@ void FleetBackup::startDailyCopy(std::time_t now) {
     const dbase::Date today = backup::localDay(now);
     for (const std::string& name : backup::copiesIn(local(dir)))
         if (backup::archiveDay(name) == today) {
-            updateStatus();
+            refreshStatus(now);
             return;
         }
     copyTime_ = now;
@@ -140,13 +140,13 @@ void FleetBackup::dailyCopyEnded() {
             removeQuietly((std::filesystem::path(dir) / old).string());
     }
     copyPath_.clear();
-    updateStatus();
+    refreshStatus(copyTime_);
 }
 
-void FleetBackup::updateStatus() {
+void FleetBackup::refreshStatus(std::time_t now) {
     const QString failure = settings_.value(kFailureKey).toString();
     const std::vector<std::string> copies = backup::copiesIn(local(copiesFolder()));
-    const dbase::Date today = backup::localDay(std::time(nullptr));
+    const dbase::Date today = backup::localDay(now);
     if (!failure.isEmpty()) {
         status_ = QStringLiteral("La dernière copie quotidienne a échoué : ") + failure;
     } else if (copies.empty()) {
@@ -228,7 +228,7 @@ void FleetBackup::chooseCopiesFolder() {
         &window_, QStringLiteral("Dossier des copies quotidiennes"), copiesFolder());
     if (dir.isEmpty()) return;
     settings_.setValue(kFolderKey, dir);
-    updateStatus();
+    refreshStatus(std::time(nullptr));
 }
 
 }  // namespace corvanel

@@ -51,6 +51,9 @@ class FleetBackup : public QObject {
     void waitForDailyCopy();
     // What the status line says ("" when all is well).
     QString status() const { return status_; }
+    // Says on the status line, as of `now`, whether the last copy failed
+    // or is more than a week old.
+    void refreshStatus(std::time_t now);
 
     void saveNow();
     void restore();
@@ -62,7 +65,6 @@ class FleetBackup : public QObject {
 
   private:
     void dailyCopyEnded();
-    void updateStatus();
 
     TFprinc& window_;
     Boxes& boxes_;

@@ -224,6 +224,7 @@ Manifest readArchive(dbase::Env& env, const std::string& path, const SinkFor& si
     }
     if (!manifestBytes) throw notOurs();
     Manifest m = parseManifest(*manifestBytes, path);
+    if (m.files.empty()) throw damaged("elle ne contient aucun fichier");
     std::set<std::string> listed;
     for (const ManifestFile& f : m.files) {
         if (!listed.insert(f.name).second) throw damaged("le manifeste nomme deux fois " + f.name);

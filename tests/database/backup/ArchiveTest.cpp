@@ -240,6 +240,11 @@ TEST_F(BackupRoundTrip, RefusesADamagedOrForeignArchiveAndMakesNothing) {
              return makeZip({{"data/A.DBT", "memo"}, {kManifestName, "Autre chose 1\n"}});
          },
          "pas une sauvegarde de Corvanel"},
+        {"a manifest without any file",
+         [&](const Bytes&, const Manifest&) {
+             return makeZip({{kManifestName, manifestOf({})}});
+         },
+         "aucun fichier"},
         {"a table whose record count disagrees",
          [&](const Bytes&, const Manifest&) {
              ManifestFile f = listed("T.DBF", bus);

@@ -5,6 +5,8 @@
 // failed leaves nothing; one that succeeded survives a power cut. A restore
 // failing at any step leaves no data folder, or a whole one.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -150,7 +152,8 @@ TEST_F(BackupCrash, AFullDiskSaysSoAndLeavesNothing) {
 // file system in memory covers those), and they would make it slow.
 class FailingEnv : public dbase::Env {
   public:
-    explicit FailingEnv(long failAt) : left_(failAt) {}
+    // With `kill`, the process ends there instead (_exit), as if killed.
+    explicit FailingEnv(long failAt, bool kill = false) : left_(failAt), kill_(kill) {}
     long operations() const { return operations_; }
 
     std::unique_ptr<dbase::File> open(const std::string& path, dbase::Access access) override {
@@ -182,7 +185,10 @@ class FailingEnv : public dbase::Env {
     static dbase::Env& base() { return dbase::Env::posix(); }
     void step(const std::string& path) {
         ++operations_;
-        if (left_-- == 0) throw dbase::Error::io(path, EIO);
+        if (left_-- == 0) {
+            if (kill_) ::_exit(9);
+            throw dbase::Error::io(path, EIO);
+        }
     }
     class Failing : public dbase::File {
       public:
@@ -206,31 +212,66 @@ class FailingEnv : public dbase::Env {
         std::unique_ptr<dbase::File> f_;
     };
     long left_;
+    bool kill_;
     long operations_ = 0;
 };
 
-TEST(RestoreCrash, FailingAtAnyStepLeavesNoDataFolderOrAWholeOne) {
-    TempDir tmp("restore-crash");
-    createDemo(dbase::Env::posix(), (tmp / "data").string(), smallFleet());
-    Files source = filesOf(tmp / "data");
-    source.erase(dbase::kLockName);
-    const std::string archive = (tmp / "copie.zip").string();
-    backupFolder(dbase::Env::posix(), (tmp / "data").string(), folderFiles((tmp / "data").string()),
-                 archive, "9.9", kWhen);
+class RestoreCrash : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        createDemo(dbase::Env::posix(), (tmp_ / "data").string(), smallFleet());
+        source_ = filesOf(tmp_ / "data");
+        source_.erase(dbase::kLockName);
+        archive_ = (tmp_ / "copie.zip").string();
+        backupFolder(dbase::Env::posix(), (tmp_ / "data").string(),
+                     folderFiles((tmp_ / "data").string()), archive_, "9.9", kWhen);
+        FailingEnv counting(-1);
+        ASSERT_EQ(restoreBackup(counting, archive_, (tmp_ / "compte").string()).outcome,
+                  MadeDataSet::Made);
+        total_ = counting.operations();
+        ASSERT_GT(total_, long(source_.size()));
+    }
+    TempDir tmp_{"restore-crash"};
+    Files source_;
+    std::string archive_;
+    long total_ = 0;
+};
 
-    FailingEnv counting(-1);
-    ASSERT_EQ(restoreBackup(counting, archive, (tmp / "compte").string()).outcome,
-              MadeDataSet::Made);
-    const long total = counting.operations();
-    ASSERT_GT(total, long(source.size()));
-    for (long k = 0; k <= total; ++k) {
+TEST_F(RestoreCrash, KilledAtAnyStepLeavesNoDataFolderOrAWholeOne) {
+    for (long k = 0; k <= total_; ++k) {
+        SCOPED_TRACE("killed at operation " + std::to_string(k));
+        const fs::path target = tmp_ / ("rendu-" + std::to_string(k));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FailingEnv env(k, true);
+            const MakeResult r = restoreBackup(env, archive_, target.string());
+            ::_exit(r.outcome == MadeDataSet::Made ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), k == total_ ? 0 : 9);
+        if (k == total_) {
+            EXPECT_EQ(filesOf(target / "data"), source_);
+        } else {
+            // Killed: the scratch folder may stay, under its own name; no
+            // data folder.
+            EXPECT_FALSE(fs::exists(target / "data"));
+        }
+        fs::remove_all(target);
+    }
+}
+
+TEST_F(RestoreCrash, FailingAtAnyStepLeavesNoDataFolderOrAWholeOne) {
+    for (long k = 0; k <= total_; ++k) {
         SCOPED_TRACE("operation " + std::to_string(k) + " fails");
-        const fs::path target = tmp / ("rendu-" + std::to_string(k));
+        const fs::path target = tmp_ / ("rendu-" + std::to_string(k));
         FailingEnv env(k);
-        const MakeResult r = restoreBackup(env, archive, target.string());
-        EXPECT_EQ(r.outcome == MadeDataSet::Made, k == total) << r.why;
+        const MakeResult r = restoreBackup(env, archive_, target.string());
+        EXPECT_EQ(r.outcome == MadeDataSet::Made, k == total_) << r.why;
         if (r.outcome == MadeDataSet::Made) {
-            EXPECT_EQ(filesOf(target / "data"), source);
+            EXPECT_EQ(filesOf(target / "data"), source_);
         } else {
             EXPECT_EQ(r.outcome, MadeDataSet::Failed);
             EXPECT_FALSE(fs::exists(target / "data"));

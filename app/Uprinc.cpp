@@ -15,6 +15,7 @@
 #include "controls/FormControls.h"
 #include "controls/ListMenu.h"
 #include "database/Udata.h"
+#include "database/fleet/DueColours.h"
 #include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Uhistoriquebus.h"
@@ -67,7 +68,7 @@ FormDesign TFprinc::design() {
 }
 
 QColor TFprinc::overdueInspectionColour() {
-    return QColor(0xF4, 0xB6, 0xB6);
+    return QColor(kPastColour.red, kPastColour.green, kPastColour.blue);
 }
 QColor TFprinc::overdueOperationColour() {
     return QColor(0xFF, 0xD5, 0x9E);

@@ -4,7 +4,10 @@
 // reading and the next maintenance operation due.
 //
 // One computation serves the main window's grid and the data tool's
-// "overview" command. It is made of three steps, each usable on its own:
+// "overview" command, over the cursors and over a row store alike: each step
+// reads its rows through FleetRows (FleetRows.h), and the overloads on a
+// cursor, the data module or a store only choose the rows' source. It is made
+// of three steps, each usable on its own:
 // the newest readings (read from the top of the readings' tag only), the
 // latest inspections, and the next operation due. Identifiers and references
 // are whole numbers; an empty reference refers to no row.
@@ -26,6 +29,7 @@ namespace corvanel {
 class Tdata;
 class TTable;
 class Conversions;
+class FleetRows;
 class RowStore;
 
 struct OverviewRow {
@@ -68,6 +72,8 @@ struct NewestReadings {
     std::unordered_map<qint64, QString> firstText;
     std::unordered_map<qint64, double> currentKm;
 };
+NewestReadings newestReadings(FleetRows& rows, const std::vector<qint64>& buses,
+                              int topRows = 1 << 16);
 NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses,
                               const Conversions& conv, int topRows = 1 << 16);
 // The same from a row store: the top rows of the readings' "IKM_PK" order,
@@ -84,6 +90,7 @@ struct Inspection {
     qint64 id = 0;  // CONT_ID
     QDate limit;    // CONT_DTLI
 };
+std::unordered_map<qint64, Inspection> latestInspections(FleetRows& rows);
 std::unordered_map<qint64, Inspection> latestInspections(const TTable& inspections);
 std::unordered_map<qint64, Inspection> latestInspections(RowStore& store);
 
@@ -112,6 +119,8 @@ class NextOperation {
     // The same from a row store: the operation types and model links in
     // their tags' order, the visits and operations read once.
     explicit NextOperation(RowStore& store);
+    // The same from either.
+    explicit NextOperation(FleetRows& rows);
     // The bus's current kilometres: its latest reading with kilometres, else
     // its highest visit, else 0.
     double currentKm(qint64 bus, std::optional<double> latestReading) const;
@@ -123,16 +132,6 @@ class NextOperation {
                              double currentKm) const;
 
   private:
-    // What the computation reads, each table through a function that hands
-    // its rows to a sink: types (id, label, interval), links (model, type),
-    // visits (id, bus, kilometres), operations (visit, type).
-    template <class... Args>
-    using Feed = std::function<void(const std::function<void(Args...)>&)>;
-    using Ref = std::optional<qint64>;
-    void build(const Feed<qint64, const QString&, double>& types, const Feed<qint64, qint64>& links,
-               const Feed<Ref, Ref, std::optional<double>>& visits,
-               const Feed<Ref, Ref>& operations);
-
     struct Type {
         QString label;
         double interval = 0;  // TYOP_KIL; 0 when empty
@@ -164,6 +163,7 @@ struct FleetBus {
     std::optional<QString> modelName;
 };
 std::vector<FleetBus> fleetBuses(const Tdata& data);
+std::vector<FleetBus> fleetBuses(FleetRows& rows);
 // The identifiers of those buses that have one, in the same order.
 std::vector<qint64> busIdentifiers(const std::vector<FleetBus>& buses);
 
@@ -174,6 +174,8 @@ std::vector<qint64> busIdentifiers(const std::vector<FleetBus>& buses);
 // `today` decides which inspections are overdue.
 // Throws DataError when a table it needs is closed.
 std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today);
+// The same from either source, its tables ready.
+std::vector<OverviewRow> computeFleetOverview(FleetRows& rows, const QDate& today);
 // The same from a row store (the folder, a database): the rows of
 // computeFleetOverview(Tdata&) over cursors opened on the same data, without
 // filter or pending change. Throws the store's errors.

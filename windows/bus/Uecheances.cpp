@@ -12,6 +12,7 @@
 #include "controls/FormControls.h"
 #include "controls/ListMenu.h"
 #include "database/Udata.h"
+#include "database/fleet/DueColours.h"
 #include "windows/bus/DueSheets.h"
 #include "windows/bus/Ufichebusdetail.h"
 
@@ -64,10 +65,10 @@ FormDesign TFecheances::design() {
 }
 
 QColor TFecheances::pastColour() {
-    return QColor(0xF4, 0xB6, 0xB6);
+    return QColor(kPastColour.red, kPastColour.green, kPastColour.blue);
 }
 QColor TFecheances::soonColour() {
-    return QColor(0xFF, 0xEC, 0xA6);
+    return QColor(kSoonColour.red, kSoonColour.green, kSoonColour.blue);
 }
 
 TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {

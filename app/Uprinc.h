@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,9 @@ class TFprinc : public TForm {
     const std::vector<OverviewRow>& overview() const { return overview_; }
 
     QTableWidget* StringGrid1;
+    // The legend of the operations' colours, under the overview.
+    QLabel* LegendPast;
+    QLabel* LegendSoon;
     // The overview's context menu: "Historique du bus", then the list entries.
     QMenu* PopupMenu1;
     QAction* Historique1;
@@ -44,9 +48,10 @@ class TFprinc : public TForm {
     TDBGrid* DBGrid1;  // bound to no data source: always empty
     QMenuBar* MainMenu1;
 
-    // Background colours of an overdue inspection and an overdue operation.
+    // Background colours of an overdue inspection, and of an operation as
+    // "Échéances" colours it (past, within the horizon it remembers).
     static QColor overdueInspectionColour();
-    static QColor overdueOperationColour();
+    static QColor operationColour(DueState state);
 
     void Quitter1Click();
     void ypedebus2Click();

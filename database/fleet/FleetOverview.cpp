@@ -6,6 +6,7 @@
 
 #include "database/Udata.h"
 #include "database/cursor/RowReading.h"
+#include "database/fleet/DueList.h"
 #include "database/fleet/FleetRows.h"
 #include "database/store/RowStore.h"
 
@@ -183,47 +184,58 @@ NextOperation::NextOperation(FleetRows& rows) {
     namespace o = cat::typeop;
     rows.inOrder(o::table, {o::TYOP_ID, o::TYOP_LIB, o::TYOP_KIL}, [&](const RowView& r) {
         if (const auto i = r.ref(0))
-            types_.try_emplace(*i, Type{r.text(1), r.number(2).value_or(0)});
+            types_.try_emplace(*i, Type{r.text(1), std::max(0.0, r.number(2).value_or(0)), 0});
     });
     namespace l = cat::busoperation;
     rows.inOrder(l::table, {l::BOP_TYBUID, l::BOP_TYOPID}, [&](const RowView& r) {
         const auto m = r.ref(0), t = r.ref(1);
         if (m && t) typesOfModel_[*m].push_back(*t);
     });
-    // Types with an interval get a slot; lastDone_ holds a row of them per
-    // bus met in the visits.
+    // Types with an interval get a slot; lastDone_ and lastDay_ hold a row
+    // of them per bus met in the visits.
     std::vector<qint64> timed;
     for (const auto& [t, type] : types_)
-        if (type.interval > 0) {
+        if (type.km > 0 || type.months > 0) {
             typeSlots_.try_emplace(t, int(timed.size()));
             timed.push_back(t);
         }
     const IdSlots typeSlot(timed);
     const size_t typeCount = timed.size();
 
-    // Visits: the bus and kilometres of each; the highest kilometres per bus.
-    // The two largest tables of the step are read once, in file order.
+    // Visits: the bus, kilometres and day of each; the highest kilometres
+    // per bus. The two largest tables of the step are read once, in file
+    // order.
+    struct Visit {
+        int bus;
+        double km;
+        qint64 day;
+    };
     std::vector<qint64> visitIds;
-    std::vector<std::pair<int, double>> visits;  // (bus slot, km), as visitIds
+    std::vector<Visit> visits;  // as visitIds
     namespace e = cat::entretien;
-    rows.everyRow(e::table, {e::ENT_ID, e::ENT_BUS_ID, e::ENT_KMREEL}, [&](const RowView& r) {
-        const auto id = r.ref(0), b = r.ref(1);
-        const auto k = r.number(2);
-        if (!b) return;
-        const auto [slot, fresh] = busSlots_.try_emplace(*b, int(highestVisitKm_.size()));
-        if (fresh) highestVisitKm_.push_back(kNever);
-        if (id) {
-            visitIds.push_back(*id);
-            visits.emplace_back(slot->second, k.value_or(0));
-        }
-        if (k) {
-            double& highest = highestVisitKm_[size_t(slot->second)];
-            highest = std::isnan(highest) ? *k : std::max(highest, *k);
-        }
-    });
+    rows.everyRow(
+        e::table, {e::ENT_ID, e::ENT_BUS_ID, e::ENT_KMREEL, e::ENT_DATE}, [&](const RowView& r) {
+            const auto id = r.ref(0), b = r.ref(1);
+            const auto k = r.number(2);
+            if (!b) return;
+            const auto [slot, fresh] = busSlots_.try_emplace(*b, int(highestVisitKm_.size()));
+            if (fresh) highestVisitKm_.push_back(kNever);
+            if (id) {
+                const QDate day = r.date(3);
+                visitIds.push_back(*id);
+                visits.push_back(
+                    {slot->second, k.value_or(0), day.isValid() ? day.toJulianDay() : kNoDay});
+            }
+            if (k) {
+                double& highest = highestVisitKm_[size_t(slot->second)];
+                highest = std::isnan(highest) ? *k : std::max(highest, *k);
+            }
+        });
     const IdSlots visitSlot(visitIds);
     lastDone_.assign(highestVisitKm_.size() * typeCount, kNever);
-    // For each bus and type, the highest kilometres of a visit that included it.
+    lastDay_.assign(highestVisitKm_.size() * typeCount, kNoDay);
+    // For each bus and type, the highest kilometres of a visit that included
+    // it, and the latest day of such a visit.
     namespace op = cat::operation;
     rows.everyRow(op::table, {op::OP_ENT_ID, op::OP_TYOP_ID}, [&](const RowView& r) {
         const auto e = r.ref(0), t = r.ref(1);
@@ -233,9 +245,11 @@ NextOperation::NextOperation(FleetRows& rows) {
         if (!e) return;
         const int v = visitSlot(*e);
         if (v < 0) return;
-        const auto [bus, km] = visits[size_t(v)];
-        double& done = lastDone_[size_t(bus) * typeCount + size_t(ts)];
-        done = std::isnan(done) ? km : std::max(done, km);
+        const Visit& visit = visits[size_t(v)];
+        const size_t at = size_t(visit.bus) * typeCount + size_t(ts);
+        double& done = lastDone_[at];
+        done = std::isnan(done) ? visit.km : std::max(done, visit.km);
+        lastDay_[at] = std::max(lastDay_[at], visit.day);
     });
 }
 
@@ -248,53 +262,30 @@ double NextOperation::currentKm(qint64 bus, std::optional<double> latestReading)
 }
 
 std::vector<NextOperation::Due> NextOperation::duesFor(std::optional<qint64> bus,
-                                                       std::optional<qint64> model,
-                                                       double currentKm) const {
+                                                       std::optional<qint64> model) const {
     std::vector<Due> out;
     if (!model) return out;
     auto links = typesOfModel_.find(*model);
     if (links == typesOfModel_.end()) return out;
     const auto busSlot = bus ? busSlots_.find(*bus) : busSlots_.end();
     std::vector<qint64> timed;
-    for (qint64 t : links->second) {
-        auto type = types_.find(t);
-        if (type != types_.end() && type->second.interval > 0) timed.push_back(t);
-    }
+    for (qint64 t : links->second)
+        if (typeSlots_.count(t)) timed.push_back(t);
     std::sort(timed.begin(), timed.end());
     timed.erase(std::unique(timed.begin(), timed.end()), timed.end());
     out.reserve(timed.size());
     for (qint64 t : timed) {
         const Type& type = types_.at(t);
-        Due due{type.label, 0, true, t, std::nullopt, 0};
+        Due due{type.label, t, type.km, type.months, std::nullopt, QDate()};
         if (busSlot != busSlots_.end()) {
-            const double d =
-                lastDone_[size_t(busSlot->second) * typeSlots_.size() + size_t(typeSlots_.at(t))];
-            if (!std::isnan(d)) due.lastDoneKm = d;
+            const size_t at =
+                size_t(busSlot->second) * typeSlots_.size() + size_t(typeSlots_.at(t));
+            if (!std::isnan(lastDone_[at])) due.lastDoneKm = lastDone_[at];
+            if (lastDay_[at] != kNoDay) due.lastDoneDay = QDate::fromJulianDay(lastDay_[at]);
         }
-        due.dueKm = due.lastDoneKm.value_or(0) + type.interval;
-        due.kmLeft = due.dueKm - currentKm;
         out.push_back(std::move(due));
     }
     return out;
-}
-
-std::optional<NextOperation::Due> NextOperation::dueFor(std::optional<qint64> bus,
-                                                        std::optional<qint64> model,
-                                                        double currentKm) const {
-    if (!model) return std::nullopt;
-    auto links = typesOfModel_.find(*model);
-    if (links == typesOfModel_.end()) return std::nullopt;
-    // The least kilometres left, ties to the smaller type (dues come by type).
-    const std::vector<Due> dues = duesFor(bus, model, currentKm);
-    if (!dues.empty())
-        return *std::min_element(dues.begin(), dues.end(),
-                                 [](const Due& a, const Due& b) { return a.kmLeft < b.kmLeft; });
-    std::optional<qint64> withoutInterval;
-    for (qint64 t : links->second)
-        if (types_.count(t) && (!withoutInterval || t < *withoutInterval)) withoutInterval = t;
-    if (withoutInterval)
-        return Due{types_.at(*withoutInterval).label, 0, false, *withoutInterval, std::nullopt, 0};
-    return std::nullopt;
 }
 
 // ---- The overview ----------------------------------------------------------
@@ -315,8 +306,9 @@ std::vector<FleetBus> fleetBuses(FleetRows& rows) {
     std::vector<FleetBus> buses;
     namespace b = cat::bus;
     rows.inOrder(
-        b::table, {b::BUS_ID, b::BUS_TYBUID, b::BUS_NUMPL, b::BUS_NUMID}, [&](const RowView& r) {
-            FleetBus bus{r.ref(0), r.ref(1), r.text(2), r.text(3), std::nullopt};
+        b::table, {b::BUS_ID, b::BUS_TYBUID, b::BUS_NUMPL, b::BUS_NUMID, b::BUS_DTMES},
+        [&](const RowView& r) {
+            FleetBus bus{r.ref(0), r.ref(1), r.text(2), r.text(3), std::nullopt, r.date(4)};
             if (auto m = bus.model ? models.find(*bus.model) : models.end(); m != models.end())
                 bus.modelName = m->second;
             buses.push_back(std::move(bus));
@@ -338,26 +330,30 @@ std::vector<qint64> busIdentifiers(const std::vector<FleetBus>& buses) {
 
 namespace {
 
-// The rows of the overview from what its steps found.
-std::vector<OverviewRow> assemble(const std::vector<FleetBus>& buses,
-                                  const NewestReadings& readings,
-                                  const std::unordered_map<qint64, Inspection>& inspections,
-                                  const NextOperation& next, const Conversions& conv,
-                                  const QDate& today) {
+// The rows of the overview: each bus of the due list with its newest
+// reading, its latest inspection and its most urgent operation.
+std::vector<OverviewRow> assemble(const DueList& list, const NewestReadings& readings,
+                                  const Conversions& conv, const DueHorizon& horizon) {
+    // Each bus's first operation in the list's order.
+    std::vector<const DueItem*> first(list.buses.size(), nullptr);
+    for (const DueItem& i : list.items)
+        if (i.kind == DueItem::Kind::Operation && !first[i.bus]) first[i.bus] = &i;
     std::vector<OverviewRow> rows;
-    rows.reserve(buses.size());
-    for (const FleetBus& b : buses) {
+    rows.reserve(list.buses.size());
+    for (size_t k = 0; k < list.buses.size(); ++k) {
+        const DueBus& due = list.buses[k];
+        const FleetBus& b = due.bus;
         OverviewRow row;
         row.busId = b.id ? double(*b.id) : 0;
         row.cells[0] = b.plate;
         row.cells[1] = b.number;
         row.cells[2] = b.modelName.value_or(kNoModel);
 
-        auto i = b.id ? inspections.find(*b.id) : inspections.end();
-        if (i != inspections.end()) {
-            row.cells[3] = conv.formatDate(i->second.date);
-            row.inspectionOverdue = i->second.limit.isValid() && i->second.limit < today;
-            if (row.inspectionOverdue) row.inspectionLimit = i->second.limit;
+        if (due.inspection) {
+            row.cells[3] = conv.formatDate(due.inspection->date);
+            const QDate limit = due.inspection->limit;
+            row.inspectionOverdue = limit.isValid() && limit < list.today;
+            if (row.inspectionOverdue) row.inspectionLimit = limit;
         } else {
             row.cells[3] = kNoInspection;
         }
@@ -365,15 +361,10 @@ std::vector<OverviewRow> assemble(const std::vector<FleetBus>& buses,
         auto f = b.id ? readings.firstText.find(*b.id) : readings.firstText.end();
         row.cells[4] = f != readings.firstText.end() ? f->second : kNoReading;
 
-        std::optional<double> latest;
-        if (b.id)
-            if (auto c = readings.currentKm.find(*b.id); c != readings.currentKm.end())
-                latest = c->second;
-        const double current = b.id ? next.currentKm(*b.id, latest) : 0;
-        if (const auto due = next.dueFor(b.id, b.model, current)) {
-            row.cells[5] = due->label;
-            row.operationOverdue = due->hasInterval && due->kmLeft < 0;
-            if (row.operationOverdue) row.overdueKm = -due->kmLeft;
+        if (const DueItem* item = first[k]) {
+            row.cells[5] = item->what;
+            row.operationState = dueState(*item, horizon);
+            row.operationWhy = dueReason(*item, conv);
         } else {
             row.cells[5] = kNoOperation;
         }
@@ -389,23 +380,26 @@ int topReadings(size_t buses) {
 
 }  // namespace
 
-std::vector<OverviewRow> computeFleetOverview(FleetRows& rows, const QDate& today) {
-    // Buses, in the order of their identifier tag.
-    const std::vector<FleetBus> buses = fleetBuses(rows);
-    const std::vector<qint64> ids = busIdentifiers(buses);
+std::vector<OverviewRow> computeFleetOverview(FleetRows& rows, const QDate& today,
+                                              const DueHorizon& horizon) {
+    const DueList list = dueItems(rows, today);
+    std::vector<qint64> ids;
+    ids.reserve(list.buses.size());
+    for (const DueBus& b : list.buses)
+        if (b.bus.id) ids.push_back(*b.bus.id);
     const NewestReadings readings = newestReadings(rows, ids, topReadings(ids.size()));
-    return assemble(buses, readings, latestInspections(rows), NextOperation(rows),
-                    rows.conversions(), today);
+    return assemble(list, readings, rows.conversions(), horizon);
 }
 
-std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today) {
+std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today,
+                                              const DueHorizon& horizon) {
     prepareFleetTables(data);
-    return computeFleetOverview(*cursorRows(data), today);
+    return computeFleetOverview(*cursorRows(data), today, horizon);
 }
 
 std::vector<OverviewRow> computeFleetOverview(RowStore& store, const Conversions& conv,
-                                              const QDate& today) {
-    return computeFleetOverview(*storeRows(store, conv), today);
+                                              const QDate& today, const DueHorizon& horizon) {
+    return computeFleetOverview(*storeRows(store, conv), today, horizon);
 }
 
 }  // namespace corvanel

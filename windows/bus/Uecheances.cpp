@@ -1,5 +1,3 @@
-#include "windows/bus/Uecheances.h"
-
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,8 +10,9 @@
 #include "controls/FormControls.h"
 #include "controls/ListMenu.h"
 #include "database/Udata.h"
-#include "database/fleet/DueColours.h"
+#include "database/fleet/DueState.h"
 #include "windows/bus/DueSheets.h"
+#include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
 
 namespace corvanel {
@@ -38,14 +37,15 @@ QVariant sortKey(const DueList& list, const DueItem& item, int column) {
         case kDueCurrentKm:
             return list.buses[item.bus].currentKm;
         case kDueKm:
-            return item.dueKm && !(item.neverDone && item.past) ? QVariant(*item.dueKm)
-                                                                : QVariant();
+            return item.dueKm ? QVariant(*item.dueKm) : QVariant();
         case kDueDate:
             return item.date.isValid() ? QVariant(item.date) : QVariant();
         case kDueKmLeft:
-            // A type never done and past comes before every figure.
-            if (item.neverDone && item.past) return -std::numeric_limits<double>::infinity();
             return item.kmLeft ? QVariant(*item.kmLeft) : QVariant();
+        case kDueLast:
+            // A type never done comes before every day.
+            if (item.neverDone) return QVariant(QDate(1, 1, 1));
+            return item.fromDay.isValid() ? QVariant(item.fromDay) : QVariant();
         case kDueDaysLeft:
             return item.daysLeft ? QVariant(double(*item.daysLeft)) : QVariant();
         default:
@@ -65,10 +65,18 @@ FormDesign TFecheances::design() {
 }
 
 QColor TFecheances::pastColour() {
-    return QColor(kPastColour.red, kPastColour.green, kPastColour.blue);
+    return colourOf(DueState::Past);
 }
 QColor TFecheances::soonColour() {
-    return QColor(kSoonColour.red, kSoonColour.green, kSoonColour.blue);
+    return colourOf(DueState::Soon);
+}
+QColor TFecheances::colourOf(DueState state) {
+    const auto c = dueColour(state);
+    return c ? QColor(c->red, c->green, c->blue) : QColor();
+}
+
+QLabel* TFecheances::legendLabel(QWidget* parent, const QString& name, DueState state) {
+    return legend(parent, name, colourOf(state), dueLegend(state));
 }
 
 TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
@@ -142,15 +150,15 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     connect(StringGrid1, &QTableView::doubleClicked, this,
             [this](const QModelIndex&) { run([this] { StringGrid1DblClick(); }); });
 
-    LabelDepassee = legend(this, QStringLiteral("LabelDepassee"), pastColour(),
-                           QStringLiteral("En retard : kilomètres ou date dépassés"));
-    LabelHorizon = legend(this, QStringLiteral("LabelHorizon"), soonColour(),
-                          QStringLiteral("À faire dans l'horizon"));
+    LabelDepassee = legendLabel(this, QStringLiteral("LabelDepassee"), DueState::Past);
+    LabelHorizon = legendLabel(this, QStringLiteral("LabelHorizon"), DueState::Soon);
     LabelDate = new QLabel(
-        QStringLiteral("Date prévue : la date limite du contrôle technique, ou pour une "
-                       "opération la date estimée d'après les kilomètres par jour des %1 "
-                       "derniers jours de relevés du bus. « %2 » : type d'opération jamais "
-                       "fait sur le bus.")
+        QStringLiteral("Une opération est due à ses kilomètres ou à sa date, selon ce qui vient "
+                       "en premier (colonne « Selon ») : la dernière visite qui l'a faite plus "
+                       "l'intervalle, ou, « %2 », la mise en service du bus (son premier "
+                       "relevé). Date prévue : la date limite du contrôle technique, la date "
+                       "due d'une opération, ou la date estimée d'après les kilomètres par jour "
+                       "des %1 derniers jours de relevés du bus.")
             .arg(kPaceDays)
             .arg(kNeverDone),
         this);
@@ -248,7 +256,7 @@ void TFecheances::Affiche() {
         row.cells.reserve(size_t(cells.size()));
         for (int c = 0; c < cells.size(); ++c)
             row.cells.push_back({cells[c], sortKey(list_, *item, c)});
-        row.background = item->past ? pastColour() : soonColour();
+        row.background = colourOf(dueState(*item, horizon()));
         rows.push_back(std::move(row));
         buses.insert(item->bus);
     }

@@ -42,9 +42,13 @@ class TFecheances : public TForm {
     QPushButton* btimprimer;
     QPushButton* btok;
 
-    // Background colours of the rows: past, due within the horizon.
+    // Background colours of the rows: past, due within the horizon; the
+    // colour of a state (invalid for none), and its legend, as the main
+    // window's overview shows them too.
     static QColor pastColour();
     static QColor soonColour();
+    static QColor colourOf(DueState state);
+    static QLabel* legendLabel(QWidget* parent, const QString& name, DueState state);
 
     // The day days are counted from (the system's date; tests pin it).
     std::function<QDate()> today = [] { return QDate::currentDate(); };

@@ -11,11 +11,12 @@
 #include "app/FirstStartDialog.h"
 #include "app/FleetChoice.h"
 #include "app/ServerFleet.h"
-#include "database/cursor/Conversions.h"
-#include "database/catalogue/Schema.h"
 #include "database/ChangeWatch.h"
+#include "database/catalogue/Schema.h"
+#include "database/cursor/Conversions.h"
 #include "ui/QtTranslations.h"
 #include "ui/WidgetBoxes.h"
+#include "windows/bus/Uecheances.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     // Declared before the application, so that both outlive it.
     std::unique_ptr<dbase::FolderLock> lock;
     std::optional<corvanel::ServerFleet> server;
+    // The user's choices the windows remember (the horizon of "Échéances").
+    QSettings preferences(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
     std::unique_ptr<corvanel::Application> opened;
     if (line.database) {
         server = corvanel::openServerFleet(*line.database, boxes);
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     if (server)
         app.Fprinc().setWindowTitle(
             corvanel::serverTitle(app.Fprinc().windowTitle(), server->name));
+    app.forms().Fecheances->rememberIn(&preferences);
     app.Fprinc().ShowMain();
     // On a server, what the other users store appears in the open lists
     // and in the overview as they store it.

@@ -1,6 +1,9 @@
+#include "windows/bus/Uecheances.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSettings>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
@@ -12,7 +15,6 @@
 #include "database/Udata.h"
 #include "database/fleet/DueState.h"
 #include "windows/bus/DueSheets.h"
-#include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
 
 namespace corvanel {
@@ -98,8 +100,24 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     // at once.
     for (QSpinBox* box : {SpinEditJours, SpinEditKm}) {
         box->setKeyboardTracking(false);
-        connect(box, &QSpinBox::valueChanged, this, [this](int) { run([this] { Affiche(); }); });
+        connect(box, &QSpinBox::valueChanged, this, [this](int) {
+            if (settings_) {
+                settings_->setValue(QStringLiteral("Echeances/jours"), SpinEditJours->value());
+                settings_->setValue(QStringLiteral("Echeances/km"), SpinEditKm->value());
+            }
+            run([this] { Affiche(); });
+        });
     }
+    ComboFiltre = new QComboBox(this);
+    ComboFiltre->setObjectName(QStringLiteral("ComboFiltre"));
+    ComboFiltre->setAccessibleName(QStringLiteral("Filtrer par bus ou modèle"));
+    ComboFiltre->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(ComboFiltre, &QComboBox::currentIndexChanged, this,
+            [this](int) { run([this] { Affiche(); }); });
+    CheckJamais = new QCheckBox(QStringLiteral("Montrer les « %1 »").arg(kNeverDone), this);
+    CheckJamais->setObjectName(QStringLiteral("CheckJamais"));
+    CheckJamais->setChecked(true);
+    connect(CheckJamais, &QCheckBox::toggled, this, [this](bool) { run([this] { Affiche(); }); });
     Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Horizon :"), SpinEditJours);
     auto* ou = new QLabel(QStringLiteral("ou"), this);
     LabelNombre = new QLabel(this);
@@ -174,6 +192,9 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     top->addWidget(SpinEditJours);
     top->addWidget(ou);
     top->addWidget(SpinEditKm);
+    top->addSpacing(16);
+    top->addWidget(ComboFiltre);
+    top->addWidget(CheckJamais);
     top->addStretch();
     top->addWidget(LabelNombre);
     layout->addLayout(top);
@@ -186,13 +207,52 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     layout->addLayout(legends);
     layout->addWidget(LabelDate);
     layout->addLayout(buttonRow({btimprimer}, {btok}));
-    setTabChain({StringGrid1, SpinEditJours, SpinEditKm, btimprimer, btok});
+    setTabChain(
+        {StringGrid1, SpinEditJours, SpinEditKm, ComboFiltre, CheckJamais, btimprimer, btok});
     connectHandler(this, btimprimer, &QPushButton::clicked, &TFecheances::btimprimerClick);
     connectHandler(this, btok, &QPushButton::clicked, &TFecheances::btokClick);
 }
 
 DueHorizon TFecheances::horizon() const {
     return DueHorizon{SpinEditJours->value(), double(SpinEditKm->value())};
+}
+
+void TFecheances::rememberIn(QSettings* settings) {
+    settings_ = nullptr;  // the stored values are not stored again
+    if (settings) {
+        const DueHorizon d;
+        SpinEditJours->setValue(settings->value(QStringLiteral("Echeances/jours"), d.days).toInt());
+        SpinEditKm->setValue(settings->value(QStringLiteral("Echeances/km"), int(d.km)).toInt());
+    }
+    settings_ = settings;
+}
+
+void TFecheances::fillFilter() {
+    const QString was = ComboFiltre->currentText();
+    QStringList models, plates;
+    for (const DueBus& b : list_.buses) {
+        if (b.bus.modelName && !models.contains(*b.bus.modelName)) models << *b.bus.modelName;
+        if (!b.bus.plate.isEmpty()) plates << b.bus.plate;
+    }
+    models.sort(Qt::CaseInsensitive);
+    plates.sort(Qt::CaseInsensitive);
+    const QSignalBlocker quiet(ComboFiltre);
+    ComboFiltre->clear();
+    ComboFiltre->addItem(QStringLiteral("Toute la flotte"));
+    for (const QString& m : models) ComboFiltre->addItem(QStringLiteral("Modèle : ") + m, m);
+    for (const QString& p : plates) ComboFiltre->addItem(p, p);
+    ComboFiltre->setCurrentIndex(std::max(0, ComboFiltre->findText(was)));
+}
+
+bool TFecheances::chosen(const DueItem& item) const {
+    if (item.neverDone && !CheckJamais->isChecked()) return false;
+    const int k = ComboFiltre->currentIndex();
+    if (k <= 0) return true;
+    const DueBus& b = list_.buses[item.bus];
+    const QString value = ComboFiltre->itemData(k).toString();
+    return ComboFiltre->itemText(k).startsWith(QStringLiteral("Modèle : "))
+               ? b.bus.modelName.value_or(QString()) == value
+               : b.bus.plate == value;
 }
 
 std::vector<const DueItem*> TFecheances::shownItems() const {
@@ -214,6 +274,7 @@ void TFecheances::Calcul() {
         ~Idle() { QApplication::restoreOverrideCursor(); }
     } idle;
     list_ = dueItems(*forms_.data, today());
+    fillFilter();
     Affiche();
 }
 
@@ -246,7 +307,9 @@ void TFecheances::fitColumns(const std::vector<SortableListModel::Row>& rows) {
 
 void TFecheances::Affiche() {
     const Conversions& conv = forms_.data->conversions();
-    shown_ = withinHorizon(list_, horizon());
+    shown_.clear();
+    for (const DueItem* item : withinHorizon(list_, horizon()))
+        if (chosen(*item)) shown_.push_back(item);
     std::vector<SortableListModel::Row> rows;
     rows.reserve(shown_.size());
     std::unordered_set<size_t> buses;

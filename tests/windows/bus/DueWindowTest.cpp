@@ -4,6 +4,7 @@
 // bus card of the row's bus, and the workshop sheets printed to PDF.
 #include <QFile>
 #include <QHeaderView>
+#include <QSettings>
 #include <QTest>
 
 #include "BusWindowsFixture.h"
@@ -170,6 +171,48 @@ TEST_P(DueWindowTest, TheHorizonTypedOrSteppedPicksTheRows) {
     EXPECT_EQ(kmOnly, past + QStringList{kAll[4]});
     EXPECT_EQ(daysOnly, past + QStringList{kAll[3]});
     EXPECT_EQ(all, kAll);
+}
+
+// A morning's work: the rows of one model or one bus, the types never done
+// hidden, and the horizon kept for next time.
+TEST_P(DueWindowTest, FiltersByBusOrModelHidesTheNeverDoneAndRemembersTheHorizon) {
+    QSettings settings(tmp_.filePath("corvanel.conf"), QSettings::IniFormat);
+    settings.setValue("Echeances/jours", 5);
+    settings.setValue("Echeances/km", 0);
+    due()->rememberIn(&settings);
+    QStringList entries, oneBus, oneModel, noNever, reset;
+    int days = 0;
+    inModal(due(), [&](TForm&) {
+        days = due()->SpinEditJours->value();
+        for (int k = 0; k < due()->ComboFiltre->count(); ++k)
+            entries << due()->ComboFiltre->itemText(k);
+        due()->ComboFiltre->setCurrentIndex(due()->ComboFiltre->findText("1-BBB-002"));
+        settle();
+        oneBus = rows();
+        due()->ComboFiltre->setCurrentIndex(due()->ComboFiltre->findText("Modèle : Citaro"));
+        settle();
+        oneModel = rows();
+        click(due()->CheckJamais);
+        noNever = rows();
+        click(due()->CheckJamais);
+        due()->ComboFiltre->setCurrentIndex(0);
+        due()->SpinEditJours->setValue(30);
+        due()->SpinEditKm->setValue(2000);
+        reset = rows();
+        click(due()->btok);
+    });
+    menu("Echeances1");
+    EXPECT_EQ(days, 5);
+    EXPECT_EQ(entries,
+              (QStringList{"Toute la flotte", "Modèle : Citaro", "1-AAA-001", "1-BBB-002"}));
+    // 5 days, 0 km: the past rows and the inspection in 5 days.
+    EXPECT_EQ(oneBus, (QStringList{kAll[0], kAll[2], kAll[3]}));
+    EXPECT_EQ(oneModel, kAll.mid(0, 4));
+    EXPECT_EQ(noNever, (QStringList{kAll[0], kAll[1], kAll[3]}));
+    EXPECT_EQ(reset, kAll);
+    EXPECT_EQ(settings.value("Echeances/jours").toInt(), 30);
+    EXPECT_EQ(settings.value("Echeances/km").toInt(), 2000);
+    due()->rememberIn(nullptr);
 }
 
 TEST_P(DueWindowTest, ADoubleClickOpensTheCardOfTheRowsBus) {

@@ -15,6 +15,7 @@
 #include "controls/FormControls.h"
 #include "controls/ListMenu.h"
 #include "database/Udata.h"
+#include "database/fleet/DueState.h"
 #include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Uhistoriquebus.h"
@@ -67,10 +68,10 @@ FormDesign TFprinc::design() {
 }
 
 QColor TFprinc::overdueInspectionColour() {
-    return QColor(0xF4, 0xB6, 0xB6);
+    return QColor(kPastColour.red, kPastColour.green, kPastColour.blue);
 }
-QColor TFprinc::overdueOperationColour() {
-    return QColor(0xFF, 0xD5, 0x9E);
+QColor TFprinc::operationColour(DueState state) {
+    return TFecheances::colourOf(state);
 }
 
 TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
@@ -146,6 +147,15 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(MainMenu1);
     layout->addWidget(StringGrid1, 3);
+    // The operations' colours, as "Échéances" says them.
+    LegendPast = TFecheances::legendLabel(this, QStringLiteral("LegendPast"), DueState::Past);
+    LegendSoon = TFecheances::legendLabel(this, QStringLiteral("LegendSoon"), DueState::Soon);
+    auto* legends = new QHBoxLayout;
+    legends->addWidget(LegendPast);
+    legends->addSpacing(24);
+    legends->addWidget(LegendSoon);
+    legends->addStretch();
+    layout->addLayout(legends);
     auto* line = new QHBoxLayout;
     line->addWidget(DateTimePicker1);
     line->addWidget(Edit1);
@@ -222,7 +232,9 @@ void TFprinc::activateWhenPainted(int tries) {
 }
 
 void TFprinc::CalculEntretienControle() {
-    overview_ = computeFleetOverview(*forms_.data, QDate::currentDate());
+    // Coloured within the horizon "Échéances" shows.
+    const DueHorizon horizon = forms_.Fecheances ? forms_.Fecheances->horizon() : DueHorizon{};
+    overview_ = computeFleetOverview(*forms_.data, QDate::currentDate(), horizon);
     StringGrid1->clearContents();
     StringGrid1->setRowCount(static_cast<int>(overview_.size()) + 1);
     for (int r = 0; r < static_cast<int>(overview_.size()); ++r) {
@@ -230,7 +242,8 @@ void TFprinc::CalculEntretienControle() {
         for (int c = 0; c < 6; ++c) {
             auto* item = new QTableWidgetItem(row.cells[static_cast<size_t>(c)]);
             if (c == 3 && row.inspectionOverdue) item->setBackground(overdueInspectionColour());
-            if (c == 5 && row.operationOverdue) item->setBackground(overdueOperationColour());
+            if (c == 5 && row.operationState != DueState::None)
+                item->setBackground(operationColour(row.operationState));
             StringGrid1->setItem(r, c, item);
         }
     }
@@ -243,9 +256,7 @@ QString TFprinc::cellToolTip(int r, int c) const {
     QString why;
     if (c == 3 && row.inspectionOverdue)
         why = QStringLiteral("Contrôle dépassé depuis le ") + conv.formatDate(row.inspectionLimit);
-    if (c == 5 && row.operationOverdue)
-        why = QStringLiteral("Dépassée de ") + conv.formatNumber(row.overdueKm) +
-              QStringLiteral(" km");
+    if (c == 5) why = row.operationWhy;
     const QString& text = row.cells[static_cast<size_t>(c)];
     // The text is cut when it is wider than the column less the cell's margins.
     const int margin =

@@ -37,6 +37,9 @@ class TFprinc : public TForm {
     const std::vector<OverviewRow>& overview() const { return overview_; }
 
     QTableWidget* StringGrid1;
+    // The legend of the operations' colours, under the overview.
+    QLabel* LegendPast;
+    QLabel* LegendSoon;
     // The overview's context menu: "Historique du bus", then the list entries.
     QMenu* PopupMenu1;
     QAction* Historique1;
@@ -50,9 +53,10 @@ class TFprinc : public TForm {
     QLabel* BackupStatus;
     void setBackupStatus(const QString& text);
 
-    // Background colours of an overdue inspection and an overdue operation.
+    // Background colours of an overdue inspection, and of an operation as
+    // "Échéances" colours it (past, within the horizon it remembers).
     static QColor overdueInspectionColour();
-    static QColor overdueOperationColour();
+    static QColor operationColour(DueState state);
 
     void Quitter1Click();
     void ypedebus2Click();

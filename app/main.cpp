@@ -18,6 +18,7 @@
 #include "database/cursor/Conversions.h"
 #include "ui/QtTranslations.h"
 #include "ui/WidgetBoxes.h"
+#include "windows/bus/Uecheances.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
     // Declared before the application, so that both outlive it.
     std::unique_ptr<dbase::FolderLock> lock;
     std::optional<corvanel::ServerFleet> server;
+    // The user's choices the windows remember (the horizon of "Échéances").
+    QSettings preferences(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
     std::unique_ptr<corvanel::Application> opened;
     QSettings settings(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
     QString fleetFolder;
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
     if (server)
         app.Fprinc().setWindowTitle(
             corvanel::serverTitle(app.Fprinc().windowTitle(), server->name));
+    app.forms().Fecheances->rememberIn(&preferences);
     app.Fprinc().ShowMain();
     // A fleet in a folder: its backups, and the day's copy in the background.
     std::unique_ptr<corvanel::FleetBackup> backups;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
-#include "database/cursor/RowReading.h"
 #include "database/Udata.h"
+#include "database/cursor/RowReading.h"
+#include "database/fleet/FleetRows.h"
 
 namespace corvanel {
 
@@ -51,9 +53,13 @@ struct PaceWalk {
 std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<qint64>& buses,
                                             int days) {
     if (!cat::km::IKM_PK.is(km.indexName())) return {};
-    const TField& kmField = km.fieldByName(cat::km::KM_KM);
-    const TField& dayField = km.fieldByName(cat::km::KM_DATE);
-    const TField& busField = km.fieldByName(cat::km::KM_BUS_ID);
+    return recentPace(*cursorRows(km, Conversions::forSystem()), buses, days);
+}
+
+std::unordered_map<qint64, Pace> recentPace(FleetRows& rows, const std::vector<qint64>& buses,
+                                            int days) {
+    namespace km = cat::km;
+    const FleetRows::Fields fields = {km::KM_DATE, km::KM_BUS_ID, km::KM_KM};
     std::unordered_map<qint64, PaceWalk> walks;
     for (const qint64 b : buses) walks.try_emplace(b);
 
@@ -63,22 +69,23 @@ std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<
     // Once every bus is past its window, the rows left say nothing more.
     QDate newest, stop;
     size_t walking = walks.size();
-    for (int r = 0; walking > 0 && km.hasRow(r); ++r) {
-        if (km.isPendingRow(r)) continue;
-        const QDate day = dayField.dateAt(r);
-        if (!day.isValid()) break;  // undated readings come last
+    rows.walk(km::table, fields, [&](const RowView& r) {
+        if (walking == 0) return false;
+        const QDate day = r.date(0);
+        if (!day.isValid()) return false;  // undated readings come last
         if (!newest.isValid()) newest = day;
         if (day < newest.addDays(-days - 7)) {
             stop = day;
-            break;
+            return false;
         }
-        const auto b = refAt(busField, r);
-        if (!b) continue;
+        const auto b = r.ref(1);
+        if (!b) return true;
         auto w = walks.find(*b);
-        if (w == walks.end() || w->second.done) continue;
-        w->second.done = !w->second.take(day, kmField.numberAt(r), days);
+        if (w == walks.end() || w->second.done) return true;
+        w->second.done = !w->second.take(day, r.number(2), days);
         if (w->second.done) --walking;
-    }
+        return true;
+    });
     // Every reading older than `stop` is left: buses whose window reaches
     // that far, or without a reading of late, are followed from day to day.
     std::unordered_map<qint64, Pace> out;
@@ -86,8 +93,8 @@ std::unordered_map<qint64, Pace> recentPace(const TTable& km, const std::vector<
         if (stop.isValid() && !walk.done &&
             !(walk.latest && stop < walk.latest->day.addDays(-days))) {
             walk = PaceWalk();
-            km.forEachWithKeyRest(cat::km::KM_BUS_ID, double(bus), [&](const StoredFields& r) {
-                return walk.take(r.date(dayField), r.number(kmField), days);
+            rows.following(km::table, km::KM_BUS_ID, bus, fields, [&](const RowView& r) {
+                return walk.take(r.date(0), r.number(2), days);
             });
         }
         if (const auto p = walk.pace()) out.emplace(bus, *p);
@@ -103,16 +110,80 @@ QDate estimatedDay(const Pace& pace, double dueKm) {
     return pace.day.addDays(qint64(days));
 }
 
+// ---- A bus's start ---------------------------------------------------------
+
+std::unordered_map<qint64, BusStart> firstReadings(FleetRows& rows,
+                                                   const std::vector<qint64>& buses) {
+    namespace km = cat::km;
+    std::unordered_map<qint64, BusStart> out;
+    if (buses.empty()) return out;
+    const std::unordered_set<qint64> wanted(buses.begin(), buses.end());
+    rows.everyRow(km::table, {km::KM_BUS_ID, km::KM_DATE, km::KM_KM}, [&](const RowView& r) {
+        const auto b = r.ref(0);
+        if (!b || !wanted.count(*b)) return;
+        const auto k = r.number(2);
+        const QDate day = r.date(1);
+        if (!k || !day.isValid()) return;
+        auto [it, fresh] = out.try_emplace(*b, BusStart{day, *k});
+        BusStart& first = it->second;
+        if (!fresh && (day < first.day || (day == first.day && *k < first.km)))
+            first = BusStart{day, *k};
+    });
+    return out;
+}
+
 // ---- Items -----------------------------------------------------------------
+
+std::optional<DueItem> operationDue(const NextOperation::Due& due, const BusStart& start,
+                                    double currentKm, const std::optional<Pace>& pace,
+                                    const QDate& today) {
+    DueItem item;
+    item.type = due.type;
+    item.what = due.label;
+    item.neverDone = !due.lastDoneKm;
+    item.fromKm = due.lastDoneKm.value_or(start.km);
+    item.fromDay = item.neverDone ? start.day : due.lastDoneDay;
+    const bool byKm = due.intervalKm > 0;
+    const bool byDate = due.months > 0 && item.fromDay.isValid();
+    if (!byKm && !byDate) return std::nullopt;
+
+    QDate kmDay;  // the day the kilometres are estimated reached
+    if (byKm) {
+        item.dueKm = item.fromKm + due.intervalKm;
+        item.kmLeft = *item.dueKm - currentKm;
+        if (pace) kmDay = estimatedDay(*pace, *item.dueKm);
+    }
+    if (byDate) {
+        item.dueDate = item.fromDay.addMonths(due.months);
+        item.daysToDueDate = today.daysTo(item.dueDate);
+    }
+    const bool kmPast = byKm && *item.kmLeft < 0;
+    const bool datePast = byDate && item.dueDate < today;
+    item.past = kmPast || datePast;
+
+    bool byTheDate;
+    if (!byKm || !byDate)
+        byTheDate = byDate;
+    else if (kmPast != datePast)
+        byTheDate = datePast;
+    else if (kmDay.isValid())
+        byTheDate = item.dueDate < kmDay;
+    else
+        byTheDate = true;
+    item.drive = byTheDate ? DueItem::Drive::Date : DueItem::Drive::Km;
+    item.date = byTheDate ? item.dueDate : kmDay;
+    if (item.date.isValid()) item.daysLeft = today.daysTo(item.date);
+    return item;
+}
 
 namespace {
 
 // The urgency order of DueList::items, as a key: past first; then those
-// with a date (by days left), those without (by kilometres left), the types
-// never done; then bus, inspection first, type; then the item's place, so
-// that equal items keep their order.
+// with a date (by days left), those without (by kilometres left); then bus,
+// inspection first, type; then the item's place, so that equal items keep
+// their order.
 struct Urgency {
-    int group = 0;  // not past (0 or 3), plus the rank: date, kilometres, never done
+    int group = 0;  // not past (0 or 2), plus the rank: date, kilometres
     double measure = 0;
     size_t bus = 0;
     bool operation = false;
@@ -129,11 +200,13 @@ struct Urgency {
     }
 };
 Urgency urgency(const DueItem& i, size_t place) {
-    const bool pastNeverDone = i.past && i.neverDone;
-    const int rank = pastNeverDone ? 2 : i.daysLeft ? 0 : 1;
-    const double measure =
-        i.daysLeft ? double(*i.daysLeft) : (pastNeverDone ? 0 : i.kmLeft.value_or(0));
-    return {(i.past ? 0 : 3) + rank, measure, i.bus, i.kind != DueItem::Kind::Inspection, i.type,
+    const int rank = i.daysLeft ? 0 : 1;
+    const double measure = i.daysLeft ? double(*i.daysLeft) : i.kmLeft.value_or(0);
+    return {(i.past ? 0 : 2) + rank,
+            measure,
+            i.bus,
+            i.kind != DueItem::Kind::Inspection,
+            i.type,
             place};
 }
 
@@ -166,103 +239,144 @@ void sortByUrgency(std::vector<DueItem>& items) {
 
 DueList dueItems(Tdata& data, const QDate& today) {
     prepareFleetTables(data);
+    return dueItems(*cursorRows(data), today);
+}
+
+DueList dueItems(RowStore& store, const Conversions& conv, const QDate& today) {
+    return dueItems(*storeRows(store, conv), today);
+}
+
+DueList dueItems(FleetRows& rows, const QDate& today) {
     DueList list;
     list.today = today;
-    std::vector<FleetBus> buses = fleetBuses(data);
-    const auto paces = recentPace(data.Tkm, busIdentifiers(buses));
-    const auto inspections = latestInspections(data.Tcontrole);
-    const NextOperation next(data);
+    std::vector<FleetBus> buses = fleetBuses(rows);
+    const auto paces = recentPace(rows, busIdentifiers(buses));
+    const auto inspections = latestInspections(rows);
+    const NextOperation next(rows);
 
-    // Each bus with its kilometres, its inspection's limit and where each of
-    // its operation types stands; then the items, in one block.
-    std::vector<QDate> limits(buses.size());
+    // Each bus with its kilometres, its inspection and its operation types;
+    // the buses some type was never done on need their start.
     std::vector<std::vector<NextOperation::Due>> dues(buses.size());
-    size_t count = 0;
+    std::vector<qint64> unstarted;
     list.buses.reserve(buses.size());
     for (FleetBus& fb : buses) {
         const size_t index = list.buses.size();
-        DueBus& b = list.buses.emplace_back(DueBus{std::move(fb), 0, std::nullopt});
+        DueBus& b = list.buses.emplace_back(DueBus{std::move(fb), 0, std::nullopt, std::nullopt});
         std::optional<double> latest;
-        if (b.bus.id)
+        if (b.bus.id) {
             if (auto p = paces.find(*b.bus.id); p != paces.end()) {
                 b.pace = p->second;
                 latest = p->second.km;
             }
+            if (auto i = inspections.find(*b.bus.id); i != inspections.end())
+                b.inspection = i->second;
+        }
         b.currentKm = b.bus.id ? next.currentKm(*b.bus.id, latest) : 0;
-        if (b.bus.id)
-            if (auto i = inspections.find(*b.bus.id); i != inspections.end()) {
-                limits[index] = i->second.limit;
-                count += limits[index].isValid();
-            }
-        dues[index] = next.duesFor(b.bus.id, b.bus.model, b.currentKm);
-        count += dues[index].size();
+        dues[index] = next.duesFor(b.bus.id, b.bus.model);
+        if (b.bus.id && std::any_of(dues[index].begin(), dues[index].end(),
+                                    [](const NextOperation::Due& d) { return !d.lastDoneKm; }))
+            unstarted.push_back(*b.bus.id);
     }
+    const auto starts = firstReadings(rows, unstarted);
 
-    list.items.reserve(count);
     for (size_t index = 0; index < list.buses.size(); ++index) {
         const DueBus& b = list.buses[index];
-        if (limits[index].isValid()) {
+        if (b.inspection && b.inspection->limit.isValid()) {
             DueItem& item = list.items.emplace_back();
             item.kind = DueItem::Kind::Inspection;
+            item.drive = DueItem::Drive::Date;
             item.bus = index;
             item.what = kInspectionLabel;
-            item.date = limits[index];
-            item.daysLeft = today.daysTo(item.date);
+            item.fromDay = b.inspection->date;
+            item.dueDate = item.date = b.inspection->limit;
+            item.daysLeft = item.daysToDueDate = today.daysTo(item.date);
             item.past = item.date < today;
         }
-        for (const NextOperation::Due& due : dues[index]) {
-            DueItem& item = list.items.emplace_back();
-            item.bus = index;
-            item.type = due.type;
-            item.what = due.label;
-            item.dueKm = due.dueKm;
-            item.kmLeft = due.kmLeft;
-            item.past = due.kmLeft < 0;
-            item.neverDone = !due.lastDoneKm;
-            if (b.pace && !(item.neverDone && item.past)) {
-                item.date = estimatedDay(*b.pace, due.dueKm);
-                if (item.date.isValid()) item.daysLeft = today.daysTo(item.date);
+        BusStart start{b.bus.inService, 0};
+        if (b.bus.id)
+            if (auto s = starts.find(*b.bus.id); s != starts.end()) start = s->second;
+        for (const NextOperation::Due& due : dues[index])
+            if (auto item = operationDue(due, start, b.currentKm, b.pace, today)) {
+                item->bus = index;
+                list.items.push_back(std::move(*item));
             }
-        }
     }
     sortByUrgency(list.items);
     return list;
 }
 
+bool withinHorizon(const DueItem& i, const DueHorizon& horizon) {
+    return i.past || (i.kmLeft && *i.kmLeft <= horizon.km) ||
+           (i.daysLeft && *i.daysLeft <= horizon.days) ||
+           (i.daysToDueDate && *i.daysToDueDate <= horizon.days);
+}
+
+DueState dueState(const DueItem& item, const DueHorizon& horizon) {
+    if (item.past) return DueState::Past;
+    return withinHorizon(item, horizon) ? DueState::Soon : DueState::None;
+}
+
 std::vector<const DueItem*> withinHorizon(const DueList& list, const DueHorizon& horizon) {
     std::vector<const DueItem*> out;
     for (const DueItem& i : list.items)
-        if (i.past || (i.kmLeft && *i.kmLeft <= horizon.km) ||
-            (i.daysLeft && *i.daysLeft <= horizon.days))
-            out.push_back(&i);
+        if (withinHorizon(i, horizon)) out.push_back(&i);
     return out;
 }
 
 // ---- Texts -----------------------------------------------------------------
 
 QStringList dueColumnTitles() {
-    return {QStringLiteral("Plaque"),       QStringLiteral("N° d'identification"),
-            QStringLiteral("Modèle"),       QStringLiteral("Échéance"),
-            QStringLiteral("Km actuels"),   QStringLiteral("Prévue à (km)"),
-            QStringLiteral("Date prévue"),  QStringLiteral("Reste (km)"),
-            QStringLiteral("Reste (jours)")};
+    return {QStringLiteral("Plaque"),        QStringLiteral("N° d'identification"),
+            QStringLiteral("Modèle"),        QStringLiteral("Échéance"),
+            QStringLiteral("Km actuels"),    QStringLiteral("Prévue à (km)"),
+            QStringLiteral("Date prévue"),   QStringLiteral("Reste (km)"),
+            QStringLiteral("Reste (jours)"), QStringLiteral("Selon"),
+            QStringLiteral("Dernière fois")};
 }
 
 QStringList dueCells(const DueList& list, const DueItem& item, const Conversions& conv,
                      bool grouped) {
     auto number = [&](double v) { return grouped ? conv.formatGrouped(v) : conv.formatNumber(v); };
     const DueBus& b = list.buses.at(item.bus);
-    const bool hideKm = item.neverDone && item.past;
     // The list made in one piece: a cell at a time costs as much again.
     return {b.bus.plate,
             b.bus.number,
             b.bus.modelName.value_or(QString()),
             item.what,
             number(b.currentKm),
-            item.dueKm && !hideKm ? number(*item.dueKm) : QString(),
+            item.dueKm ? number(*item.dueKm) : QString(),
             conv.formatDate(item.date),
-            hideKm ? kNeverDone : item.kmLeft ? number(*item.kmLeft) : QString(),
-            item.daysLeft ? conv.formatNumber(double(*item.daysLeft)) : QString()};
+            item.kmLeft ? number(*item.kmLeft) : QString(),
+            item.daysLeft ? conv.formatNumber(double(*item.daysLeft)) : QString(),
+            item.drive == DueItem::Drive::Km ? QStringLiteral("km") : QStringLiteral("date"),
+            item.neverDone ? kNeverDone : conv.formatDate(item.fromDay)};
+}
+
+QString dueReason(const DueItem& item, const Conversions& conv) {
+    QString why;
+    if (item.drive == DueItem::Drive::Km && item.kmLeft) {
+        if (*item.kmLeft < 0) {
+            why = QStringLiteral("Dépassée de %1 km").arg(conv.formatGrouped(-*item.kmLeft));
+        } else {
+            why = QStringLiteral("Dans %1 km").arg(conv.formatGrouped(*item.kmLeft));
+            if (item.date.isValid())
+                why += QStringLiteral(" (vers le %1)").arg(conv.formatDate(item.date));
+        }
+    } else if (item.daysToDueDate) {
+        const qint64 days = *item.daysToDueDate;
+        auto count = [](qint64 n) {
+            return QStringLiteral("%1 jour%2").arg(n).arg(n > 1 ? QStringLiteral("s") : QString());
+        };
+        const QString day = conv.formatDate(item.dueDate);
+        if (days < 0)
+            why = QStringLiteral("Dépassée depuis le %1 (%2)").arg(day, count(-days));
+        else if (days == 0)
+            why = QStringLiteral("Le %1, aujourd'hui").arg(day);
+        else
+            why = QStringLiteral("Le %1, dans %2").arg(day, count(days));
+    }
+    if (item.neverDone) why += QStringLiteral(" — ") + kNeverDone;
+    return why;
 }
 
 }  // namespace corvanel

@@ -4,9 +4,12 @@
 // reading and the next maintenance operation due.
 //
 // One computation serves the main window's grid and the data tool's
-// "overview" command. It is made of three steps, each usable on its own:
+// "overview" command, over the cursors and over a row store alike: each step
+// reads its rows through FleetRows (FleetRows.h), and the overloads on a
+// cursor, the data module or a store only choose the rows' source. It is made
+// of three steps, each usable on its own:
 // the newest readings (read from the top of the readings' tag only), the
-// latest inspections, and the next operation due. Identifiers and references
+// latest inspections, and what is due (DueList.h). Identifiers and references
 // are whole numbers; an empty reference refers to no row.
 #pragma once
 
@@ -21,11 +24,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/fleet/DueState.h"
+
 namespace corvanel {
 
 class Tdata;
 class TTable;
 class Conversions;
+class FleetRows;
 class RowStore;
 
 struct OverviewRow {
@@ -36,9 +42,11 @@ struct OverviewRow {
     // The inspection shown has a limit date before today: that date.
     bool inspectionOverdue = false;
     QDate inspectionLimit;
-    // The operation shown is due already (no kilometres left): by how many.
-    bool operationOverdue = false;
-    double overdueKm = 0;
+    // Where the operation shown stands (the bus's most urgent one, as
+    // "Échéances" orders them) and why, in words ("Dépassée de 1 200 km",
+    // "Le 12/02/2027, dans 56 jours"); "" for no operation.
+    DueState operationState = DueState::None;
+    QString operationWhy;
 };
 
 inline const QString kNoModel = QStringLiteral("pas trouve modele");
@@ -68,6 +76,8 @@ struct NewestReadings {
     std::unordered_map<qint64, QString> firstText;
     std::unordered_map<qint64, double> currentKm;
 };
+NewestReadings newestReadings(FleetRows& rows, const std::vector<qint64>& buses,
+                              int topRows = 1 << 16);
 NewestReadings newestReadings(const TTable& km, const std::vector<qint64>& buses,
                               const Conversions& conv, int topRows = 1 << 16);
 // The same from a row store: the top rows of the readings' "IKM_PK" order,
@@ -84,26 +94,25 @@ struct Inspection {
     qint64 id = 0;  // CONT_ID
     QDate limit;    // CONT_DTLI
 };
+std::unordered_map<qint64, Inspection> latestInspections(FleetRows& rows);
 std::unordered_map<qint64, Inspection> latestInspections(const TTable& inspections);
 std::unordered_map<qint64, Inspection> latestInspections(RowStore& store);
 
-// Next operation due: among the operation types linked to the bus's model,
-// the least kilometres left (last done at the highest kilometres of a visit
-// of the bus that included it, else never: from 0) for types with a positive
-// interval, ties to the smaller type; else the smallest type without an
-// interval.
+// The maintenance plan and what was done: for each operation type linked to
+// a bus's model (Tbusoperation), its intervals (TYOP_KIL kilometres, and the
+// months of the plan's table when the data has one; 0: none) and the bus's
+// last visit that included it: the highest kilometres of such a visit and
+// the latest day of such a visit. DueList.h turns them into what is due.
 class NextOperation {
   public:
     struct Due {
         QString label;
-        double kmLeft = 0;  // negative when overdue
-        bool hasInterval = false;
-        qint64 type = 0;  // TYOP_ID
-        // For a type with an interval: the kilometres of the bus's latest
-        // visit that included it (nullopt: never done), and the kilometres
-        // it is due at (that, or 0, plus the interval).
+        qint64 type = 0;        // TYOP_ID
+        double intervalKm = 0;  // 0: none
+        int months = 0;         // 0: none
+        // nullopt: never done on the bus (no visit of the bus included it).
         std::optional<double> lastDoneKm;
-        double dueKm = 0;
+        QDate lastDoneDay;  // null when never done or no such visit has a day
     };
     // Reads the operation types and the model links of `data` as their
     // cursors show them, and every stored visit and operation (in file order,
@@ -112,41 +121,35 @@ class NextOperation {
     // The same from a row store: the operation types and model links in
     // their tags' order, the visits and operations read once.
     explicit NextOperation(RowStore& store);
+    // The same from either.
+    explicit NextOperation(FleetRows& rows);
     // The bus's current kilometres: its latest reading with kilometres, else
     // its highest visit, else 0.
     double currentKm(qint64 bus, std::optional<double> latestReading) const;
-    std::optional<Due> dueFor(std::optional<qint64> bus, std::optional<qint64> model,
-                              double currentKm) const;
-    // Every operation type with an interval linked to the model, once each,
-    // by identifier: where it stands for the bus. dueFor picks among them.
-    std::vector<Due> duesFor(std::optional<qint64> bus, std::optional<qint64> model,
-                             double currentKm) const;
+    // Every operation type linked to the model with an interval of
+    // kilometres or months, once each, by identifier, with the bus's last
+    // visit that included it. A type with neither is never due: not there.
+    std::vector<Due> duesFor(std::optional<qint64> bus, std::optional<qint64> model) const;
 
   private:
-    // What the computation reads, each table through a function that hands
-    // its rows to a sink: types (id, label, interval), links (model, type),
-    // visits (id, bus, kilometres), operations (visit, type).
-    template <class... Args>
-    using Feed = std::function<void(const std::function<void(Args...)>&)>;
-    using Ref = std::optional<qint64>;
-    void build(const Feed<qint64, const QString&, double>& types, const Feed<qint64, qint64>& links,
-               const Feed<Ref, Ref, std::optional<double>>& visits,
-               const Feed<Ref, Ref>& operations);
-
     struct Type {
         QString label;
-        double interval = 0;  // TYOP_KIL; 0 when empty
+        double km = 0;  // TYOP_KIL; 0 when empty
+        int months = 0;
     };
     std::map<qint64, Type> types_;
     std::unordered_map<qint64, std::vector<qint64>> typesOfModel_;
     // Buses met in the visits, by slot: the highest kilometres of their
     // visits, and for each type with an interval (by slot) the highest
-    // kilometres of a visit of the bus that included it; kNever when none.
+    // kilometres of a visit of the bus that included it (kNever when none)
+    // and the latest day of such a visit (a Julian day; kNoDay when none).
     static constexpr double kNever = std::numeric_limits<double>::quiet_NaN();
+    static constexpr qint64 kNoDay = std::numeric_limits<qint64>::min();
     std::unordered_map<qint64, int> busSlots_;
     std::unordered_map<qint64, int> typeSlots_;
     std::vector<double> highestVisitKm_;
     std::vector<double> lastDone_;  // bus slot * typeSlots_.size() + type slot
+    std::vector<qint64> lastDay_;   // the same
 };
 
 // What each computation over the fleet does first: completes the pending
@@ -157,13 +160,16 @@ void prepareFleetTables(Tdata& data);
 
 // The buses as Tbus shows them (in the order of its identifier tag; Tbus
 // keeps its current row), each with its model's name as Ttypebus shows it
-// (nullopt when no model has the bus's reference).
+// (nullopt when no model has the bus's reference) and its date of entry
+// into service.
 struct FleetBus {
     std::optional<qint64> id, model;
     QString plate, number;
     std::optional<QString> modelName;
+    QDate inService;  // BUS_DTMES
 };
 std::vector<FleetBus> fleetBuses(const Tdata& data);
+std::vector<FleetBus> fleetBuses(FleetRows& rows);
 // The identifiers of those buses that have one, in the same order.
 std::vector<qint64> busIdentifiers(const std::vector<FleetBus>& buses);
 
@@ -171,13 +177,19 @@ std::vector<qint64> busIdentifiers(const std::vector<FleetBus>& buses);
 // of Tbus, Ttypebus, Tcontrole, Tkm, Tbusoperation, Ttypeop, Tentretien and
 // Toperation are completed first; the odometer table is put on its "IKM_PK"
 // order; Tbus keeps its current row.
-// `today` decides which inspections are overdue.
+// `today` decides which inspections are overdue; the operation shown is the
+// bus's first operation in the due list's order (DueList.h), coloured past
+// or within `horizon`.
 // Throws DataError when a table it needs is closed.
-std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today);
+std::vector<OverviewRow> computeFleetOverview(Tdata& data, const QDate& today,
+                                              const DueHorizon& horizon = {});
+// The same from either source, its tables ready.
+std::vector<OverviewRow> computeFleetOverview(FleetRows& rows, const QDate& today,
+                                              const DueHorizon& horizon = {});
 // The same from a row store (the folder, a database): the rows of
 // computeFleetOverview(Tdata&) over cursors opened on the same data, without
 // filter or pending change. Throws the store's errors.
 std::vector<OverviewRow> computeFleetOverview(RowStore& store, const Conversions& conv,
-                                              const QDate& today);
+                                              const QDate& today, const DueHorizon& horizon = {});
 
 }  // namespace corvanel

@@ -9,11 +9,12 @@
 #include <memory>
 
 #include "app/Application.h"
-#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
 #include "support/StoredRows.h"
+#include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
 
 using namespace corvanel;
@@ -75,8 +76,9 @@ class AppFixture : public ::testing::Test {
         addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 14)}, {"KM_BUS_ID", 1}, {"KM_KM", 100500.5}});
         addRow(d.Tkm, {{"KM_DATE", QDate(2026, 6, 14)}, {"KM_BUS_ID", 2}, {"KM_KM", 30000}});
         // Bus 1: oil change done at 90000 km (due at 105000: 4499.5 left), brakes
-        // at 70000 (due 110000). Bus 2: brakes never done (10000 left), oil
-        // change done at 10000 (due 25000: 5000 km overdue).
+        // at 70000 (due 110000). Bus 2: brakes never done (counted from its
+        // first reading, 30000 km: 40000 left), oil change done at 10000 (due
+        // 25000: 5000 km overdue).
         addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 90000}});
         addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 70000}});
         addRow(d.Tentretien, {{"ENT_BUS_ID", 2}, {"ENT_KMREEL", 10000}});
@@ -263,22 +265,26 @@ TEST_F(AppFixture, OverviewShowsLatestInspectionLatestReadingAndNextOperationDue
                                           "pas trouve date controle", "30000", "Vidange"}));
     const auto& rows = princ().overview();
     EXPECT_TRUE(rows[0].inspectionOverdue);
-    EXPECT_FALSE(rows[0].operationOverdue);
-    EXPECT_TRUE(rows[1].operationOverdue);
+    EXPECT_NE(rows[0].operationState, DueState::Past);
+    EXPECT_EQ(rows[1].operationState, DueState::Past);
     EXPECT_EQ(princ().StringGrid1->item(0, 3)->background().color(),
               TFprinc::overdueInspectionColour());
     EXPECT_EQ(princ().StringGrid1->item(1, 5)->background().color(),
-              TFprinc::overdueOperationColour());
-    // Tooltips explain the colours; a text the column cuts is shown whole.
+              TFprinc::operationColour(DueState::Past));
+    EXPECT_EQ(TFprinc::operationColour(DueState::Past), TFecheances::pastColour());
+    // Tooltips explain the colours and say what drives the operation; a
+    // text the column cuts is shown whole.
     EXPECT_EQ(princ().cellToolTip(0, 3),
               "Contrôle dépassé depuis le " + conv_.formatDate(QDate(2026, 1, 1)));
-    EXPECT_EQ(princ().cellToolTip(1, 5), "Dépassée de 5000 km");
-    EXPECT_EQ(princ().cellToolTip(0, 5), "");
+    const QString late = "Dépassée de " + conv_.formatGrouped(5000) + " km";
+    EXPECT_EQ(princ().cellToolTip(1, 5), late);
+    EXPECT_EQ(princ().cellToolTip(0, 5), "Dans " + conv_.formatGrouped(4499.5) + " km (vers le " +
+                                             conv_.formatDate(QDate(2026, 6, 23)) + ")");
     EXPECT_EQ(princ().cellToolTip(0, 0), "");
     princ().StringGrid1->setColumnWidth(2, 20);
     EXPECT_EQ(princ().cellToolTip(0, 2), "Van Hool A330");
     princ().StringGrid1->setColumnWidth(5, 10);
-    EXPECT_EQ(princ().cellToolTip(1, 5), "Vidange\nDépassée de 5000 km");
+    EXPECT_EQ(princ().cellToolTip(1, 5), "Vidange\n" + late);
     EXPECT_EQ(princ().cellToolTip(2, 0), "");  // the empty last row
     // The bus list keeps its selection.
     EXPECT_EQ(d.Tbus.fieldByName("BUS_ID").asInteger(), 2);

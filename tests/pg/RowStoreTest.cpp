@@ -11,15 +11,16 @@
 #include <sstream>
 
 #include "database/cursor/Conversions.h"
-#include "database/fleet/FleetOverview.h"
-#include "database/store/FolderStore.h"
 #include "database/dbase/Journal.h"
+#include "database/demo/DemoFleet.h"
+#include "database/fleet/DueList.h"
+#include "database/fleet/FleetOverview.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerStore.h"
+#include "database/store/FolderStore.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
-#include "database/demo/DemoFleet.h"
 
 namespace corvanel {
 namespace {
@@ -222,6 +223,39 @@ TEST_F(BothStores, OverviewIsTheSameOnEitherStore) {
     EXPECT_EQ(tsv(computeFleetOverview(*folder_, conv, today)), onFolder);
     EXPECT_EQ(tsv(computeFleetOverview(*serverStore_, conv, today)), onFolder);
     EXPECT_EQ(toolOutput("overview --database '" + db_.conninfo() + "'"), onFolder);
+}
+
+// What is due, every item of the demo fleet, on either store and through
+// the data tool; the overview's next operation is each bus's most urgent
+// operation of that list.
+TEST_F(BothStores, DueIsTheSameOnEitherStoreAndTheOverviewShowsItsFirstOperation) {
+    const Conversions conv = Conversions::forSystem();
+    const QDate today = QDate::currentDate();
+    auto tsvOf = [&](const DueList& list) {
+        std::string out;
+        for (const DueItem* i : withinHorizon(list, {100000, 1e9}))
+            out += dueCells(list, *i, conv, false).join('\t').toStdString() + "\n";
+        return out;
+    };
+    const std::string onFolder = toolOutput("due " + dir_ + " --days 100000 --km 1000000000");
+    EXPECT_NE(onFolder.find("jamais faite"), std::string::npos);
+    const DueList list = dueItems(*folder_, conv, today);
+    EXPECT_EQ(tsvOf(list), onFolder);
+    EXPECT_EQ(tsvOf(dueItems(*serverStore_, conv, today)), onFolder);
+    EXPECT_EQ(toolOutput("due --database '" + db_.conninfo() + "' --days 100000 --km 1000000000"),
+              onFolder);
+
+    const std::vector<OverviewRow> rows = computeFleetOverview(*serverStore_, conv, today);
+    ASSERT_EQ(rows.size(), list.buses.size());
+    for (size_t b = 0; b < rows.size(); ++b) {
+        QString first = kNoOperation;
+        for (const DueItem& i : list.items)
+            if (i.bus == b && i.kind == DueItem::Kind::Operation) {
+                first = i.what;
+                break;
+            }
+        EXPECT_EQ(rows[b].cells[5], first) << rows[b].cells[0].toStdString();
+    }
 }
 
 TEST_F(BothStores, CheckKmIsTheSameOnEitherStore) {

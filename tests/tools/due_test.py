@@ -22,7 +22,8 @@ import dbfread
 
 TOOL = None
 TITLES = ["Plaque", "N° d'identification", "Modèle", "Échéance", "Km actuels",
-          "Prévue à (km)", "Date prévue", "Reste (km)", "Reste (jours)"]
+          "Prévue à (km)", "Date prévue", "Reste (km)", "Reste (jours)", "Selon",
+          "Dernière fois"]
 
 
 def run(*args):
@@ -50,6 +51,43 @@ def day(d):
     return "%d/%02d/%d" % (d.day, d.month, d.year) if d else ""
 
 
+def add_months(d, months):
+    """The day `months` months after d; the month's last day when d's day is
+    not in it (31 January + 1 month: 28 or 29 February)."""
+    y, m = divmod(d.month - 1 + months, 12)
+    year, month = d.year + y, m + 1
+    last = (datetime.date(year + month // 12, month % 12 + 1, 1) - datetime.timedelta(days=1)).day
+    return datetime.date(year, month, min(d.day, last))
+
+
+def plan(data):
+    """Each (type, model) with its own months or kilometres, from t_delai
+    when the folder has one: {(type, model or None): (km or None, months or None)}."""
+    path = os.path.join(data, "data", "t_delai.DBF")
+    out = {}
+    if not os.path.exists(path):
+        return out
+    for r in table(data, "t_delai.DBF"):
+        if r["DEL_TYOPID"] is None:
+            continue
+        model = round(r["DEL_TYBUID"]) if r["DEL_TYBUID"] is not None else None
+        out.setdefault((round(r["DEL_TYOPID"]), model), (r["DEL_KIL"], r["DEL_MOIS"]))
+    return out
+
+
+def intervals_for(t, model, kil, own):
+    """The type's kilometres and months for that model: the model's own row,
+    else the row for every model; its kilometres (empty: TYOP_KIL) and its
+    months (empty: none); without a row, TYOP_KIL and no months."""
+    km, months = kil.get(t) or 0, None
+    row = own.get((t, model), own.get((t, None)))
+    if row is not None:
+        if row[0] is not None:
+            km = row[0]
+        months = row[1]
+    return max(km, 0), max(int(round(months or 0)), 0)
+
+
 def expected_rows(data, today, horizon_days, horizon_km):
     """The rows the due command should write, worked out from the files."""
     models = {}
@@ -67,8 +105,11 @@ def expected_rows(data, today, horizon_days, horizon_km):
         if r["BOP_TYBUID"] is not None and r["BOP_TYOPID"] is not None:
             linked.setdefault(round(r["BOP_TYBUID"]), set()).add(round(r["BOP_TYOPID"]))
 
+    own = plan(data)
+
     # Visits: the highest kilometres per bus, and per bus and type the
-    # highest kilometres of a visit that included the type.
+    # highest kilometres of a visit that included the type and the latest
+    # day of such a visit.
     visit_of, highest = {}, {}
     for r in table(data, "t_entretien.DBF"):
         if r["ENT_BUS_ID"] is None:
@@ -76,10 +117,11 @@ def expected_rows(data, today, horizon_days, horizon_km):
         bus = round(r["ENT_BUS_ID"])
         km = r["ENT_KMREEL"]
         if r["ENT_ID"] is not None:
-            visit_of.setdefault(round(r["ENT_ID"]), (bus, km if km is not None else 0))
+            visit_of.setdefault(round(r["ENT_ID"]),
+                                (bus, km if km is not None else 0, r["ENT_DATE"]))
         if km is not None:
             highest[bus] = max(highest.get(bus, km), km)
-    last_done = {}
+    last_done, last_day = {}, {}
     for r in table(data, "t_operation.dbf"):
         if r["OP_ENT_ID"] is None or r["OP_TYOP_ID"] is None:
             continue
@@ -88,6 +130,8 @@ def expected_rows(data, today, horizon_days, horizon_km):
             continue
         key = (v[0], round(r["OP_TYOP_ID"]))
         last_done[key] = max(last_done.get(key, v[1]), v[1])
+        if v[2]:
+            last_day[key] = max(last_day.get(key, v[2]), v[2])
 
     # Readings: each bus's latest with kilometres, and the oldest with
     # kilometres within the 30 days before it.
@@ -95,6 +139,7 @@ def expected_rows(data, today, horizon_days, horizon_km):
     for r in table(data, "t_km.DBF"):
         if r["KM_BUS_ID"] is not None and r["KM_DATE"] and r["KM_KM"] is not None:
             readings.setdefault(round(r["KM_BUS_ID"]), []).append((r["KM_DATE"], r["KM_KM"]))
+    first = {bus: min(rs, key=lambda x: (x[0], x[1])) for bus, rs in readings.items()}
     pace = {}
     for bus, rs in readings.items():
         d1, k1 = max(rs, key=lambda x: x[0])
@@ -123,43 +168,64 @@ def expected_rows(data, today, horizon_days, horizon_km):
         if bus in inspections and inspections[bus][3]:
             limit = inspections[bus][3]
             left = (limit - today).days
+            done = inspections[bus][1] if inspections[bus][0] else None
             items.append(dict(bus=index, inspection=True, type=0, past=limit < today,
-                              never=False, days=left, km=None,
+                              days=left, due_days=left, km=None,
                               cells=head[:3] + ["Contrôle technique"] + head[4:]
-                              + ["", day(limit), "", str(left)]))
+                              + ["", day(limit), "", str(left), "date", day(done)]))
         for t in sorted(linked.get(model, ())):
-            if intervals.get(t, 0) <= 0:
-                continue
+            every_km, months = intervals_for(t, model, intervals, own)
             done = last_done.get((bus, t))
-            due = (done if done is not None else 0) + intervals[t]
-            left = due - current
-            past, never = left < 0, done is None
-            when = None
-            if bus in pace and pace[bus][2] and not (never and past):
-                d1, k1, per_day = pace[bus]
-                n = math.ceil((due - k1) / per_day)
-                if abs(n) <= 100 * 366:
-                    when = d1 + datetime.timedelta(days=n)
-            days = (when - today).days if when else None
-            if never and past:
-                tail = ["", "", "jamais faite", ""]
+            never = done is None
+            if never:
+                start_day, start_km = first.get(bus, (b["BUS_DTMES"], 0))
             else:
-                tail = [number(due), day(when), number(left),
-                        str(days) if days is not None else ""]
-            items.append(dict(bus=index, inspection=False, type=t, past=past, never=never,
-                              days=days, km=left,
+                start_day, start_km = last_day.get((bus, t)), done
+            by_km, by_date = every_km > 0, months > 0 and start_day is not None
+            if not by_km and not by_date:
+                continue
+            due = left = km_day = due_date = due_days = None
+            if by_km:
+                due = start_km + every_km
+                left = due - current
+                if bus in pace and pace[bus][2]:
+                    d1, k1, per_day = pace[bus]
+                    n = math.ceil((due - k1) / per_day)
+                    if abs(n) <= 100 * 366:
+                        km_day = d1 + datetime.timedelta(days=n)
+            if by_date:
+                due_date = add_months(start_day, months)
+                due_days = (due_date - today).days
+            km_past = by_km and left < 0
+            date_past = by_date and due_date < today
+            if not by_km or not by_date:
+                by_the_date = by_date
+            elif km_past != date_past:
+                by_the_date = date_past
+            elif km_day:
+                by_the_date = due_date < km_day
+            else:
+                by_the_date = True
+            when = due_date if by_the_date else km_day
+            days = (when - today).days if when else None
+            tail = [number(due) if by_km else "", day(when),
+                    number(left) if by_km else "", str(days) if days is not None else "",
+                    "date" if by_the_date else "km",
+                    "jamais faite" if never else day(start_day)]
+            items.append(dict(bus=index, inspection=False, type=t, past=km_past or date_past,
+                              days=days, due_days=due_days, km=left,
                               cells=head[:3] + [labels[t]] + head[4:] + tail))
 
     def urgency(i):
-        rank = 2 if i["past"] and i["never"] else (0 if i["days"] is not None else 1)
-        measure = i["days"] if i["days"] is not None else (
-            0 if i["never"] and i["past"] else i["km"])
+        rank = 0 if i["days"] is not None else 1
+        measure = i["days"] if i["days"] is not None else i["km"]
         return (not i["past"], rank, measure, i["bus"], not i["inspection"], i["type"])
 
     items.sort(key=urgency)
     return [i["cells"] for i in items
             if i["past"] or (i["km"] is not None and i["km"] <= horizon_km)
-            or (i["days"] is not None and i["days"] <= horizon_days)]
+            or (i["days"] is not None and i["days"] <= horizon_days)
+            or (i["due_days"] is not None and i["due_days"] <= horizon_days)]
 
 
 class DueCommand(unittest.TestCase):
@@ -212,7 +278,7 @@ class DueCommand(unittest.TestCase):
             # types, estimated dates, inspections, and rows within a horizon.
             _, today = self.due(d, "--csv")
             everything = expected_rows(d, today, 10 ** 6, 10 ** 9)
-            self.assertTrue(any(r[7] == "jamais faite" for r in everything))
+            self.assertTrue(any(r[10] == "jamais faite" for r in everything))
             self.assertTrue(any(r[3] == "Contrôle technique" for r in everything))
             self.assertTrue(any(r[6] and r[5] for r in everything))
             self.assertTrue(any(r[7].startswith("-") for r in everything))

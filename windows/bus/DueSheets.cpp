@@ -12,11 +12,12 @@ using Align = PrintedDocument::Align;
 
 std::vector<PrintedDocument::Column> dueListColumns() {
     const QStringList t = dueColumnTitles();
-    return {{t[kDuePlate], Align::Left, 10},     {t[kDueNumber], Align::Left, 11},
-            {t[kDueModel], Align::Left, 13},     {t[kDueWhat], Align::Left, 20},
+    return {{t[kDuePlate], Align::Left, 9},      {t[kDueNumber], Align::Left, 9},
+            {t[kDueModel], Align::Left, 11},     {t[kDueWhat], Align::Left, 12},
             {t[kDueCurrentKm], Align::Right, 9}, {t[kDueKm], Align::Right, 9},
-            {t[kDueDate], Align::Left, 10},      {t[kDueKmLeft], Align::Right, 10},
-            {t[kDueDaysLeft], Align::Right, 8}};
+            {t[kDueDate], Align::Left, 9},       {t[kDueKmLeft], Align::Right, 9},
+            {t[kDueDaysLeft], Align::Right, 8},  {t[kDueDrive], Align::Left, 5},
+            {t[kDueLast], Align::Left, 10}};
 }
 
 QString dueStateText(const DueItem& item) {
@@ -56,6 +57,7 @@ PrintedDocument dueSheets(const DueList& list, const std::vector<const DueItem*>
         {all[kDueWhat].title, Align::Left},          {QStringLiteral("État"), Align::Left, 0, 1},
         {all[kDueKm].title, Align::Right, 0, 1},     {all[kDueDate].title, Align::Left, 0, 1},
         {all[kDueKmLeft].title, Align::Right, 0, 1}, {all[kDueDaysLeft].title, Align::Right, 0, 1},
+        {all[kDueDrive].title, Align::Left, 0, 1},   {all[kDueLast].title, Align::Left, 0, 1},
         {QStringLiteral("Fait"), Align::Center, 8}};
     bool first = true;
     for (const size_t b : buses) {
@@ -73,7 +75,8 @@ PrintedDocument dueSheets(const DueList& list, const std::vector<const DueItem*>
         for (const DueItem* i : ofBus[b]) {
             const QStringList cells = dueCells(list, *i, conv, true);
             rows.push_back({cells[kDueWhat], dueStateText(*i), cells[kDueKm], cells[kDueDate],
-                            cells[kDueKmLeft], cells[kDueDaysLeft], QString()});
+                            cells[kDueKmLeft], cells[kDueDaysLeft], cells[kDueDrive],
+                            cells[kDueLast], QString()});
         }
         doc.setTable(columns, std::move(rows));
         doc.addHeading(QStringLiteral("Remarques"));

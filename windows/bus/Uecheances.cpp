@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSettings>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "controls/FormControls.h"
 #include "controls/ListMenu.h"
 #include "database/Udata.h"
+#include "database/fleet/DueState.h"
 #include "windows/bus/DueSheets.h"
 #include "windows/bus/Ufichebusdetail.h"
 
@@ -37,14 +39,15 @@ QVariant sortKey(const DueList& list, const DueItem& item, int column) {
         case kDueCurrentKm:
             return list.buses[item.bus].currentKm;
         case kDueKm:
-            return item.dueKm && !(item.neverDone && item.past) ? QVariant(*item.dueKm)
-                                                                : QVariant();
+            return item.dueKm ? QVariant(*item.dueKm) : QVariant();
         case kDueDate:
             return item.date.isValid() ? QVariant(item.date) : QVariant();
         case kDueKmLeft:
-            // A type never done and past comes before every figure.
-            if (item.neverDone && item.past) return -std::numeric_limits<double>::infinity();
             return item.kmLeft ? QVariant(*item.kmLeft) : QVariant();
+        case kDueLast:
+            // A type never done comes before every day.
+            if (item.neverDone) return QVariant(QDate(1, 1, 1));
+            return item.fromDay.isValid() ? QVariant(item.fromDay) : QVariant();
         case kDueDaysLeft:
             return item.daysLeft ? QVariant(double(*item.daysLeft)) : QVariant();
         default:
@@ -64,10 +67,18 @@ FormDesign TFecheances::design() {
 }
 
 QColor TFecheances::pastColour() {
-    return QColor(0xF4, 0xB6, 0xB6);
+    return colourOf(DueState::Past);
 }
 QColor TFecheances::soonColour() {
-    return QColor(0xFF, 0xEC, 0xA6);
+    return colourOf(DueState::Soon);
+}
+QColor TFecheances::colourOf(DueState state) {
+    const auto c = dueColour(state);
+    return c ? QColor(c->red, c->green, c->blue) : QColor();
+}
+
+QLabel* TFecheances::legendLabel(QWidget* parent, const QString& name, DueState state) {
+    return legend(parent, name, colourOf(state), dueLegend(state));
 }
 
 TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
@@ -89,8 +100,24 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     // at once.
     for (QSpinBox* box : {SpinEditJours, SpinEditKm}) {
         box->setKeyboardTracking(false);
-        connect(box, &QSpinBox::valueChanged, this, [this](int) { run([this] { Affiche(); }); });
+        connect(box, &QSpinBox::valueChanged, this, [this](int) {
+            if (settings_) {
+                settings_->setValue(QStringLiteral("Echeances/jours"), SpinEditJours->value());
+                settings_->setValue(QStringLiteral("Echeances/km"), SpinEditKm->value());
+            }
+            run([this] { Affiche(); });
+        });
     }
+    ComboFiltre = new QComboBox(this);
+    ComboFiltre->setObjectName(QStringLiteral("ComboFiltre"));
+    ComboFiltre->setAccessibleName(QStringLiteral("Filtrer par bus ou modèle"));
+    ComboFiltre->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(ComboFiltre, &QComboBox::currentIndexChanged, this,
+            [this](int) { run([this] { Affiche(); }); });
+    CheckJamais = new QCheckBox(QStringLiteral("Montrer les « %1 »").arg(kNeverDone), this);
+    CheckJamais->setObjectName(QStringLiteral("CheckJamais"));
+    CheckJamais->setChecked(true);
+    connect(CheckJamais, &QCheckBox::toggled, this, [this](bool) { run([this] { Affiche(); }); });
     Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Horizon :"), SpinEditJours);
     auto* ou = new QLabel(QStringLiteral("ou"), this);
     LabelNombre = new QLabel(this);
@@ -141,15 +168,15 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     connect(StringGrid1, &QTableView::doubleClicked, this,
             [this](const QModelIndex&) { run([this] { StringGrid1DblClick(); }); });
 
-    LabelDepassee = legend(this, QStringLiteral("LabelDepassee"), pastColour(),
-                           QStringLiteral("En retard : kilomètres ou date dépassés"));
-    LabelHorizon = legend(this, QStringLiteral("LabelHorizon"), soonColour(),
-                          QStringLiteral("À faire dans l'horizon"));
+    LabelDepassee = legendLabel(this, QStringLiteral("LabelDepassee"), DueState::Past);
+    LabelHorizon = legendLabel(this, QStringLiteral("LabelHorizon"), DueState::Soon);
     LabelDate = new QLabel(
-        QStringLiteral("Date prévue : la date limite du contrôle technique, ou pour une "
-                       "opération la date estimée d'après les kilomètres par jour des %1 "
-                       "derniers jours de relevés du bus. « %2 » : type d'opération jamais "
-                       "fait sur le bus.")
+        QStringLiteral("Une opération est due à ses kilomètres ou à sa date, selon ce qui vient "
+                       "en premier (colonne « Selon ») : la dernière visite qui l'a faite plus "
+                       "l'intervalle, ou, « %2 », la mise en service du bus (son premier "
+                       "relevé). Date prévue : la date limite du contrôle technique, la date "
+                       "due d'une opération, ou la date estimée d'après les kilomètres par jour "
+                       "des %1 derniers jours de relevés du bus.")
             .arg(kPaceDays)
             .arg(kNeverDone),
         this);
@@ -165,6 +192,9 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     top->addWidget(SpinEditJours);
     top->addWidget(ou);
     top->addWidget(SpinEditKm);
+    top->addSpacing(16);
+    top->addWidget(ComboFiltre);
+    top->addWidget(CheckJamais);
     top->addStretch();
     top->addWidget(LabelNombre);
     layout->addLayout(top);
@@ -177,13 +207,52 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     layout->addLayout(legends);
     layout->addWidget(LabelDate);
     layout->addLayout(buttonRow({btimprimer}, {btok}));
-    setTabChain({StringGrid1, SpinEditJours, SpinEditKm, btimprimer, btok});
+    setTabChain(
+        {StringGrid1, SpinEditJours, SpinEditKm, ComboFiltre, CheckJamais, btimprimer, btok});
     connectHandler(this, btimprimer, &QPushButton::clicked, &TFecheances::btimprimerClick);
     connectHandler(this, btok, &QPushButton::clicked, &TFecheances::btokClick);
 }
 
 DueHorizon TFecheances::horizon() const {
     return DueHorizon{SpinEditJours->value(), double(SpinEditKm->value())};
+}
+
+void TFecheances::rememberIn(QSettings* settings) {
+    settings_ = nullptr;  // the stored values are not stored again
+    if (settings) {
+        const DueHorizon d;
+        SpinEditJours->setValue(settings->value(QStringLiteral("Echeances/jours"), d.days).toInt());
+        SpinEditKm->setValue(settings->value(QStringLiteral("Echeances/km"), int(d.km)).toInt());
+    }
+    settings_ = settings;
+}
+
+void TFecheances::fillFilter() {
+    const QString was = ComboFiltre->currentText();
+    QStringList models, plates;
+    for (const DueBus& b : list_.buses) {
+        if (b.bus.modelName && !models.contains(*b.bus.modelName)) models << *b.bus.modelName;
+        if (!b.bus.plate.isEmpty()) plates << b.bus.plate;
+    }
+    models.sort(Qt::CaseInsensitive);
+    plates.sort(Qt::CaseInsensitive);
+    const QSignalBlocker quiet(ComboFiltre);
+    ComboFiltre->clear();
+    ComboFiltre->addItem(QStringLiteral("Toute la flotte"));
+    for (const QString& m : models) ComboFiltre->addItem(QStringLiteral("Modèle : ") + m, m);
+    for (const QString& p : plates) ComboFiltre->addItem(p, p);
+    ComboFiltre->setCurrentIndex(std::max(0, ComboFiltre->findText(was)));
+}
+
+bool TFecheances::chosen(const DueItem& item) const {
+    if (item.neverDone && !CheckJamais->isChecked()) return false;
+    const int k = ComboFiltre->currentIndex();
+    if (k <= 0) return true;
+    const DueBus& b = list_.buses[item.bus];
+    const QString value = ComboFiltre->itemData(k).toString();
+    return ComboFiltre->itemText(k).startsWith(QStringLiteral("Modèle : "))
+               ? b.bus.modelName.value_or(QString()) == value
+               : b.bus.plate == value;
 }
 
 std::vector<const DueItem*> TFecheances::shownItems() const {
@@ -205,6 +274,7 @@ void TFecheances::Calcul() {
         ~Idle() { QApplication::restoreOverrideCursor(); }
     } idle;
     list_ = dueItems(*forms_.data, today());
+    fillFilter();
     Affiche();
 }
 
@@ -237,7 +307,9 @@ void TFecheances::fitColumns(const std::vector<SortableListModel::Row>& rows) {
 
 void TFecheances::Affiche() {
     const Conversions& conv = forms_.data->conversions();
-    shown_ = withinHorizon(list_, horizon());
+    shown_.clear();
+    for (const DueItem* item : withinHorizon(list_, horizon()))
+        if (chosen(*item)) shown_.push_back(item);
     std::vector<SortableListModel::Row> rows;
     rows.reserve(shown_.size());
     std::unordered_set<size_t> buses;
@@ -247,7 +319,7 @@ void TFecheances::Affiche() {
         row.cells.reserve(size_t(cells.size()));
         for (int c = 0; c < cells.size(); ++c)
             row.cells.push_back({cells[c], sortKey(list_, *item, c)});
-        row.background = item->past ? pastColour() : soonColour();
+        row.background = colourOf(dueState(*item, horizon()));
         rows.push_back(std::move(row));
         buses.insert(item->bus);
     }

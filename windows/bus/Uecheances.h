@@ -8,6 +8,10 @@
 // prints those of the buses of the selected rows.
 #pragma once
 
+class QSettings;
+
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +19,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "controls/SortableListModel.h"
@@ -32,6 +37,10 @@ class TFecheances : public TForm {
     QLabel* Label1;  // "Horizon :"
     QSpinBox* SpinEditJours;
     QSpinBox* SpinEditKm;
+    // Which rows: the whole fleet, one model ("Modèle : Citaro") or one bus
+    // (its plate); and whether the types never done on a bus are shown.
+    QComboBox* ComboFiltre;
+    QCheckBox* CheckJamais;
     QLabel* LabelNombre;  // how many rows, and how many buses
     QTableView* StringGrid1;
     QMenu* PopupMenu1;
@@ -42,9 +51,13 @@ class TFecheances : public TForm {
     QPushButton* btimprimer;
     QPushButton* btok;
 
-    // Background colours of the rows: past, due within the horizon.
+    // Background colours of the rows: past, due within the horizon; the
+    // colour of a state (invalid for none), and its legend, as the main
+    // window's overview shows them too.
     static QColor pastColour();
     static QColor soonColour();
+    static QColor colourOf(DueState state);
+    static QLabel* legendLabel(QWidget* parent, const QString& name, DueState state);
 
     // The day days are counted from (the system's date; tests pin it).
     std::function<QDate()> today = [] { return QDate::currentDate(); };
@@ -52,6 +65,11 @@ class TFecheances : public TForm {
     const DueList& list() const { return list_; }
     // The horizon the boxes show.
     DueHorizon horizon() const;
+    // Keeps the horizon in `settings` (group "Echeances"): the boxes take
+    // the horizon stored there now, and every change of them is stored.
+    // Without it (tests, the data tool) the horizon starts at its default
+    // each time. Before: settings outlives the window.
+    void rememberIn(QSettings* settings);
     // The items shown, in the grid's order as it is sorted now.
     std::vector<const DueItem*> shownItems() const;
 
@@ -76,7 +94,14 @@ class TFecheances : public TForm {
     // The columns sized from the texts of the rows shown.
     void fitColumns(const std::vector<SortableListModel::Row>& rows);
 
+    // The filter's entries from the list's buses and models, the one chosen
+    // kept when it is still there.
+    void fillFilter();
+    // Whether the item passes the filter and the never-done box.
+    bool chosen(const DueItem& item) const;
+
     Forms& forms_;
+    QSettings* settings_ = nullptr;
     SortableListModel* model_;
     DueList list_;
     std::vector<const DueItem*> shown_;  // in the order given to the model

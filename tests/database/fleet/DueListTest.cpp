@@ -118,16 +118,118 @@ TEST_F(DueListTest, EstimatedDayIsTheFirstDayTheKilometresReachTheDueOnes) {
     EXPECT_EQ(estimatedDay(pace, 1e12), QDate()) << "beyond any bus's reach";
 }
 
+// One type of one bus, as the rule says: due by kilometres at the last
+// kilometres plus the interval, by date at the last day plus the months,
+// whichever comes first; a type never done counts from the bus's start.
+TEST_F(DueListTest, OperationDueByKilometresOrMonthsWhicheverComesFirst) {
+    using Drive = DueItem::Drive;
+    const Pace pace{QDate(2026, 6, 14), 100500, 100};  // 100 km a day
+    const BusStart noStart{};
+    const struct Case {
+        const char* what;
+        double km;
+        int months;
+        std::optional<double> lastKm;  // nullopt: never done
+        QDate lastDay;
+        BusStart start;
+        bool withPace;
+        bool due;  // false: never due
+        Drive drive;
+        bool past;
+        std::optional<double> dueKm;
+        QDate dueDate;
+        QDate date;  // shown
+    } cases[] = {
+        {"km only", 15000, 0, 87000, QDate(2026, 4, 1), noStart, true, true, Drive::Km, false,
+         102000, QDate(), QDate(2026, 6, 29)},
+        {"months only", 0, 12, 87000, QDate(2025, 7, 1), noStart, true, true, Drive::Date, false,
+         std::nullopt, QDate(2026, 7, 1), QDate(2026, 7, 1)},
+        {"both, the kilometres first", 15000, 12, 87000, QDate(2026, 4, 1), noStart, true, true,
+         Drive::Km, false, 102000, QDate(2027, 4, 1), QDate(2026, 6, 29)},
+        {"both, the date first", 15000, 3, 95000, QDate(2026, 4, 1), noStart, true, true,
+         Drive::Date, false, 110000, QDate(2026, 7, 1), QDate(2026, 7, 1)},
+        {"the date behind, the kilometres not", 15000, 2, 95000, QDate(2026, 3, 1), noStart, true,
+         true, Drive::Date, true, 110000, QDate(2026, 5, 1), QDate(2026, 5, 1)},
+        {"the kilometres behind, the date not", 15000, 12, 80000, QDate(2026, 4, 1), noStart, true,
+         true, Drive::Km, true, 95000, QDate(2027, 4, 1), QDate(2026, 4, 20)},
+        {"both, no pace: the date", 15000, 12, 95000, QDate(2026, 4, 1), noStart, false, true,
+         Drive::Date, false, 110000, QDate(2027, 4, 1), QDate(2027, 4, 1)},
+        {"undated last visit: the kilometres alone", 15000, 12, 95000, QDate(), noStart, true, true,
+         Drive::Km, false, 110000, QDate(), QDate(2026, 9, 17)},
+        // A bus that joined the fleet with 90,000 km: its first reading.
+        {"never done, from the first reading", 30000, 0, std::nullopt, QDate(),
+         BusStart{QDate(2024, 1, 10), 90000}, true, true, Drive::Km, false, 120000, QDate(),
+         QDate(2026, 12, 26)},
+        {"never done, months from the entry into service", 0, 12, std::nullopt, QDate(),
+         BusStart{QDate(2025, 6, 1), 0}, true, true, Drive::Date, true, std::nullopt,
+         QDate(2026, 6, 1), QDate(2026, 6, 1)},
+        {"never done, months, no day to count from", 0, 12, std::nullopt, QDate(), noStart, true,
+         false, Drive::Km, false, std::nullopt, QDate(), QDate()},
+        {"neither interval", 0, 0, 87000, QDate(2026, 4, 1), noStart, true, false, Drive::Km, false,
+         std::nullopt, QDate(), QDate()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NextOperation::Due due{"Vidange", 7, c.km, c.months, c.lastKm, c.lastDay};
+        const auto item = operationDue(
+            due, c.start, 100500, c.withPace ? std::optional<Pace>(pace) : std::nullopt, kToday);
+        ASSERT_EQ(item.has_value(), c.due);
+        if (!item) continue;
+        EXPECT_EQ(item->type, 7);
+        EXPECT_EQ(item->drive, c.drive);
+        EXPECT_EQ(item->past, c.past);
+        EXPECT_EQ(item->neverDone, !c.lastKm);
+        EXPECT_EQ(item->fromKm, c.lastKm.value_or(c.start.km));
+        EXPECT_EQ(item->dueKm, c.dueKm);
+        if (c.dueKm) {
+            EXPECT_EQ(item->kmLeft, *c.dueKm - 100500);
+        }
+        EXPECT_EQ(item->dueDate, c.dueDate);
+        EXPECT_EQ(item->date, c.date);
+        EXPECT_EQ(item->daysLeft,
+                  c.date.isValid() ? std::optional<qint64>(kToday.daysTo(c.date)) : std::nullopt);
+    }
+}
+
+TEST_F(DueListTest, WhatDrivesAnItemInWords) {
+    const Conversions& conv = data().conversions();
+    DueItem km;
+    km.kmLeft = -1200;
+    km.past = true;
+    DueItem soon = km;
+    soon.kmLeft = 800;
+    soon.past = false;
+    soon.date = QDate(2026, 6, 23);
+    DueItem date;
+    date.drive = DueItem::Drive::Date;
+    date.dueDate = QDate(2026, 8, 10);
+    date.daysToDueDate = 56;
+    DueItem behind = date;
+    behind.dueDate = QDate(2026, 6, 12);
+    behind.daysToDueDate = -3;
+    behind.neverDone = true;
+    DueItem today = date;
+    today.daysToDueDate = 0;
+    const std::pair<const DueItem&, QString> cases[] = {
+        {km, "Dépassée de 1\u202F200 km"},
+        {soon, "Dans 800 km (vers le 23/06/2026)"},
+        {date, "Le 10/08/2026, dans 56 jours"},
+        {behind, "Dépassée depuis le 12/06/2026 (3 jours) — jamais faite"},
+        {today, "Le 10/08/2026, aujourd'hui"},
+    };
+    for (const auto& [item, text] : cases) EXPECT_EQ(dueReason(item, conv), text);
+}
+
 // A small fleet, today 15/06/2026:
 //  bus 1 (Citaro, 100 km a day, 100500 km): Vidange due at 102000, Filtres
 //    past by 500 km, Freins and Pneus far; inspection limit in 5 days (an
 //    older one's limit, long past, no longer counts);
-//  bus 2 (Citaro, 100 km a day, 30000 km): Vidange past by 3000 km, Filtres
-//    never done (past), Freins never done (not yet due); inspection 14 days
-//    past;
-//  bus 3 (Citaro, no reading: 59000 km from its visit): Pneus never done,
-//    due in 1000 km, no date; Freins and Filtres never done; an inspection
-//    without a limit;
+//  bus 2 (Citaro, 100 km a day, 30000 km, first read at 29000 km): Vidange
+//    past by 3000 km; Filtres, Freins and Pneus never done, counted from its
+//    first reading: not yet due; inspection 14 days past;
+//  bus 3 (Citaro, no reading: 59000 km from its visit): Freins and Filtres
+//    never done, counted from 0 km: past; Pneus never done, due in 1000 km,
+//    no date; an inspection without a limit;
 //  bus 4 (a model without operation types): inspection in 209 days.
 class DueFleetTest : public DueListTest {
   protected:
@@ -153,16 +255,16 @@ class DueFleetTest : public DueListTest {
         reading(y.addDays(-30), 1, 97500);
         reading(y, 2, 30000);
         reading(y.addDays(-10), 2, 29000);
-        auto visit = [&](int bus, double km, std::vector<int> types) {
-            addRow(d.Tentretien, {{"ENT_BUS_ID", bus}, {"ENT_KMREEL", km}});
+        auto visit = [&](int bus, double km, const QDate& day, std::vector<int> types) {
+            addRow(d.Tentretien, {{"ENT_BUS_ID", bus}, {"ENT_KMREEL", km}, {"ENT_DATE", day}});
             const QVariant id = d.Tentretien.fieldByName("ENT_ID").value();
             for (int t : types) addRow(d.Toperation, {{"OP_ENT_ID", id}, {"OP_TYOP_ID", t}});
         };
-        visit(1, 87000, {1});
-        visit(1, 90000, {4});
-        visit(1, 70000, {2, 5});
-        visit(2, 12000, {1});
-        visit(3, 59000, {1});
+        visit(1, 87000, QDate(2026, 4, 1), {1});
+        visit(1, 90000, QDate(2026, 5, 10), {4});
+        visit(1, 70000, QDate(2025, 11, 2), {2, 5});
+        visit(2, 12000, QDate(2025, 12, 1), {1});
+        visit(3, 59000, QDate(2026, 2, 3), {1});
         auto inspection = [&](int bus, QDate done, QDate limit) {
             addRow(d.Tcontrole, {{"CONT_BUSID", bus},
                                  {"CONT_DTRE", done},
@@ -198,16 +300,16 @@ TEST_F(DueFleetTest, EveryItemWhereItStandsMostUrgentFirst) {
                                     "1-BBB-002 Vidange",             // 31 days past
                                     "1-BBB-002 Contrôle technique",  // 14 days past
                                     "1-AAA-001 Filtres",             // 6 days past
-                                    "1-BBB-002 Filtres",             // never done
-                                    "1-CCC-003 Freins",              // never done
-                                    "1-CCC-003 Filtres",             // never done
+                                    "1-CCC-003 Filtres",             // 49000 km past
+                                    "1-CCC-003 Freins",              // 19000 km past
                                     "1-AAA-001 Contrôle technique",  // in 5 days
                                     "1-AAA-001 Vidange",             // in 14 days
+                                    "1-BBB-002 Filtres",             // in 89 days, never done
                                     "1-AAA-001 Freins",              // in 94 days
-                                    "1-BBB-002 Freins",              // in 99 days, never done
                                     "1-DDD-004 Contrôle technique",  // in 209 days
                                     "1-AAA-001 Pneus",               // in 294 days
-                                    "1-BBB-002 Pneus",               // in 299 days
+                                    "1-BBB-002 Freins",              // in 389 days, never done
+                                    "1-BBB-002 Pneus",               // in 589 days, never done
                                     "1-CCC-003 Pneus",               // 1000 km, no date
                                     "1-CCC-003 Vidange",             // 15000 km, no date
                                 }));
@@ -223,29 +325,34 @@ TEST_F(DueFleetTest, EveryItemWhereItStandsMostUrgentFirst) {
     EXPECT_EQ(dueColumnTitles().size(), kDueColumnCount);
     const std::pair<QStringList, QStringList> rows[] = {
         {cells("1-AAA-001", "Filtres"),
-         {"1-AAA-001", "FL-1", "Citaro", "Filtres", "100500", "100000", "9/06/2026", "-500", "-6"}},
+         {"1-AAA-001", "FL-1", "Citaro", "Filtres", "100500", "100000", "9/06/2026", "-500", "-6",
+          "km", "10/05/2026"}},
         {cells("1-AAA-001", "Vidange"),
-         {"1-AAA-001", "FL-1", "Citaro", "Vidange", "100500", "102000", "29/06/2026", "1500",
-          "14"}},
+         {"1-AAA-001", "FL-1", "Citaro", "Vidange", "100500", "102000", "29/06/2026", "1500", "14",
+          "km", "1/04/2026"}},
         {cells("1-AAA-001", "Contrôle technique"),
-         {"1-AAA-001", "FL-1", "Citaro", "Contrôle technique", "100500", "", "20/06/2026", "",
-          "5"}},
+         {"1-AAA-001", "FL-1", "Citaro", "Contrôle technique", "100500", "", "20/06/2026", "", "5",
+          "date", "20/06/2025"}},
         {cells("1-BBB-002", "Vidange"),
-         {"1-BBB-002", "FL-2", "Citaro", "Vidange", "30000", "27000", "15/05/2026", "-3000",
-          "-31"}},
-        // Never done and past: no figure; never done and not yet due: figures.
+         {"1-BBB-002", "FL-2", "Citaro", "Vidange", "30000", "27000", "15/05/2026", "-3000", "-31",
+          "km", "1/12/2025"}},
+        // Never done: counted from the first reading, 29000 km.
         {cells("1-BBB-002", "Filtres"),
-         {"1-BBB-002", "FL-2", "Citaro", "Filtres", "30000", "", "", "jamais faite", ""}},
-        {cells("1-BBB-002", "Freins"),
-         {"1-BBB-002", "FL-2", "Citaro", "Freins", "30000", "40000", "22/09/2026", "10000", "99"}},
+         {"1-BBB-002", "FL-2", "Citaro", "Filtres", "30000", "39000", "12/09/2026", "9000", "89",
+          "km", "jamais faite"}},
+        // Never done, no reading, no entry into service: from 0 km.
+        {cells("1-CCC-003", "Freins"),
+         {"1-CCC-003", "FL-3", "Citaro", "Freins", "59000", "40000", "", "-19000", "", "km",
+          "jamais faite"}},
         {cells("1-CCC-003", "Pneus"),
-         {"1-CCC-003", "FL-3", "Citaro", "Pneus", "59000", "60000", "", "1000", ""}},
+         {"1-CCC-003", "FL-3", "Citaro", "Pneus", "59000", "60000", "", "1000", "", "km",
+          "jamais faite"}},
         {cells("1-DDD-004", "Contrôle technique"),
-         {"1-DDD-004", "FL-4", "Sans types", "Contrôle technique", "0", "", "10/01/2027", "",
-          "209"}},
+         {"1-DDD-004", "FL-4", "Sans types", "Contrôle technique", "0", "", "10/01/2027", "", "209",
+          "date", "10/01/2026"}},
         {cells("1-AAA-001", "Filtres", true),
          {"1-AAA-001", "FL-1", "Citaro", "Filtres", "100\u202F500", "100\u202F000", "9/06/2026",
-          "-500", "-6"}},
+          "-500", "-6", "km", "10/05/2026"}},
     };
     for (const auto& [got, expected] : rows) EXPECT_EQ(got, expected);
 }
@@ -253,8 +360,7 @@ TEST_F(DueFleetTest, EveryItemWhereItStandsMostUrgentFirst) {
 TEST_F(DueFleetTest, TheHorizonPicksThePastAndWhatComesWithinItsDaysOrKilometres) {
     const DueList list = dueItems(data(), kToday);
     const QStringList past = {"1-BBB-002 Vidange", "1-BBB-002 Contrôle technique",
-                              "1-AAA-001 Filtres", "1-BBB-002 Filtres",
-                              "1-CCC-003 Freins",  "1-CCC-003 Filtres"};
+                              "1-AAA-001 Filtres", "1-CCC-003 Filtres", "1-CCC-003 Freins"};
     const struct {
         DueHorizon horizon;
         QStringList more;  // after the past items
@@ -265,13 +371,59 @@ TEST_F(DueFleetTest, TheHorizonPicksThePastAndWhatComesWithinItsDaysOrKilometres
         // 1000 km exactly, and days that reach no estimated date.
         {{4, 1000}, {"1-CCC-003 Pneus"}},
         {{0, 1500}, {"1-AAA-001 Vidange", "1-CCC-003 Pneus"}},
-        {{99, 0},
-         {"1-AAA-001 Contrôle technique", "1-AAA-001 Vidange", "1-AAA-001 Freins",
-          "1-BBB-002 Freins"}},
+        {{94, 0},
+         {"1-AAA-001 Contrôle technique", "1-AAA-001 Vidange", "1-BBB-002 Filtres",
+          "1-AAA-001 Freins"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.horizon.days << " days, " << c.horizon.km << " km");
         EXPECT_EQ(names(list, withinHorizon(list, c.horizon)), past + c.more);
+    }
+}
+
+// The overview's next operation is each bus's most urgent operation of the
+// full list, with the list's colour and reason; a bus that joined the fleet
+// with kilometres on it is not late for the types never done on it.
+TEST_F(DueFleetTest, TheOverviewShowsEachBussMostUrgentOperationOfTheList) {
+    Tdata& d = data();
+    // Bus 5 joined with 300,000 km a month ago, 100 km a day since; nothing
+    // done on it yet: its types count from its first reading.
+    addRow(d.Tbus, {{"BUS_NUMPL", "1-EEE-005"}, {"BUS_NUMID", "FL-5"}, {"BUS_TYBUID", 1}});
+    reading(kToday.addDays(-31), 5, 300000);
+    reading(kToday.addDays(-1), 5, 303000);
+    const DueHorizon horizon{30, 2000};
+    const DueList list = dueItems(d, kToday);
+    const auto rows = computeFleetOverview(d, kToday, horizon);
+    ASSERT_EQ(rows.size(), list.buses.size());
+    const Conversions& conv = d.conversions();
+    for (size_t b = 0; b < rows.size(); ++b) {
+        SCOPED_TRACE(rows[b].cells[0].toStdString());
+        const DueItem* first = nullptr;
+        for (const DueItem& i : list.items)
+            if (i.bus == b && i.kind == DueItem::Kind::Operation) {
+                first = &i;
+                break;
+            }
+        EXPECT_EQ(rows[b].cells[5], first ? first->what : kNoOperation);
+        EXPECT_EQ(rows[b].operationState, first ? dueState(*first, horizon) : DueState::None);
+        EXPECT_EQ(rows[b].operationWhy, first ? dueReason(*first, conv) : QString());
+    }
+    const struct {
+        const char* what;
+        DueState state;
+        const char* why;
+    } expected[] = {
+        {"Filtres", DueState::Past, "Dépassée de 500 km"},
+        {"Vidange", DueState::Past, "Dépassée de 3\u202F000 km"},
+        {"Filtres", DueState::Past, "Dépassée de 49\u202F000 km — jamais faite"},
+        {kNoOperation.toUtf8().constData(), DueState::None, ""},
+        // 310,000 km: 7,000 km ahead at 100 km a day.
+        {"Filtres", DueState::None, "Dans 7\u202F000 km (vers le 23/08/2026) — jamais faite"},
+    };
+    for (size_t b = 0; b < std::size(expected); ++b) {
+        EXPECT_EQ(rows[b].cells[5], QString::fromUtf8(expected[b].what)) << b;
+        EXPECT_EQ(rows[b].operationState, expected[b].state) << b;
+        EXPECT_EQ(rows[b].operationWhy, QString::fromUtf8(expected[b].why)) << b;
     }
 }
 

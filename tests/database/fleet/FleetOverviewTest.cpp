@@ -83,20 +83,28 @@ TEST_F(FleetOverviewTest, LatestInspectionByDateThenIdentifier) {
     EXPECT_FALSE(latest.count(0));
 }
 
-TEST_F(FleetOverviewTest, NextOperationDueByKilometresLeft) {
+TEST_F(FleetOverviewTest, NextOperationGivesEachTimedTypeWithItsLastVisit) {
     Tdata& d = data();
     addRow(d.Ttypeop, {{"TYOP_LIB", "Vidange"}, {"TYOP_KIL", 15000}});    // 1
     addRow(d.Ttypeop, {{"TYOP_LIB", "Freins"}, {"TYOP_KIL", 40000}});     // 2
     addRow(d.Ttypeop, {{"TYOP_LIB", "Visite"}});                          // 3
     addRow(d.Ttypeop, {{"TYOP_LIB", "Climatisation"}, {"TYOP_KIL", 1}});  // 4, not linked
-    for (int t : {3, 2, 1}) addRow(d.Tbusoperation, {{"BOP_TYBUID", 1}, {"BOP_TYOPID", t}});
+    addRow(d.Ttypeop, {{"TYOP_LIB", "Négatif"}, {"TYOP_KIL", -5}});       // 5: no interval
+    for (int t : {3, 2, 1, 5}) addRow(d.Tbusoperation, {{"BOP_TYBUID", 1}, {"BOP_TYOPID", t}});
     addRow(d.Tbusoperation, {{"BOP_TYBUID", 2}, {"BOP_TYOPID", 3}});
-    addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 90000}});  // 1
-    addRow(d.Tentretien, {{"ENT_BUS_ID", 1}, {"ENT_KMREEL", 70000}});  // 2
-    addRow(d.Tentretien, {{"ENT_BUS_ID", 2}, {"ENT_KMREEL", 10000}});  // 3
-    addRow(d.Toperation, {{"OP_ENT_ID", 1}, {"OP_TYOP_ID", 1}});
-    addRow(d.Toperation, {{"OP_ENT_ID", 2}, {"OP_TYOP_ID", 2}});
-    addRow(d.Toperation, {{"OP_ENT_ID", 3}, {"OP_TYOP_ID", 1}});
+    // Bus 1: Vidange at 90000 on 2/05/2026 and at 80000 later (a visit typed
+    // with the wrong kilometres): the highest kilometres, the latest day.
+    auto visit = [&](int bus, double km, const QDate& day, int type) {
+        addRow(d.Tentretien, {{"ENT_BUS_ID", bus},
+                              {"ENT_KMREEL", km},
+                              {"ENT_DATE", day.isValid() ? QVariant(day) : QVariant()}});
+        addRow(d.Toperation,
+               {{"OP_ENT_ID", d.Tentretien.fieldByName("ENT_ID").value()}, {"OP_TYOP_ID", type}});
+    };
+    visit(1, 90000, QDate(2026, 5, 2), 1);
+    visit(1, 80000, QDate(2026, 5, 20), 1);
+    visit(1, 70000, QDate(), 2);  // undated
+    visit(2, 10000, QDate(2025, 1, 1), 1);
     const NextOperation next(d);
 
     // Current kilometres: the latest reading, else the highest visit, else 0.
@@ -104,45 +112,28 @@ TEST_F(FleetOverviewTest, NextOperationDueByKilometresLeft) {
     EXPECT_EQ(next.currentKm(1, std::nullopt), 90000);
     EXPECT_EQ(next.currentKm(7, std::nullopt), 0);
 
-    struct Case {
-        std::optional<qint64> bus, model;
-        double km;
-        const char* label;  // nullptr: none
-        double left;
-    };
-    for (const Case& c : {
-             Case{1, 1, 100500.5, "Vidange", 4499.5},  // due at 105000
-             Case{2, 1, 30000, "Vidange", -5000},      // due at 25000: overdue
-             Case{5, 1, 0, "Vidange", 15000},          // never done: from 0
-             Case{std::nullopt, 1, 0, "Vidange", 15000},
-             Case{1, 2, 0, "Visite", 0},  // only a type without interval
-             Case{1, 3, 0, nullptr, 0},   // a model without types
-             Case{1, std::nullopt, 0, nullptr, 0},
-         }) {
-        const auto due = next.dueFor(c.bus, c.model, c.km);
-        ASSERT_EQ(due.has_value(), c.label != nullptr) << c.km;
-        if (!due) continue;
-        EXPECT_EQ(due->label, c.label);
-        EXPECT_EQ(due->kmLeft, c.left);
-    }
-
-    // Every type with an interval, by identifier: the one above is the least
-    // kilometres left among them.
-    const auto dues = next.duesFor(1, 1, 100500.5);
+    // Every type with an interval, once, by identifier.
+    const auto dues = next.duesFor(1, 1);
     ASSERT_EQ(dues.size(), 2u);
     EXPECT_EQ(dues[0].type, 1);
+    EXPECT_EQ(dues[0].label, "Vidange");
+    EXPECT_EQ(dues[0].intervalKm, 15000);
+    EXPECT_EQ(dues[0].months, 0);
     EXPECT_EQ(dues[0].lastDoneKm, 90000);
-    EXPECT_EQ(dues[0].dueKm, 105000);
+    EXPECT_EQ(dues[0].lastDoneDay, QDate(2026, 5, 20));
     EXPECT_EQ(dues[1].type, 2);
     EXPECT_EQ(dues[1].lastDoneKm, 70000);
-    EXPECT_EQ(dues[1].dueKm, 110000);
-    EXPECT_EQ(dues[1].kmLeft, 110000 - 100500.5);
-    const auto never = next.duesFor(5, 1, 30000);
-    ASSERT_EQ(never.size(), 2u);
-    EXPECT_FALSE(never[0].lastDoneKm);
-    EXPECT_EQ(never[0].dueKm, 15000);
-    EXPECT_TRUE(next.duesFor(1, 2, 0).empty()) << "only a type without interval";
-    EXPECT_TRUE(next.duesFor(1, std::nullopt, 0).empty());
+    EXPECT_FALSE(dues[1].lastDoneDay.isValid());
+    // Never done: no last visit, whatever the other buses did.
+    for (const std::optional<qint64> bus : {std::optional<qint64>(5), std::optional<qint64>()}) {
+        const auto never = next.duesFor(bus, 1);
+        ASSERT_EQ(never.size(), 2u);
+        EXPECT_FALSE(never[0].lastDoneKm);
+        EXPECT_FALSE(never[0].lastDoneDay.isValid());
+    }
+    EXPECT_TRUE(next.duesFor(1, 2).empty()) << "only a type without interval";
+    EXPECT_TRUE(next.duesFor(1, 3).empty()) << "a model without types";
+    EXPECT_TRUE(next.duesFor(1, std::nullopt).empty());
 }
 
 TEST_F(FleetOverviewTest, NextOperationReadsEveryStoredVisitWhateverItsIdentifier) {
@@ -169,12 +160,12 @@ TEST_F(FleetOverviewTest, NextOperationReadsEveryStoredVisitWhateverItsIdentifie
         d.Tentretien.setFiltered(true);
 
         const NextOperation next(d);
-        const auto bus1 = next.dueFor(1, 1, 100000);
-        ASSERT_TRUE(bus1);
-        EXPECT_EQ(bus1->kmLeft, 90000.5 + 15000 - 100000);
-        const auto bus2 = next.dueFor(2, 1, 30000);
-        ASSERT_TRUE(bus2);
-        EXPECT_EQ(bus2->kmLeft, 10000 + 15000 - 30000);
+        const auto bus1 = next.duesFor(1, 1);
+        ASSERT_EQ(bus1.size(), 1u);
+        EXPECT_EQ(bus1[0].lastDoneKm, 90000.5);
+        const auto bus2 = next.duesFor(2, 1);
+        ASSERT_EQ(bus2.size(), 1u);
+        EXPECT_EQ(bus2[0].lastDoneKm, 10000);
         EXPECT_EQ(next.currentKm(2, std::nullopt), 99999) << "every visit of the bus counts";
     }
 }
@@ -198,6 +189,7 @@ TEST_F(FleetOverviewTest, EmptyReferencesReferToNoRowAndOverdueCellsSayWhy) {
         d.Tcontrole,
         {{"CONT_BUSID", bus1}, {"CONT_DTRE", QDate(2025, 3, 1)}, {"CONT_DTLI", QDate(2026, 3, 1)}});
     reading(QDate(2026, 6, 14), bus1, 16000);
+    reading(QDate(2026, 1, 5), bus1, 0);  // its start: Vidange never done is due at 15000
 
     const auto rows = computeFleetOverview(d, QDate(2026, 6, 15));
     ASSERT_EQ(rows.size(), 2u);
@@ -206,10 +198,12 @@ TEST_F(FleetOverviewTest, EmptyReferencesReferToNoRowAndOverdueCellsSayWhy) {
     EXPECT_EQ(rows[0].inspectionLimit, QDate(2026, 3, 1));
     EXPECT_EQ(rows[0].cells[4], "16000");
     EXPECT_EQ(rows[0].cells[5], "Vidange");
-    EXPECT_TRUE(rows[0].operationOverdue);
-    EXPECT_EQ(rows[0].overdueKm, 1000);
+    EXPECT_EQ(rows[0].operationState, DueState::Past);
+    EXPECT_EQ(rows[0].operationWhy, "Dépassée de 1\u202F000 km — jamais faite");
     // The empty model reference is not the model without identifier.
     EXPECT_EQ(rows[1].cells[2], kNoModel);
     EXPECT_EQ(rows[1].cells[5], kNoOperation);
+    EXPECT_EQ(rows[1].operationState, DueState::None);
+    EXPECT_EQ(rows[1].operationWhy, "");
     EXPECT_FALSE(rows[1].inspectionOverdue);
 }

@@ -4,6 +4,7 @@
 // bus card of the row's bus, and the workshop sheets printed to PDF.
 #include <QFile>
 #include <QHeaderView>
+#include <QSettings>
 #include <QTest>
 
 #include "BusWindowsFixture.h"
@@ -19,8 +20,9 @@ namespace {
 // Two buses of one model, today 15/06/2026:
 //  1-AAA-001 (100 km a day, 100500 km): Filtres past by 500 km (6 days),
 //    Vidange in 1500 km (14 days);
-//  1-BBB-002 (100 km a day, 30000 km): Vidange past by 3000 km (31 days),
-//    Filtres never done; inspection limit in 5 days.
+//  1-BBB-002 (100 km a day, 30000 km, first read at 19800 km): Vidange
+//    past by 3000 km (31 days), Filtres never done, counted from its first
+//    reading: past by 200 km (3 days); inspection limit in 5 days.
 class DueWindowTest : public OnBothStores<BusWindowsFixture> {
   protected:
     void SetUp() override {
@@ -36,7 +38,8 @@ class DueWindowTest : public OnBothStores<BusWindowsFixture> {
         for (const auto& [bus, day, km] : {std::tuple{1, y, 100500},
                                            {1, y.addDays(-30), 97500},
                                            {2, y, 30000},
-                                           {2, y.addDays(-10), 29000}})
+                                           {2, y.addDays(-10), 29000},
+                                           {2, QDate(2026, 1, 10), 19800}})
             addRow(d.Tkm, {{"KM_BUS_ID", bus}, {"KM_DATE", day}, {"KM_KM", km}});
         auto visit = [&](int bus, double km, int type) {
             addRow(d.Tentretien, {{"ENT_BUS_ID", bus}, {"ENT_KMREEL", km}});
@@ -83,11 +86,11 @@ class DueWindowTest : public OnBothStores<BusWindowsFixture> {
 INSTANTIATE_TEST_SUITE_P(BothStores, DueWindowTest, kBothStores, storeName);
 
 const QStringList kAll = {
-    "1-BBB-002|FL-2|Citaro|Vidange|30 000|27 000|15/05/2026|-3 000|-31",
-    "1-AAA-001|FL-1|Citaro|Filtres|100 500|100 000|9/06/2026|-500|-6",
-    "1-BBB-002|FL-2|Citaro|Filtres|30 000|||jamais faite|",
-    "1-BBB-002|FL-2|Citaro|Contrôle technique|30 000||20/06/2026||5",
-    "1-AAA-001|FL-1|Citaro|Vidange|100 500|102 000|29/06/2026|1 500|14",
+    "1-BBB-002|FL-2|Citaro|Vidange|30 000|27 000|15/05/2026|-3 000|-31|km|",
+    "1-AAA-001|FL-1|Citaro|Filtres|100 500|100 000|9/06/2026|-500|-6|km|",
+    "1-BBB-002|FL-2|Citaro|Filtres|30 000|29 800|12/06/2026|-200|-3|km|jamais faite",
+    "1-BBB-002|FL-2|Citaro|Contrôle technique|30 000||20/06/2026||5|date|20/06/2025",
+    "1-AAA-001|FL-1|Citaro|Vidange|100 500|102 000|29/06/2026|1 500|14|km|",
 };
 
 TEST_P(DueWindowTest, OpensFromTheMenuMostUrgentFirstColouredWithItsLegend) {
@@ -117,9 +120,9 @@ TEST_P(DueWindowTest, OpensFromTheMenuMostUrgentFirstColouredWithItsLegend) {
         click(due()->btok);
     });
     menu("Echeances1");
-    EXPECT_EQ(titles,
-              (QStringList{"Plaque", "N° d'identification", "Modèle", "Échéance", "Km actuels",
-                           "Prévue à (km)", "Date prévue", "Reste (km)", "Reste (jours)"}));
+    EXPECT_EQ(titles, (QStringList{"Plaque", "N° d'identification", "Modèle", "Échéance",
+                                   "Km actuels", "Prévue à (km)", "Date prévue", "Reste (km)",
+                                   "Reste (jours)", "Selon", "Dernière fois"}));
     EXPECT_EQ(shown, kAll);
     const QColor past = TFecheances::pastColour(), soon = TFecheances::soonColour();
     EXPECT_EQ(colours, (std::vector<QColor>{past, past, past, soon, soon}));
@@ -128,9 +131,9 @@ TEST_P(DueWindowTest, OpensFromTheMenuMostUrgentFirstColouredWithItsLegend) {
     EXPECT_TRUE(legend);
     // Equal plates keep their order of urgency.
     EXPECT_EQ(byPlate, (QStringList{kAll[1], kAll[4], kAll[0], kAll[2], kAll[3]}));
-    // Days left by value (-31 before -6), the row without days last.
-    EXPECT_EQ(byDays, (QStringList{kAll[0], kAll[1], kAll[3], kAll[4], kAll[2]}));
-    EXPECT_EQ(byDaysDown, (QStringList{kAll[4], kAll[3], kAll[1], kAll[0], kAll[2]}));
+    // Days left by value (-31 before -6).
+    EXPECT_EQ(byDays, (QStringList{kAll[0], kAll[1], kAll[2], kAll[3], kAll[4]}));
+    EXPECT_EQ(byDaysDown, (QStringList{kAll[4], kAll[3], kAll[2], kAll[1], kAll[0]}));
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
@@ -168,6 +171,48 @@ TEST_P(DueWindowTest, TheHorizonTypedOrSteppedPicksTheRows) {
     EXPECT_EQ(kmOnly, past + QStringList{kAll[4]});
     EXPECT_EQ(daysOnly, past + QStringList{kAll[3]});
     EXPECT_EQ(all, kAll);
+}
+
+// A morning's work: the rows of one model or one bus, the types never done
+// hidden, and the horizon kept for next time.
+TEST_P(DueWindowTest, FiltersByBusOrModelHidesTheNeverDoneAndRemembersTheHorizon) {
+    QSettings settings(tmp_.filePath("corvanel.conf"), QSettings::IniFormat);
+    settings.setValue("Echeances/jours", 5);
+    settings.setValue("Echeances/km", 0);
+    due()->rememberIn(&settings);
+    QStringList entries, oneBus, oneModel, noNever, reset;
+    int days = 0;
+    inModal(due(), [&](TForm&) {
+        days = due()->SpinEditJours->value();
+        for (int k = 0; k < due()->ComboFiltre->count(); ++k)
+            entries << due()->ComboFiltre->itemText(k);
+        due()->ComboFiltre->setCurrentIndex(due()->ComboFiltre->findText("1-BBB-002"));
+        settle();
+        oneBus = rows();
+        due()->ComboFiltre->setCurrentIndex(due()->ComboFiltre->findText("Modèle : Citaro"));
+        settle();
+        oneModel = rows();
+        click(due()->CheckJamais);
+        noNever = rows();
+        click(due()->CheckJamais);
+        due()->ComboFiltre->setCurrentIndex(0);
+        due()->SpinEditJours->setValue(30);
+        due()->SpinEditKm->setValue(2000);
+        reset = rows();
+        click(due()->btok);
+    });
+    menu("Echeances1");
+    EXPECT_EQ(days, 5);
+    EXPECT_EQ(entries,
+              (QStringList{"Toute la flotte", "Modèle : Citaro", "1-AAA-001", "1-BBB-002"}));
+    // 5 days, 0 km: the past rows and the inspection in 5 days.
+    EXPECT_EQ(oneBus, (QStringList{kAll[0], kAll[2], kAll[3]}));
+    EXPECT_EQ(oneModel, kAll.mid(0, 4));
+    EXPECT_EQ(noNever, (QStringList{kAll[0], kAll[1], kAll[3]}));
+    EXPECT_EQ(reset, kAll);
+    EXPECT_EQ(settings.value("Echeances/jours").toInt(), 30);
+    EXPECT_EQ(settings.value("Echeances/km").toInt(), 2000);
+    due()->rememberIn(nullptr);
 }
 
 TEST_P(DueWindowTest, ADoubleClickOpensTheCardOfTheRowsBus) {
@@ -215,13 +260,17 @@ TEST_P(DueWindowTest, PrintsOneWorkshopSheetPerBusInTheListsOrder) {
     EXPECT_TRUE(first.contains("Kilométrage : 30 000 km (relevé du 14/06/2026)"));
     EXPECT_TRUE(hasLine(first, {"Vidange", "En retard", "27 000", "15/05/2026", "-3 000", "-31"}))
         << first.toStdString();
-    // Figures, dates and "jamais faite" whole on their line.
-    EXPECT_TRUE(hasLine(first, {"Filtres", "En retard", "jamais faite"})) << first.toStdString();
-    EXPECT_TRUE(hasLine(first, {"Contrôle technique", "À faire", "20/06/2026", "5"}));
+    // Figures, dates, what drives each and "jamais faite" whole on their line.
+    EXPECT_TRUE(hasLine(first, {"Filtres", "En retard", "29 800", "12/06/2026", "-200", "-3", "km",
+                                "jamais faite"}))
+        << first.toStdString();
+    EXPECT_TRUE(
+        hasLine(first, {"Contrôle technique", "À faire", "20/06/2026", "5", "date", "20/06/2025"}));
     EXPECT_LT(first.indexOf("Vidange"), first.indexOf("Filtres"));
     EXPECT_FALSE(first.contains("1-AAA-001"));
     EXPECT_TRUE(second.contains("Bus : 1-AAA-001 — FL-1"));
-    EXPECT_TRUE(hasLine(second, {"Filtres", "En retard", "100 000", "9/06/2026", "-500", "-6"}));
+    EXPECT_TRUE(
+        hasLine(second, {"Filtres", "En retard", "100 000", "9/06/2026", "-500", "-6", "km"}));
     EXPECT_TRUE(hasLine(second, {"Vidange", "À faire", "102 000", "29/06/2026", "1 500", "14"}));
     EXPECT_FALSE(second.contains("1-BBB-002"));
     EXPECT_TRUE(boxes_.shown().empty());
@@ -282,12 +331,15 @@ TEST_P(DueWindowTest, TheListsCsvHoldsTheFiguresAsNumbersInTheOrderShown) {
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_EQ(text.split("\r\n"),
               (QStringList{"\uFEFFPlaque;N° d'identification;Modèle;Échéance;Km actuels;"
-                           "Prévue à (km);Date prévue;Reste (km);Reste (jours)",
-                           "1-BBB-002;FL-2;Citaro;Filtres;30000;;;jamais faite;",
-                           "1-BBB-002;FL-2;Citaro;Vidange;30000;27000;15/05/2026;-3000;-31",
-                           "1-AAA-001;FL-1;Citaro;Filtres;100500;100000;9/06/2026;-500;-6",
-                           "1-AAA-001;FL-1;Citaro;Vidange;100500;102000;29/06/2026;1500;14",
-                           "1-BBB-002;FL-2;Citaro;Contrôle technique;30000;;20/06/2026;;5", ""}));
+                           "Prévue à (km);Date prévue;Reste (km);Reste (jours);Selon;Dernière fois",
+                           "1-BBB-002;FL-2;Citaro;Vidange;30000;27000;15/05/2026;-3000;-31;km;",
+                           "1-AAA-001;FL-1;Citaro;Filtres;100500;100000;9/06/2026;-500;-6;km;",
+                           "1-BBB-002;FL-2;Citaro;Filtres;30000;29800;12/06/2026;-200;-3;km;"
+                           "jamais faite",
+                           "1-AAA-001;FL-1;Citaro;Vidange;100500;102000;29/06/2026;1500;14;km;",
+                           "1-BBB-002;FL-2;Citaro;Contrôle technique;30000;;20/06/2026;;5;date;"
+                           "20/06/2025",
+                           ""}));
 }
 
 }  // namespace

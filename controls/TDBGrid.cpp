@@ -533,101 +533,128 @@ bool TDBGrid::handleKey(QKeyEvent* e, bool fromEditor) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     const bool ctrl = mods & Qt::ControlModifier;
     const bool alt = mods & Qt::AltModifier;
-    const bool shift = mods & Qt::ShiftModifier;
-    TTable* t = table();
-    const bool haveRow = t && t->active() && t->rowCount() > 0;
-    const int cols = model_->columnCount();
-    switch (e->key()) {
-        case Qt::Key_Delete:
-            if (ctrl && !alt) {
-                act([this] { deleteRow(); });
+
+    // The keys that move and edit, a line each: the key, the modifiers it
+    // wants, where it was pressed (the grid or its cell editor), when the
+    // line applies (always when null) and what it does, through act (nothing
+    // when null: the key is taken and dropped). The first line that applies
+    // runs; a key of the table that no line applies to is not the grid's.
+    // Other keys are typing (below).
+    struct Press {
+        TDBGrid& g;
+        TTable* t;
+        int cols;
+        bool forward;  // Tab without Shift
+    };
+    enum class Mods { Any, None, NoAlt, Ctrl, CtrlNoAlt, NoCtrlNoAlt };
+    enum class From { Both, Grid, Editor };
+    struct Key {
+        int key;
+        Mods mods;
+        From from;
+        bool (*when)(const Press&);
+        void (*run)(const Press&);
+    };
+    // Tab and Backtab: the next or the previous cell, row after row; not
+    // past the last cell when there is nothing to append, nor before the
+    // first: the focus moves on.
+    static constexpr auto tabStays = [](const Press& p) {
+        TTable* t = p.t;
+        TDBGrid& g = p.g;
+        const bool haveRow = t && t->active() && t->rowCount() > 0;
+        if (!haveRow || p.cols == 0) return false;
+        const int row = t->currentRow();
+        if (p.forward && g.column_ == p.cols - 1 && row == t->rowCount() - 1 &&
+            (g.readOnly() || g.untouchedNewRow()))
+            return false;  // nothing to append: the focus moves on
+        if (!p.forward && g.column_ == 0 && row == 0 && !g.untouchedNewRow()) return false;
+        return true;
+    };
+    static constexpr auto tab = [](const Press& p) {
+        TDBGrid& g = p.g;
+        if (p.forward)
+            g.column_ < p.cols - 1 ? g.moveColumn(1) : g.moveDown(true, true);
+        else
+            g.column_ > 0 ? g.moveColumn(-1) : g.moveUp(true);
+    };
+    static constexpr auto page = [](const Press& p, int direction) {
+        TDBGrid& g = p.g;
+        const int rows =
+            std::max(1, g.viewport()->height() / g.verticalHeader()->defaultSectionSize() - 1);
+        if (p.t && p.t->active()) g.moveToRow(std::max(0, p.t->currentRow()) + direction * rows);
+    };
+    static constexpr auto firstOrLast = [](const Press& p, bool first) {
+        if (!p.t || !p.t->active()) return;
+        p.g.leaveCell();
+        first ? p.t->first() : p.t->last();
+    };
+    static constexpr auto enterActs = [](const Press& p) {
+        return p.g.readOnly() && bool(p.g.OnEnterKey);
+    };
+    static constexpr auto enterLeaves = [](const Press& p) {
+        return !qobject_cast<LookupComboBox*>(p.g.editor_);
+    };
+    using P = const Press&;
+    static const Key keys[] = {
+        {Qt::Key_Delete, Mods::CtrlNoAlt, From::Both, nullptr, [](P p) { p.g.deleteRow(); }},
+        {Qt::Key_Insert, Mods::None, From::Both, nullptr,
+         [](P p) {
+             if (p.g.readOnly() || !p.t || !p.t->active()) return;
+             p.t->insert();
+             p.g.closeEditor();
+         }},
+        {Qt::Key_Down, Mods::NoAlt, From::Both, nullptr, [](P p) { p.g.moveDown(true, false); }},
+        {Qt::Key_Up, Mods::NoAlt, From::Both, nullptr, [](P p) { p.g.moveUp(false); }},
+        {Qt::Key_PageDown, Mods::Any, From::Both, nullptr, [](P p) { page(p, 1); }},
+        {Qt::Key_PageUp, Mods::Any, From::Both, nullptr, [](P p) { page(p, -1); }},
+        {Qt::Key_Home, Mods::Ctrl, From::Both, nullptr, [](P p) { firstOrLast(p, true); }},
+        {Qt::Key_End, Mods::Ctrl, From::Both, nullptr, [](P p) { firstOrLast(p, false); }},
+        {Qt::Key_Home, Mods::Any, From::Grid, nullptr, [](P p) { p.g.moveColumn(-p.cols); }},
+        {Qt::Key_End, Mods::Any, From::Grid, nullptr, [](P p) { p.g.moveColumn(p.cols); }},
+        {Qt::Key_Left, Mods::Any, From::Grid, nullptr, [](P p) { p.g.moveColumn(-1); }},
+        {Qt::Key_Right, Mods::Any, From::Grid, nullptr, [](P p) { p.g.moveColumn(1); }},
+        {Qt::Key_Tab, Mods::NoCtrlNoAlt, From::Both, tabStays, tab},
+        {Qt::Key_Backtab, Mods::NoCtrlNoAlt, From::Both, tabStays, tab},
+        {Qt::Key_Return, Mods::Any, From::Grid, enterActs, [](P p) { p.g.OnEnterKey(); }},
+        {Qt::Key_Return, Mods::Any, From::Editor, enterLeaves, [](P p) { p.g.leaveCell(); }},
+        {Qt::Key_Return, Mods::Any, From::Grid, nullptr, [](P p) { p.g.openEditor(nullptr); }},
+        {Qt::Key_Enter, Mods::Any, From::Grid, enterActs, [](P p) { p.g.OnEnterKey(); }},
+        {Qt::Key_Enter, Mods::Any, From::Editor, enterLeaves, [](P p) { p.g.leaveCell(); }},
+        {Qt::Key_Enter, Mods::Any, From::Grid, nullptr, [](P p) { p.g.openEditor(nullptr); }},
+        {Qt::Key_F2, Mods::Any, From::Grid, nullptr, [](P p) { p.g.openEditor(nullptr); }},
+        {Qt::Key_F2, Mods::Any, From::Editor, nullptr, nullptr},
+        {Qt::Key_Escape, Mods::Any, From::Both, nullptr, [](P p) { p.g.escape(); }},
+    };
+    auto modsMatch = [&](Mods m) {
+        switch (m) {
+            case Mods::Any:
                 return true;
-            }
-            return false;
-        case Qt::Key_Insert:
-            if (mods != Qt::NoModifier) return false;
-            act([this, t] {
-                if (readOnly() || !t || !t->active()) return;
-                t->insert();
-                closeEditor();
-            });
-            return true;
-        case Qt::Key_Down:
-            if (alt) return false;
-            act([this] { moveDown(true, false); });
-            return true;
-        case Qt::Key_Up:
-            if (alt) return false;
-            act([this] { moveUp(false); });
-            return true;
-        case Qt::Key_PageDown:
-        case Qt::Key_PageUp: {
-            const int page =
-                std::max(1, viewport()->height() / verticalHeader()->defaultSectionSize() - 1);
-            const int delta = e->key() == Qt::Key_PageDown ? page : -page;
-            act([this, t, delta] {
-                if (t && t->active()) moveToRow(std::max(0, t->currentRow()) + delta);
-            });
-            return true;
+            case Mods::None:
+                return mods == Qt::NoModifier;
+            case Mods::NoAlt:
+                return !alt;
+            case Mods::Ctrl:
+                return ctrl;
+            case Mods::CtrlNoAlt:
+                return ctrl && !alt;
+            case Mods::NoCtrlNoAlt:
+                return !ctrl && !alt;
         }
-        case Qt::Key_Home:
-        case Qt::Key_End:
-            if (ctrl) {
-                const bool home = e->key() == Qt::Key_Home;
-                act([this, t, home] {
-                    if (!t || !t->active()) return;
-                    leaveCell();
-                    home ? t->first() : t->last();
-                });
-                return true;
-            }
-            if (fromEditor) return false;
-            act([this, cols, e] { moveColumn(e->key() == Qt::Key_Home ? -cols : cols); });
-            return true;
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-            if (fromEditor) return false;
-            act([this, e] { moveColumn(e->key() == Qt::Key_Left ? -1 : 1); });
-            return true;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab: {
-            if (ctrl || alt || !haveRow || cols == 0) return false;
-            const bool forward = e->key() == Qt::Key_Tab && !shift;
-            const int row = t->currentRow();
-            if (forward && column_ == cols - 1 && row == t->rowCount() - 1 &&
-                (readOnly() || untouchedNewRow()))
-                return false;  // nothing to append: the focus moves on
-            if (!forward && column_ == 0 && row == 0 && !untouchedNewRow()) return false;
-            act([this, forward, cols] {
-                if (forward)
-                    column_ < cols - 1 ? moveColumn(1) : moveDown(true, true);
-                else
-                    column_ > 0 ? moveColumn(-1) : moveUp(true);
-            });
-            return true;
-        }
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (!fromEditor && readOnly() && OnEnterKey) {
-                act([this] { OnEnterKey(); });
-                return true;
-            }
-            if (fromEditor) {
-                if (qobject_cast<LookupComboBox*>(editor_)) return false;
-                act([this] { leaveCell(); });
-            } else {
-                act([this] { openEditor(nullptr); });
-            }
-            return true;
-        case Qt::Key_F2:
-            if (!fromEditor) act([this] { openEditor(nullptr); });
-            return true;
-        case Qt::Key_Escape:
-            act([this] { escape(); });
-            return true;
-        default:
-            break;
+        return false;
+    };
+    const Press press{*this, table(), model_->columnCount(),
+                      k == Qt::Key_Tab && !(mods & Qt::ShiftModifier)};
+    bool gridKey = false;
+    for (const Key& line : keys) {
+        if (line.key != k) continue;
+        gridKey = true;
+        if (!modsMatch(line.mods)) continue;
+        if (line.from != From::Both && (line.from == From::Editor) != fromEditor) continue;
+        if (line.when && !line.when(press)) continue;
+        if (line.run) act([&] { line.run(press); });
+        return true;
     }
+    if (gridKey) return false;
     if (fromEditor) return false;
     const QString text = e->text();
     if (editorOpen() && !text.isEmpty()) {

@@ -20,9 +20,9 @@
 
 #include "bench/support/BenchFleet.h"
 #include "bench/support/QtBenchMain.h"
-#include "database/fleet/BusStory.h"
-#include "database/fleet/FleetOverview.h"
 #include "database/Udata.h"
+#include "database/fleet/BusHistoryReport.h"
+#include "database/fleet/FleetOverview.h"
 #include "windows/bus/Uhistoriquebus.h"
 
 namespace {

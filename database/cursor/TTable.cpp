@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "database/store/RowConflict.h"
 #include "database/cursor/TDataSource.h"
-#include "database/store/ValueIndex.h"
 #include "database/dbase/Error.h"
+#include "database/store/RowConflict.h"
+#include "database/store/ValueIndex.h"
 
 namespace corvanel {
 
@@ -382,34 +382,6 @@ void TTable::moveTo(int row) {
     checkBrowseMode();
     eof_ = false;
     moveCurrent(visiblePositionOf(target) != npos ? target : cur_);
-}
-
-// ---- Rows ------------------------------------------------------------------
-
-int TTable::rowCount() const {
-    if (!table_) return 0;
-    return int(visibleCount()) + (state_ == DataSetState::Insert ? 1 : 0);
-}
-
-int TTable::currentRow() const {
-    if (!table_) return -1;
-    if (state_ == DataSetState::Insert) return insertRow_;
-    if (cur_ == 0) return -1;
-    const uint32_t p = visiblePositionOf(cur_);
-    return p == npos ? -1 : int(p);
-}
-
-bool TTable::isPendingRow(int row) const {
-    return table_ && state_ == DataSetState::Insert && row == insertRow_;
-}
-
-bool TTable::hasRow(int row) const {
-    if (!table_ || row < 0) return false;
-    return isPendingRow(row) || recnoAtRow(row) != 0;
-}
-
-bool TTable::isEmpty() const {
-    return !table_ || visibleRecnoOrNone(0) == 0;
 }
 
 // ---- Editing ---------------------------------------------------------------

@@ -380,7 +380,7 @@ class TTable {
     // is unchanged when the opening fails.
     void reopen();
 
-    // ---- Orders (TTableSearch.cpp) ----
+    // ---- Visible rows (TTableRows.cpp) ----
     uint32_t baseCount() const;
     uint32_t baseRecnoAt(uint32_t pos) const;
     uint32_t basePositionOf(uint32_t recno) const;  // TableOrder::npos if not live
@@ -394,8 +394,8 @@ class TTable {
     bool passesFilter(uint32_t recno) const;
     Filter parseFilter(const QString& text) const;
     const TableOrder* findTag(const QString& name) const;
-    // The lookup structure of a field (value -> live records), built on
-    // first use by one pass over the table file.
+    // ---- Searching (TTableSearch.cpp) ----
+    // A field's lookup structure (value -> live records), built by one pass at first use.
     ValueIndex& valueIndex(int field) const;
     // The first visible row, in the current order, whose fields equal the
     // values; 0 when none. Never moves, never completes anything.

@@ -9,12 +9,13 @@
 #include <optional>
 #include <unordered_map>
 
+#include "database/dbase/Codepage.h"
+#include "database/pg/ServerOrder.h"
+#include "database/pg/ServerSchema.h"
+#include "database/pg/ServerStore.h"
 #include "database/store/RowConflict.h"
 #include "database/store/StoredRecord.h"
 #include "database/store/ValueIndex.h"
-#include "database/dbase/Codepage.h"
-#include "database/pg/ServerSchema.h"
-#include "database/pg/ServerStore.h"
 
 namespace pg {
 
@@ -24,50 +25,15 @@ using corvanel::RowImage;
 using corvanel::StoredRecord;
 using corvanel::TableOrder;
 using corvanel::Value;
+using detail::guarded;
+using detail::idOf;
+using detail::kMaxKeptRows;
+using detail::OrderedTable;
+using detail::q;
+using detail::ServerTagOrder;
+using detail::Statement;
 
 namespace {
-
-// Rows a page of an order reads, and the most rows a table keeps read.
-constexpr uint32_t kPageRows = 512;
-constexpr size_t kMaxKeptRows = 1 << 17;
-
-std::string q(const std::string& name) {
-    return Connection::quoteIdentifier(name);
-}
-
-// Runs fn, the server's failures turned into the cursors' errors: a refusal
-// or a lost connection as ServerTables::Error, a value the server sent
-// that is not one of its column as a damaged row of `where`.
-template <class F>
-auto guarded(const std::string& where, F&& fn) -> decltype(fn()) {
-    try {
-        return fn();
-    } catch (const pg::Error& e) {
-        throw ServerTables::Error(where, e);
-    } catch (const std::invalid_argument& e) {
-        throw dbase::Error(dbase::Error::Kind::Corrupt, where + " : " + e.what());
-    }
-}
-
-// An id of the identity column's text: 1 .. 2^32 - 1 (what the cursors
-// number rows with).
-uint32_t idOf(std::string_view text) {
-    int64_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < 1 || v > int64_t(UINT32_MAX))
-        throw std::invalid_argument("identifiant « " + std::string(text) + " » hors des limites");
-    return uint32_t(v);
-}
-
-// A statement's text and its parameters, numbered as they are added.
-struct Statement {
-    std::string sql;
-    std::vector<Param> params;
-    std::string mark(Param p) {
-        params.push_back(std::move(p));
-        return "$" + std::to_string(params.size());
-    }
-};
 
 // The record image of the server: every field's value, decoded.
 struct ServerImage : RowImage {
@@ -116,62 +82,7 @@ class WriteStep {
     bool done_ = false;
 };
 
-class ServerTable;
-
-// The tag's order of one open table, by position.
-class ServerTagOrder : public TableOrder {
-  public:
-    explicit ServerTagOrder(const ServerTable& table);
-
-    const std::string& name() const override;
-    uint32_t size() const override;
-    uint32_t idAt(uint32_t pos) const override;
-    uint32_t idAtOrNone(uint32_t pos) const override;
-    uint32_t positionOf(uint32_t id) const override;
-    int singleField() const override { return single_; }
-    int leadingField() const override { return leading_; }
-    uint32_t lowerBound(const dbase::FieldValue& v) const override;
-    std::pair<uint32_t, uint32_t> leadingRange(const dbase::FieldValue& v) const override;
-
-    // Drops what was read: the table was written. The size, when it was
-    // counted, moves by `rows` (a row stored or removed through this table)
-    // rather than being counted again: counting a long table (the readings)
-    // takes longer than storing a row.
-    void forget(int rows) const {
-        pages_.clear();
-        positions_.clear();
-        if (size_) *size_ = uint32_t(int64_t(*size_) + rows);
-    }
-    void forgetAll() const {
-        forget(0);
-        size_.reset();
-    }
-
-  private:
-    // "The key part comes before / equals v" for a row of the table, the
-    // empty value being the smallest (see keyPartSql).
-    std::string before(size_t part, const Param& v, Statement& s) const;
-    std::string equal(size_t part, const Param& v, Statement& s) const;
-    uint32_t count(const std::string& where, const std::vector<Param>& params) const;
-    // The server ids of the rows of page `page` (positions page * kPageRows
-    // on), read when not kept; fewer than kPageRows at the end of the order.
-    const std::vector<uint32_t>& page(uint32_t page) const;
-    // v as a parameter of the key's first part, which `field` (the single
-    // or the leading field) reads; throws "<table> : l'index <tag>" +
-    // `without` when the order has no such field, and the field codec's
-    // refusal when the field cannot hold v.
-    Param firstPart(int field, const char* without, const dbase::FieldValue& v) const;
-
-    const ServerTable& table_;
-    std::vector<KeyPart> parts_;  // the key, then the identity column unless in it
-    int single_ = -1;
-    int leading_ = -1;
-    mutable std::unordered_map<uint32_t, std::vector<uint32_t>> pages_;  // page -> server ids
-    mutable std::unordered_map<uint32_t, uint32_t> positions_;           // server id -> position
-    mutable std::optional<uint32_t> size_;
-};
-
-class ServerTable : public OpenTable {
+class ServerTable : public OpenTable, public OrderedTable {
   public:
     ServerTable(Connection& c, ServerTables& store, const corvanel::TableSchema& t, bool writable)
         : c_(c),
@@ -195,12 +106,12 @@ class ServerTable : public OpenTable {
         table_ = q(tableName(t));
     }
 
-    const corvanel::TableSchema& schema() const { return t_; }
-    const std::string& where() const { return where_; }
-    Connection& connection() const { return c_; }
-    const std::string& sqlTable() const { return table_; }
-    const std::string& sqlColumns() const { return columns_; }
-    const Column& keyColumn() const { return key_; }
+    const corvanel::TableSchema& schema() const override { return t_; }
+    const std::string& where() const override { return where_; }
+    Connection& connection() const override { return c_; }
+    const std::string& sqlTable() const override { return table_; }
+    const std::string& sqlColumns() const override { return columns_; }
+    const Column& keyColumn() const override { return key_; }
 
     // ---- Fields ----
     int fieldIndex(const std::string& name) const override {
@@ -423,11 +334,11 @@ class ServerTable : public OpenTable {
     // ---- For the order ----
     // Ids as the cursor knows them (outward) and as the server holds them
     // (inward): the same but for rows whose identifier this table changed.
-    uint32_t outward(int64_t server) const {
+    uint32_t outward(int64_t server) const override {
         const auto it = cursorIds_.find(uint32_t(server));
         return it == cursorIds_.end() ? uint32_t(server) : it->second;
     }
-    uint32_t inward(uint32_t id) const {
+    uint32_t inward(uint32_t id) const override {
         const auto it = serverIds_.find(id);
         return it == serverIds_.end() ? id : it->second;
     }
@@ -458,10 +369,11 @@ class ServerTable : public OpenTable {
         row.version = std::string(r.value(k, int(types_.size()) + 1));
         return kept_[idOf(r.value(k, 0))] = std::move(row);
     }
+    void keepRow(const Result& r, int k) const override { keep(r, k); }
     // The value as the field stores it (text without trailing blanks,
     // numbers rounded to the field's decimals); throws dbase::Error with the
     // field codec's French refusal when the field cannot hold it.
-    Value normalized(int field, const Value& v) const {
+    Value normalized(int field, const Value& v) const override {
         dbase::FieldDesc d = descs_[size_t(field)];
         if (d.isMemo()) {
             const auto* text = std::get_if<std::string>(&v);
@@ -565,151 +477,6 @@ class ServerTable : public OpenTable {
     std::unordered_map<uint32_t, uint32_t> cursorIds_;    // server id -> cursor id
     mutable std::unique_ptr<ServerTagOrder> order_;
 };
-
-// ---- ServerOrder -------------------------------------------------------------------
-
-ServerTagOrder::ServerTagOrder(const ServerTable& table)
-    : table_(table), parts_(tagKey(table.schema().tag)) {
-    const corvanel::TableSchema& t = table.schema();
-    const std::string identity = table.keyColumn().name;
-    const bool hasIdentity = std::any_of(parts_.begin(), parts_.end(),
-                                         [&](const KeyPart& p) { return p.column == identity; });
-    auto fieldOf = [&](const KeyPart& p) {
-        for (size_t k = 0; k < t.fields.size(); ++k)
-            if (columnOf(t.fields[k]).name == p.column) return int(k);
-        return -1;
-    };
-    // One field named alone is the key; a key joining parts is led by its
-    // first part's field.
-    std::string expression;
-    for (char c : t.tag.expression)
-        if (c != ' ') expression += char(std::toupper(uint8_t(c)));
-    if (parts_.size() == 1 && table.fieldIndex(expression) >= 0) single_ = fieldOf(parts_[0]);
-    if (parts_.size() > 1) leading_ = fieldOf(parts_[0]);
-    if (!hasIdentity) parts_.push_back({identity, false});
-}
-
-const std::string& ServerTagOrder::name() const {
-    return table_.schema().tag.name;
-}
-
-uint32_t ServerTagOrder::count(const std::string& where, const std::vector<Param>& params) const {
-    const Result r = table_.connection().exec(
-        "SELECT count(*) FROM " + table_.sqlTable() + " WHERE " + where, params);
-    return uint32_t(std::stoul(std::string(r.value(0, 0))));
-}
-
-uint32_t ServerTagOrder::size() const {
-    if (!size_) size_ = guarded(table_.where(), [&] { return count("TRUE", {}); });
-    return *size_;
-}
-
-const std::vector<uint32_t>& ServerTagOrder::page(uint32_t page) const {
-    if (const auto it = pages_.find(page); it != pages_.end()) return it->second;
-    return guarded(table_.where(), [&]() -> const std::vector<uint32_t>& {
-        if (positions_.size() >= kMaxKeptRows) pages_.clear(), positions_.clear();
-        const Result r = table_.connection().exec(
-            "SELECT " + table_.sqlColumns() + " FROM " + table_.sqlTable() + " ORDER BY " +
-                orderSql(table_.schema(), name()) + " LIMIT $1 OFFSET $2",
-            {std::to_string(kPageRows), std::to_string(uint64_t(page) * kPageRows)});
-        std::vector<uint32_t> ids;
-        for (int k = 0; k < r.rows(); ++k) {
-            table_.keep(r, k);
-            ids.push_back(idOf(r.value(k, 0)));
-            positions_[ids.back()] = page * kPageRows + uint32_t(k);
-        }
-        // The last page of the order (the first one too when it is empty)
-        // ends where the order does.
-        if (!size_ && ids.size() < kPageRows && (!ids.empty() || page == 0))
-            size_ = page * kPageRows + uint32_t(ids.size());
-        return pages_.emplace(page, std::move(ids)).first->second;
-    });
-}
-
-uint32_t ServerTagOrder::idAt(uint32_t pos) const {
-    const std::vector<uint32_t>& ids = page(pos / kPageRows);
-    const uint32_t at = pos % kPageRows;
-    if (at >= ids.size())
-        throw dbase::Error::invalid(table_.where() + " : position " + std::to_string(pos) +
-                                    " hors de l'index " + name());
-    return table_.outward(ids[at]);
-}
-
-uint32_t ServerTagOrder::idAtOrNone(uint32_t pos) const {
-    if (size_ && pos >= *size_) return 0;
-    const std::vector<uint32_t>& ids = page(pos / kPageRows);
-    const uint32_t at = pos % kPageRows;
-    return at < ids.size() ? table_.outward(ids[at]) : 0;
-}
-
-uint32_t ServerTagOrder::positionOf(uint32_t id) const {
-    const uint32_t server = table_.inward(id);
-    if (const auto it = positions_.find(server); it != positions_.end()) return it->second;
-    return guarded(table_.where(), [&]() -> uint32_t {
-        // The row's key, then the rows whose key comes before it.
-        std::string cols;
-        for (const KeyPart& p : parts_) cols += (cols.empty() ? "" : ", ") + q(p.column);
-        const Result key =
-            table_.connection().exec("SELECT " + cols + " FROM " + table_.sqlTable() + " WHERE " +
-                                         q(table_.keyColumn().name) + " = $1",
-                                     {std::to_string(server)});
-        if (key.rows() == 0) return npos;
-        Statement s;
-        std::string where;
-        for (size_t k = parts_.size(); k-- > 0;) {
-            const Param v = key.optional(0, int(k));
-            where = where.empty()
-                        ? before(k, v, s)
-                        : before(k, v, s) + " OR (" + equal(k, v, s) + " AND (" + where + "))";
-        }
-        const uint32_t pos = count(where, s.params);
-        positions_[server] = pos;
-        return pos;
-    });
-}
-
-std::string ServerTagOrder::before(size_t part, const Param& v, Statement& s) const {
-    const KeyPart& p = parts_[part];
-    const std::string c = q(p.column);
-    if (!v) return p.descending ? c + " IS NOT NULL" : "FALSE";
-    const std::string m = s.mark(v);
-    if (p.descending) return c + " > " + m;
-    return "(" + c + " < " + m + " OR " + c + " IS NULL)";
-}
-
-std::string ServerTagOrder::equal(size_t part, const Param& v, Statement& s) const {
-    const std::string c = q(parts_[part].column);
-    return v ? c + " = " + s.mark(v) : c + " IS NULL";
-}
-
-Param ServerTagOrder::firstPart(int field, const char* without, const dbase::FieldValue& v) const {
-    if (field < 0) throw dbase::Error::invalid(table_.where() + " : l'index " + name() + without);
-    return parameterOf(table_.normalized(field, v));
-}
-
-uint32_t ServerTagOrder::lowerBound(const dbase::FieldValue& v) const {
-    const Param p = firstPart(single_, " n'est pas fait d'un seul champ", v);
-    return guarded(table_.where(), [&] {
-        Statement s;
-        const std::string where = before(0, p, s);
-        return count(where, s.params);
-    });
-}
-
-std::pair<uint32_t, uint32_t> ServerTagOrder::leadingRange(const dbase::FieldValue& v) const {
-    const Param p = firstPart(leading_, " n'a pas de partie en tête", v);
-    return guarded(table_.where(), [&] {
-        Statement s;
-        const std::string first = before(0, p, s);
-        const std::string here = equal(0, p, s);
-        const Result r = table_.connection().exec("SELECT count(*) FILTER (WHERE " + first +
-                                                      "), count(*) FILTER (WHERE " + here +
-                                                      ") FROM " + table_.sqlTable(),
-                                                  s.params);
-        const uint32_t from = uint32_t(std::stoul(std::string(r.value(0, 0))));
-        return std::pair{from, from + uint32_t(std::stoul(std::string(r.value(0, 1))))};
-    });
-}
 
 }  // namespace
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "controls/PrintedDocument.h"
-#include "database/fleet/BusStory.h"
 #include "database/cursor/Conversions.h"
+#include "database/fleet/BusHistoryReport.h"
 
 namespace corvanel {
 

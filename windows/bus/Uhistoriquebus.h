@@ -16,7 +16,7 @@
 #include <QTableWidget>
 #include <functional>
 
-#include "database/fleet/BusStory.h"
+#include "database/fleet/BusHistoryReport.h"
 #include "windows/Forms.h"
 
 class QChartView;

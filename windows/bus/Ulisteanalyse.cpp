@@ -1,8 +1,8 @@
 #include "windows/bus/Ulisteanalyse.h"
 
 #include "controls/FormControls.h"
-#include "database/fleet/BusHistory.h"
 #include "database/Udata.h"
+#include "database/fleet/CurrentBusRows.h"
 
 namespace corvanel {
 

@@ -3,8 +3,8 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
-#include "database/fleet/BusHistory.h"
 #include "database/Udata.h"
+#include "database/fleet/CurrentBusRows.h"
 
 namespace corvanel {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "database/DataFixture.h"
-#include "database/fleet/BusHistory.h"
+#include "database/fleet/CurrentBusRows.h"
 #include "database/fleet/Orders.h"
 #include "database/fleet/ProgramRow.h"
 #include "support/QtPrinters.h"
@@ -66,7 +66,9 @@ class ProgramRowTest : public DataFixture {
         addRow(data().Tanalyse, {{"ANA_BUS_ID", 1}, {"ANA_RESULT", "ANCIEN"}});
         addRow(data().Tanalyse, {{"ANA_BUS_ID", 2}, {"ANA_RESULT", "AUTRE"}});
     }
-    Rows storedAnalyses() { return stored(data().Tanalyse, {"ANA_ID", "ANA_RESULT", "ANA_BUS_ID"}); }
+    Rows storedAnalyses() {
+        return stored(data().Tanalyse, {"ANA_ID", "ANA_RESULT", "ANA_BUS_ID"});
+    }
     QString currentAnalysis() { return f("TanalyseANA_ID").asString(); }
 
     int runs_ = 0;
@@ -86,11 +88,7 @@ TEST_F(ProgramRowTest, AnUntouchedRowIsDroppedPendingOrStoredAndATypedOneKept) {
         Rows after;
         QString current;  // the analysis current after the window closed
     } cases[] = {
-        {"nothing done",
-         [] { return nullptr; },
-         true,
-         {"1|ANCIEN|1", "2|AUTRE|2"},
-         "1"},
+        {"nothing done", [] { return nullptr; }, true, {"1|ANCIEN|1", "2|AUTRE|2"}, "1"},
         {"a result typed and written",
          [this] {
              f("TanalyseANA_RESULT").setAsString("OK");
@@ -308,8 +306,9 @@ TEST_F(ProgramRowTest, ANewOrderIsNumberedAfterTheLargestAndDroppedWhenUntouched
     ProgramRow typed = startOrder(data(), QDate(2026, 6, 16));
     f("TheaderHEA_COM").setAsString("urgent");
     EXPECT_FALSE(typed.discardIfUntouched());
-    EXPECT_EQ(stored(data().Theader, {"HEA_ID", "HEA_NUM", "HEA_DATE", "HEA_COM", "HEA_LIV"}).back(),
-              "4|21|2026-06-16|urgent|F");
+    EXPECT_EQ(
+        stored(data().Theader, {"HEA_ID", "HEA_NUM", "HEA_DATE", "HEA_COM", "HEA_LIV"}).back(),
+        "4|21|2026-06-16|urgent|F");
 }
 
 }  // namespace

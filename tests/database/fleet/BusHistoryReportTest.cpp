@@ -1,8 +1,8 @@
 // A bus's history, step by step, without widgets: the kilometres per month
 // (a table of readings per case, and a demo fleet checked against a
 // computation written here over every reading, reading only a part of the
-// readings' file), the time line, the order lines with their totals per
-// year, and finding a bus by typing.
+// readings' file), the time line and the order lines with their totals per
+// year.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -11,11 +11,11 @@
 #include <map>
 
 #include "database/DataFixture.h"
-#include "database/fleet/BusStory.h"
 #include "database/catalogue/Schema.h"
 #include "database/dbase/Table.h"
-#include "support/CountingEnv.h"
 #include "database/demo/DemoFleet.h"
+#include "database/fleet/BusHistoryReport.h"
+#include "support/CountingEnv.h"
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -343,30 +343,6 @@ TEST_F(BusStoryTest, TheWholeHistoryNamesTheBusAndRefusesAnUnknownOne) {
     EXPECT_EQ(errorOf([&] { busStory(data(), 1, kToday); }),
               "Toperation: Impossible d'effectuer cette opération sur un ensemble de données "
               "fermé");
-}
-
-TEST_F(BusStoryTest, TypingFindsTheFirstBusByPlateOrFleetNumber) {
-    for (auto [plate, number] : {std::pair{"1-ABC-234", "FL-10001"},
-                                 {"1-ABD-001", "FL-10002"},
-                                 {"2-XYZ-999", "FL-20001"},
-                                 {"3-QRS-100", "École 12"},
-                                 {"", ""}})
-        addRow(data().Tbus, {{"BUS_NUMPL", plate}, {"BUS_NUMID", number}});
-    data().Tbus.first();
-    const struct {
-        const char* typed;
-        int row;
-    } cases[] = {
-        {"1", 0},   {"1abd", 1},  {"1-ABD-0", 1}, {"fl-2", 2}, {"FL10002", 1}, {"xyz", -1},
-        {"2 x", 2}, {"ecole", 3}, {"ÉCO", 3},     {"", -1},    {" - .", -1},   {"1-ABC-2345", -1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(findBusByTyping(data().Tbus, QString::fromUtf8(c.typed)), c.row) << c.typed;
-    // In the table's current order, filter included.
-    data().Tbus.setFilter("BUS_ID =4");
-    data().Tbus.setFiltered(true);
-    EXPECT_EQ(findBusByTyping(data().Tbus, "1"), -1);
-    EXPECT_EQ(findBusByTyping(data().Tbus, "3"), 0);
 }
 
 }  // namespace

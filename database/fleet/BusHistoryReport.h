@@ -160,13 +160,4 @@ struct BusStory {
 // a table it needs is closed or cannot be read.
 BusStory busStory(Tdata& data, qint64 bus, const QDate& today);
 
-// ---- Finding a bus by typing ---------------------------------------------------------
-
-// The first row of `buses` (the bus cursor, in its current order, filter
-// included) whose plate (BUS_NUMPL) or fleet number (BUS_NUMID) begins with
-// `typed`. Letters compare without regard to case or accents, and blanks,
-// hyphens and dots are passed over on both sides, so "1abc" finds
-// "1-ABC-234". -1 when no bus matches or `typed` holds nothing else.
-int findBusByTyping(const TTable& buses, const QString& typed);
-
 }  // namespace corvanel

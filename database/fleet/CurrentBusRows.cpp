@@ -1,4 +1,4 @@
-#include "database/fleet/BusHistory.h"
+#include "database/fleet/CurrentBusRows.h"
 
 #include "database/Udata.h"
 
@@ -7,8 +7,7 @@ namespace corvanel {
 namespace {
 
 QString currentBusId(const Tdata& data) {
-    return data.Tbus.fieldByName(QString::fromStdString(data.Tbus.schema().identifier))
-        .asString();
+    return data.Tbus.fieldByName(QString::fromStdString(data.Tbus.schema().identifier)).asString();
 }
 
 }  // namespace
@@ -22,8 +21,7 @@ QString busReferenceField(const TTable& table) {
 }
 
 void showCurrentBusOnly(Tdata& data, TTable& table) {
-    table.setFilter(busReferenceField(table).toLower() + QStringLiteral(" =") +
-                    currentBusId(data));
+    table.setFilter(busReferenceField(table).toLower() + QStringLiteral(" =") + currentBusId(data));
     table.setFiltered(true);
 }
 

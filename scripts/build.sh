@@ -14,9 +14,10 @@ if command -v ccache >/dev/null 2>&1; then
   ccache_env+=";CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
   launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=$ccache_env" "-DCMAKE_C_COMPILER_LAUNCHER=$ccache_env")
 fi
-# The flags are given each time, so that a folder another command configured
-# with other flags (the test command's) is built as asked; options after DIR
-# override them.
+# The flags are given each time, so that a folder configured before with
+# other flags is built as asked (warnings shown, not errors, unless the
+# options say so, as the test command's do); options after DIR override them.
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" "${launcher[@]}" "$@" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCORVANEL_WERROR=OFF \
+  "${launcher[@]}" "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"

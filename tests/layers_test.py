@@ -107,11 +107,16 @@ def read_layers(root):
 
 def layer_of(layers, path):
     """The layer whose folder holds path (relative to the root): the deepest
-    folder that is a prefix of it."""
+    folder that is a prefix of it. A layer whose folder holds other layers'
+    folders (database/) holds only its own files, not a folder of its own
+    the table does not name; None when no layer holds path."""
     best = None
     for layer in layers:
         if path.startswith(layer.folder + "/") and (best is None or len(layer.folder) > len(best.folder)):
             best = layer
+    if best is not None and os.path.dirname(path) != best.folder:
+        if any(l.folder.startswith(best.folder + "/") for l in layers):
+            return None
     return best
 
 
@@ -450,6 +455,24 @@ class PlantedFaults(unittest.TestCase):
                 faults = self.run_tree(targets=targets)
                 self.assertEqual(len(faults), 1, faults)
                 self.assertIn(fault, faults[0])
+
+    def test_a_folder_the_table_does_not_name_is_in_no_layer(self):
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "ARCHITECTURE.md"), "w") as f:
+                f.write(SMALL_TABLE.replace(
+                    "| `ui` |", "| `database` | `db` | `database/mid` | std | the module |\n| `ui` |"))
+            layers = read_layers(root)
+        cases = [
+            ("database/Module.cpp", "database"),
+            ("database/mid/Mid.h", "database/mid"),
+            ("database/unnamed/X.cpp", None),  # a layer of its own, not in the table
+            ("ui/part/Part.h", "ui"),           # ui holds no other layer: its folders are its own
+            ("bench/x.cpp", None),
+        ]
+        for path, folder in cases:
+            with self.subTest(path=path):
+                layer = layer_of(layers, path)
+                self.assertEqual(layer.folder if layer else None, folder)
 
     def test_a_table_that_contradicts_itself_is_refused(self):
         cases = [

@@ -11,7 +11,7 @@
 // Qt::EditRole (the whole text of a memo, "Vrai"/"Faux" for a check box;
 // what the cell shows otherwise). In the CSV file:
 //   - cells are separated by ';', lines end with CR LF, the text is UTF-8
-//     with a byte-order mark, cells are quoted as database/CsvText.h says;
+//     with a byte-order mark, cells are quoted as database/cursor/CsvText.h says;
 //   - a cell whose model answers kNumberRole with a number is written in the
 //     general number format with a decimal comma, whatever the locale;
 //   - dates and every other cell as shown.

@@ -5,18 +5,21 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"; shift
 jobs="$(nproc 2>/dev/null || echo 2)"
 launcher=()
-# A compiler cache, where the machine has one, shares objects between builds
-# and between checkouts side by side. Its settings go into the launcher, so
-# that a later "cmake --build" uses them too; the sloppiness lets it cache
-# the files that use a precompiled header.
+# A compiler cache, where the machine has one, serves the objects a checkout
+# built before (another branch, a folder removed and built again). Its
+# settings go into the launcher, so that a later "cmake --build" uses them
+# too; the sloppiness lets it cache the files that use a precompiled header.
+# Its keys keep the checkout's absolute paths: a precompiled header records
+# the paths of the headers it was made from, and one made in another
+# checkout would make the compiler read those headers twice.
 if command -v ccache >/dev/null 2>&1; then
-  ccache_env="env;CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")};CCACHE_NOHASHDIR=1"
-  ccache_env+=";CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+  ccache_env="env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
   launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=$ccache_env" "-DCMAKE_C_COMPILER_LAUNCHER=$ccache_env")
 fi
-# The flags are given each time, so that a folder another command configured
-# with other flags (the test command's) is built as asked; options after DIR
-# override them.
+# The flags are given each time, so that a folder configured before with
+# other flags is built as asked (warnings shown, not errors, unless the
+# options say so, as the test command's do); options after DIR override them.
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" "${launcher[@]}" "$@" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCORVANEL_WERROR=OFF \
+  "${launcher[@]}" "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"

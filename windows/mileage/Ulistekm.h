@@ -58,7 +58,7 @@ class TFlistekm : public TForm {
     CellHint kilometresHint(int row, const QString& text) const;
 
     // Each time the window is shown: makeDayReadings for today()
-    // (database/DayReadings.h). When no reading of any bus is dated today,
+    // (database/fleet/DayReadings.h). When no reading of any bus is dated today,
     // one row per bus is made and stored, all together, the last one
     // included; the grid then stands on the first of today's rows.
     // Public so that benchmarks can time it.

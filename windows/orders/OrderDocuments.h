@@ -1,5 +1,5 @@
 // The printed documents of the orders: one purchase order, and the list of
-// the lines still undelivered. Built from what database/Orders.h computes;
+// the lines still undelivered. Built from what database/fleet/Orders.h computes;
 // numbers, dates and amounts in the conversions' locale (amounts in its
 // currency format).
 #pragma once

@@ -7,7 +7,7 @@
 // toggles that row's tick; "&Ok" writes the differences into Tbusoperation,
 // so that afterwards the link table holds exactly the ticked pairs of this
 // model, every row stored before the window closes. Links of other models
-// are never touched. The rules are the data module's (database/Checklist.h).
+// are never touched. The rules are the fleet's (database/fleet/Checklist.h).
 //
 // The window opens with the focus in the checklist grid, so that a stray key
 // does not replace the model's name; the name stays editable above it.
@@ -46,7 +46,7 @@ class TFlisteoperationmodele : public TForm {
     std::array<QPixmap, 2> imgCheck;
 
     // The click on a data cell other than the current one (the click has
-    // already made its row current): toggleTick (database/Checklist.h).
+    // already made its row current): toggleTick (database/fleet/Checklist.h).
     void DBGrid1CellClick(int column);
     // Paints the third column (TEMPO_COC): picture 1 when ticked, 0
     // otherwise, at the cell's top edge, left = cell left + (cell width -

@@ -1,4 +1,4 @@
-// The texts of a bus's history (database/BusStory.h) as the history window
+// The texts of a bus's history (database/fleet/BusHistoryReport.h) as the history window
 // shows them and as it prints them: the identity line, the months'
 // kilometres, the time line, the order lines and the totals per year.
 // Kilometres with their thousands grouped, dates in the conversions' short

@@ -6,7 +6,7 @@
 // written out), inspections and analyses; its order lines with their
 // amounts and the total per year; the months' figures. "&Imprimer" shows the
 // print preview of the whole history, from which the user prints or saves a
-// PDF. The window only shows what database/BusStory.h computes.
+// PDF. The window only shows what database/fleet/BusHistoryReport.h computes.
 #pragma once
 
 #include <QDate>

@@ -11,9 +11,9 @@
 #include "app/FirstStartDialog.h"
 #include "app/FleetChoice.h"
 #include "app/ServerFleet.h"
-#include "database/cursor/Conversions.h"
-#include "database/catalogue/Schema.h"
 #include "database/ChangeWatch.h"
+#include "database/catalogue/Schema.h"
+#include "database/cursor/Conversions.h"
 #include "ui/QtTranslations.h"
 #include "ui/WidgetBoxes.h"
 
@@ -24,7 +24,7 @@ void print(FILE* to, const QString& text) {
 }
 
 // --help, --version and a wrong command line; nothing when the program runs.
-std::optional<int> answerCommandLine(const corvanel::CommandLine& line, bool final) {
+std::optional<int> answerCommandLine(const corvanel::CommandLine& line) {
     using Action = corvanel::CommandLine::Action;
     switch (line.action) {
         case Action::Help:
@@ -34,9 +34,6 @@ std::optional<int> answerCommandLine(const corvanel::CommandLine& line, bool fin
             print(stdout, QStringLiteral("corvanel " CORVANEL_VERSION "\n"));
             return 0;
         case Action::Error:
-            // Before the application exists, Qt's own options still count as
-            // mistakes: only the second reading tells.
-            if (!final) break;
             print(stderr, QStringLiteral("corvanel : ") + line.error + QStringLiteral("\n") +
                               corvanel::usageLine() + QStringLiteral("\n"));
             return corvanel::kWrongCommandLine;
@@ -51,7 +48,9 @@ std::optional<int> answerCommandLine(const corvanel::CommandLine& line, bool fin
 int main(int argc, char** argv) {
     QStringList raw;
     for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
-    if (auto code = answerCommandLine(corvanel::parseCommandLine(raw), false)) return *code;
+    // Answered before the application object exists: no display needed.
+    if (auto code = answerCommandLine(corvanel::parseCommandLine(corvanel::withoutQtOptions(raw))))
+        return *code;
 
     QApplication qapp(argc, argv);
     corvanel::nameApplication();
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
                                      "anglais\n"));
     const corvanel::CommandLine line =
         corvanel::parseCommandLine(QCoreApplication::arguments().mid(1));
-    if (auto code = answerCommandLine(line, true)) return *code;
+    if (auto code = answerCommandLine(line)) return *code;
 
     corvanel::WidgetBoxes boxes;
     corvanel::Conversions conversions = corvanel::Conversions::forSystem();
@@ -76,6 +75,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<dbase::FolderLock> lock;
     std::optional<corvanel::ServerFleet> server;
     std::unique_ptr<corvanel::Application> opened;
+    QString fleetFolder;
     if (line.database) {
         server = corvanel::openServerFleet(*line.database, boxes);
         if (!server) return 1;
@@ -96,10 +96,14 @@ int main(int argc, char** argv) {
             QFile::encodeName(QDir(fleet.folder).filePath(corvanel::kDataDir)).toStdString(),
             *fleet.lock, boxes, conversions);
         lock = std::move(fleet.lock);
+        fleetFolder = QDir::toNativeSeparators(fleet.folder);
     }
     corvanel::Application& app = *opened;
     QObject::connect(&app.Fprinc(), &corvanel::TFprinc::quitRequested, &qapp, &QApplication::quit);
     QObject::connect(&qapp, &QApplication::aboutToQuit, [&app] { app.completePendingChanges(); });
+    app.Fprinc().setFleetDescription(
+        server ? QStringLiteral("base « %1 » sur le serveur PostgreSQL").arg(server->name)
+               : QStringLiteral("dossier ") + fleetFolder);
     if (server)
         app.Fprinc().setWindowTitle(
             corvanel::serverTitle(app.Fprinc().windowTitle(), server->name));

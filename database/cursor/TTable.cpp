@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "database/store/RowConflict.h"
 #include "database/cursor/TDataSource.h"
-#include "database/store/ValueIndex.h"
 #include "database/dbase/Error.h"
+#include "database/store/RowConflict.h"
+#include "database/store/ValueIndex.h"
 
 namespace corvanel {
 
@@ -485,6 +485,7 @@ void TTable::post() {
     requireActive();
     requireEditing();
     updateRecord();
+    if (BeforePost) BeforePost(*this);
     storePending();
 }
 
@@ -590,10 +591,12 @@ void TTable::checkBrowseMode() {
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
     updateRecord();
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
-    if (modified_)
-        storePending();
-    else
+    if (!modified_) {
         discardPending();
+        return;
+    }
+    if (BeforePost) BeforePost(*this);
+    storePending();
 }
 
 // ---- Filter, index, master link --------------------------------------------

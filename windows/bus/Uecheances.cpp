@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "controls/FormControls.h"
 #include "controls/ListMenu.h"
+#include "controls/Remembered.h"
 #include "database/Udata.h"
 #include "windows/bus/DueSheets.h"
 #include "windows/bus/Ufichebusdetail.h"
@@ -60,7 +62,8 @@ FormDesign TFecheances::design() {
                       QPoint(120, 120),
                       QSize(1300, 600),
                       true,
-                      inactiveCaptionColour()};
+                      inactiveCaptionColour(),
+                      true};
 }
 
 QColor TFecheances::pastColour() {
@@ -195,8 +198,33 @@ std::vector<const DueItem*> TFecheances::shownItems() const {
 }
 
 void TFecheances::FormActivate() {
+    // The horizon and the sort the user left.
+    {
+        const QSignalBlocker days(SpinEditJours), km(SpinEditKm);
+        SpinEditJours->setValue(
+            remembered::choice(objectName(), QStringLiteral("horizonJours"), DueHorizon{}.days)
+                .toInt());
+        SpinEditKm->setValue(
+            remembered::choice(objectName(), QStringLiteral("horizonKm"), int(DueHorizon{}.km))
+                .toInt());
+    }
+    const int column = remembered::choice(objectName(), QStringLiteral("triColonne"), -1).toInt();
+    const auto order = Qt::SortOrder(
+        remembered::choice(objectName(), QStringLiteral("triOrdre"), int(Qt::AscendingOrder))
+            .toInt());
+    if (column >= 0 && column < kDueColumnCount) StringGrid1->sortByColumn(column, order);
     StringGrid1->setFocus();
     Calcul();
+}
+
+void TFecheances::FormClose() {
+    remembered::setChoice(objectName(), QStringLiteral("horizonJours"), SpinEditJours->value());
+    remembered::setChoice(objectName(), QStringLiteral("horizonKm"), SpinEditKm->value());
+    const QHeaderView* header = StringGrid1->horizontalHeader();
+    remembered::setChoice(objectName(), QStringLiteral("triColonne"),
+                          header->sortIndicatorSection());
+    remembered::setChoice(objectName(), QStringLiteral("triOrdre"),
+                          int(header->sortIndicatorOrder()));
 }
 
 void TFecheances::Calcul() {

@@ -70,7 +70,10 @@ class TFecheances : public TForm {
     void btokClick();
 
   protected:
+    // Takes back the horizon and the sort the user left, then computes.
     void FormActivate() override;
+    // Remembers the horizon and the sort for the next showing and session.
+    void FormClose() override;
 
   private:
     // The columns sized from the texts of the rows shown.

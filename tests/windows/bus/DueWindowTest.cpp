@@ -170,6 +170,39 @@ TEST_P(DueWindowTest, TheHorizonTypedOrSteppedPicksTheRows) {
     EXPECT_EQ(all, kAll);
 }
 
+TEST_P(DueWindowTest, TheHorizonAndTheSortComeBackAtTheNextOpening) {
+    inModal(due(), [&](TForm&) {
+        due()->SpinEditJours->setValue(0);
+        due()->SpinEditKm->setValue(1500);
+        clickTitle(3);  // by operation, A to Z
+        clickTitle(3);  // Z to A
+        // Escape closes the window, wherever the focus is.
+        due()->SpinEditKm->setFocus();
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(due()->isVisible());
+    });
+    menu("Echeances1");
+    int days = -1, km = -1, column = -1;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    QStringList shown;
+    inModal(due(), [&](TForm&) {
+        days = due()->SpinEditJours->value();
+        km = due()->SpinEditKm->value();
+        column = due()->StringGrid1->horizontalHeader()->sortIndicatorSection();
+        order = due()->StringGrid1->horizontalHeader()->sortIndicatorOrder();
+        shown = rows();
+        click(due()->btok);
+    });
+    menu("Echeances1");
+    EXPECT_EQ(days, 0);
+    EXPECT_EQ(km, 1500);
+    EXPECT_EQ(column, 3);
+    EXPECT_EQ(order, Qt::DescendingOrder);
+    QStringList operations;
+    for (const QString& r : shown) operations << r.section('|', 3, 3);
+    EXPECT_EQ(operations, (QStringList{"Vidange", "Vidange", "Filtres", "Filtres"}));
+}
+
 TEST_P(DueWindowTest, ADoubleClickOpensTheCardOfTheRowsBus) {
     QString cardPlate;
     QStringList after;

@@ -259,8 +259,8 @@ QString doubtfulReadingQuestion(const DoubtfulReading& reading, const QString& p
                             : QStringLiteral("plus de %1 km par jour depuis le relevé précédent")
                                   .arg(conv.formatGrouped(kMaxKilometresPerDay));
     return QStringLiteral(
-               "Le relevé %1 semble erroné : %2 km tapés le %3, alors que le relevé précédent "
-               "est de %4 km le %5 (%6).\n\nCorriger le relevé, ou l'enregistrer quand même ?")
+               "Le relevé %1 semble erroné : %2 km tapés le %3,\nalors que le relevé précédent "
+               "est de %4 km le %5\n(%6).\n\nCorriger le relevé, ou l'enregistrer quand même ?")
         .arg(bus, conv.formatGrouped(reading.kilometres), conv.formatDate(reading.day),
              conv.formatGrouped(reading.previous.kilometres), conv.formatDate(reading.previous.day),
              why);

@@ -87,9 +87,9 @@ std::optional<DoubtfulReading> judgeCurrentReading(const TTable& km);
 
 // The question asked before a doubtful reading is stored, naming the bus's
 // plate, the typed and the previous kilometres and the previous day:
-// "Le relevé de 1-ABC-123 semble erroné : 4 095 120 km tapés, alors que le
-// relevé précédent est de 409 066 km le 17/12/2026 (plus de 2 000 km par
-// jour depuis). ..."
+// "Le relevé de 1-ABC-123 semble erroné : 4 095 120 km tapés le 18/12/2026,
+// alors que le relevé précédent est de 409 066 km le 17/12/2026 (plus de
+// 2 000 km par jour depuis le relevé précédent). ...", on a few lines.
 QString doubtfulReadingQuestion(const DoubtfulReading& reading, const QString& plate,
                                 const Conversions& conv);
 // Its buttons: correcting the reading (the default) and storing it anyway.

@@ -376,8 +376,8 @@ TEST_P(MileageScenario, AnImplausibleReadingAsksBeforeAnythingIsStored) {
     addReading(kMonday.addDays(-1), 1, 409066);
     const QString question =
         QString("Le relevé de 1-ABC-123 semble erroné : 4") + QChar(0x202F) + "090" +
-        QChar(0x202F) + "660 km tapés le 15/06/2026, alors que le relevé précédent est de 409" +
-        QChar(0x202F) + "066 km le 14/06/2026 (plus de 2" + QChar(0x202F) +
+        QChar(0x202F) + "660 km tapés le 15/06/2026,\nalors que le relevé précédent est de 409" +
+        QChar(0x202F) + "066 km le 14/06/2026\n(plus de 2" + QChar(0x202F) +
         "000 km par jour depuis le relevé précédent).\n\nCorriger le relevé, ou "
         "l'enregistrer quand même ?";
     // The rows as stored, in the order they were: today's after the 14th's.

@@ -83,7 +83,12 @@ Application::Application(Boxes& boxes, const std::function<std::unique_ptr<Tdata
     create(forms_.Fecheances);
     // Windows created before the data module bind their controls now.
     fprinc_->dataReady();
-    for (auto& w : windows_) w->dataReady();
+    for (auto& w : windows_) {
+        w->dataReady();
+        // F1 in any window: the manual at that window's section.
+        QObject::connect(w.get(), &TForm::helpRequested, fprinc_.get(),
+                         [this](const QString& window) { fprinc_->showManual(window); });
+    }
 }
 
 Application::~Application() {

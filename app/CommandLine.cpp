@@ -75,6 +75,39 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     return out;
 }
 
+QStringList withoutQtOptions(const QStringList& arguments) {
+    // QGuiApplication's and QApplication's options, with one or two dashes.
+    static const QStringList withValue = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("geometry"),
+        QStringLiteral("title"),           QStringLiteral("name"),
+        QStringLiteral("display"),         QStringLiteral("style"),
+        QStringLiteral("stylesheet"),      QStringLiteral("session"),
+        QStringLiteral("qmljsdebugger")};
+    static const QStringList alone = {QStringLiteral("reverse"),     QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"),      QStringLiteral("dograb"),
+                                      QStringLiteral("testability"), QStringLiteral("visual")};
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        QString name = a.startsWith(QLatin1String("--")) ? a.mid(2)
+                       : a.startsWith(QLatin1Char('-'))  ? a.mid(1)
+                                                         : QString();
+        const qsizetype eq = name.indexOf(QLatin1Char('='));
+        const bool joined = eq >= 0;
+        if (joined) name.truncate(eq);
+        if (!name.isEmpty() && withValue.contains(name)) {
+            if (!joined) ++i;  // its value follows
+            continue;
+        }
+        if (!name.isEmpty() && !joined && alone.contains(name)) continue;
+        out << a;
+    }
+    return out;
+}
+
 QString usageLine() {
     return QStringLiteral(
         "Usage : corvanel [--data DOSSIER | --database CONNEXION] | --help | --version");

@@ -34,6 +34,12 @@ inline constexpr int kWrongCommandLine = 2;
 // --version, which wins over any mistake elsewhere on the line.
 CommandLine parseCommandLine(const QStringList& arguments);
 
+// The arguments without Qt's own options (-platform xcb, -style=fusion,
+// --reverse, ...), which the application object takes: what
+// parseCommandLine reads before that object exists, so that a mistake is
+// answered without a display.
+QStringList withoutQtOptions(const QStringList& arguments);
+
 // The text of --help, in French: the options and how the fleet's folder is
 // chosen.
 QString helpText();

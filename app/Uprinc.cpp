@@ -1,8 +1,10 @@
 #include "app/Uprinc.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include "controls/ListMenu.h"
 #include "database/Udata.h"
 #include "database/fleet/DueState.h"
+#include "database/fleet/ReadingCheck.h"
 #include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
 #include "windows/bus/Uhistoriquebus.h"
@@ -33,6 +36,9 @@
 namespace corvanel {
 
 namespace {
+
+// The role of an overview cell holding its bus's identifier.
+constexpr int kBusIdRole = Qt::UserRole + 1;
 
 // The overview grid's tooltips come from the main window (cut texts, overdue
 // colours).
@@ -104,15 +110,25 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
             &TFprinc::Listedescommandes1Click);
     command(orders, QStringLiteral("commande non livree"), QStringLiteral("commandenonlivree1"),
             &TFprinc::commandenonlivree1Click);
+    QMenu* aide = MainMenu1->addMenu(QStringLiteral("&Aide"));
+    Manuel1 = command(aide, QStringLiteral("&Manuel d'utilisation"), QStringLiteral("Manuel1"),
+                      &TFprinc::Manuel1Click);
+    // F1 opens the manual in every window; in this one through the menu.
+    Manuel1->setShortcut(QKeySequence::HelpContents);
+    helpShortcut()->setEnabled(false);
+    command(aide, QStringLiteral("À &propos de Corvanel"), QStringLiteral("Apropos1"),
+            &TFprinc::Apropos1Click);
 
     StringGrid1 = new QTableWidget(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setAccessibleName(QStringLiteral("Vue de la flotte"));
     StringGrid1->setColumnCount(6);
     StringGrid1->setRowCount(1);
-    StringGrid1->horizontalHeader()->hide();
+    // The header names the columns; it is no row: row 0 is the first bus.
     StringGrid1->verticalHeader()->hide();
     StringGrid1->horizontalHeader()->setDefaultSectionSize(100);
+    StringGrid1->horizontalHeader()->setStretchLastSection(true);
+    StringGrid1->horizontalHeader()->setSectionsClickable(false);
     StringGrid1->verticalHeader()->setDefaultSectionSize(25);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -121,8 +137,6 @@ TFprinc::TFprinc(Forms& forms) : TForm(forms.boxes, design()), forms_(forms) {
     StringGrid1->setItemDelegate(new OverviewDelegate(*this, StringGrid1));
     connectHandler(this, StringGrid1, &QTableWidget::cellDoubleClicked,
                    &TFprinc::StringGrid1DblClick);
-    // The titles name the columns where the list leaves the program; the
-    // grid shows no header row.
     StringGrid1->setHorizontalHeaderLabels(overviewColumnTitles());
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -188,7 +202,8 @@ void TFprinc::dataReady() {
 }
 
 void TFprinc::FormActivate() {
-    move(200, 200);
+    // Where the user left it, else at 200, 200.
+    if (!placeRemembered()) move(200, 200);
     // The window and its empty grid are painted first, with a busy cursor;
     // the tables are opened and the overview computed right after.
     overviewPending_ = true;
@@ -241,12 +256,46 @@ void TFprinc::CalculEntretienControle() {
         const OverviewRow& row = overview_[static_cast<size_t>(r)];
         for (int c = 0; c < 6; ++c) {
             auto* item = new QTableWidgetItem(row.cells[static_cast<size_t>(c)]);
+            item->setData(kBusIdRole, row.busId);
             if (c == 3 && row.inspectionOverdue) item->setBackground(overdueInspectionColour());
             if (c == 5 && row.operationState != DueState::None)
                 item->setBackground(operationColour(row.operationState));
             StringGrid1->setItem(r, c, item);
         }
     }
+    if (!columnsSized_) {
+        // Each column as wide as its widest text or title, the last one
+        // taking what is left; once sized, the widths are the user's.
+        StringGrid1->resizeColumnsToContents();
+        // Sizing the last column to its texts ends its stretching: set again.
+        StringGrid1->horizontalHeader()->setStretchLastSection(false);
+        StringGrid1->horizontalHeader()->setStretchLastSection(true);
+        columnsSized_ = !overview_.empty();
+        if (columnsSized_) restoreColumns();
+    }
+}
+
+std::optional<qint64> TFprinc::busAtRow(int row) const {
+    const QTableWidgetItem* item = row >= 0 ? StringGrid1->item(row, 0) : nullptr;
+    if (!item) return std::nullopt;
+    const QVariant id = item->data(kBusIdRole);
+    if (!id.isValid() || id.toDouble() == 0) return std::nullopt;
+    return static_cast<qint64>(std::llround(id.toDouble()));
+}
+
+QString TFprinc::readingToolTip(int r) const {
+    const std::optional<qint64> bus = busAtRow(r);
+    if (!bus || !StringGrid1->item(r, 4) || !StringGrid1->item(r, 4)->text().isEmpty()) return {};
+    const Tdata& d = *forms_.data;
+    if (!d.Tkm.active()) return {};
+    const QDate today = QDate::currentDate();
+    const std::optional<PreviousReading> latest =
+        findPreviousReading(d.Tkm, double(*bus), today.addDays(1));
+    const QString notYet = QStringLiteral("Kilomètres pas encore saisis");
+    if (!latest) return notYet + QStringLiteral(" ; aucun relevé plus ancien");
+    return notYet + QStringLiteral(" ; dernier relevé %1 km le %2")
+                        .arg(d.conversions().formatGrouped(latest->kilometres),
+                             d.conversions().formatDate(latest->day));
 }
 
 QString TFprinc::cellToolTip(int r, int c) const {
@@ -257,6 +306,7 @@ QString TFprinc::cellToolTip(int r, int c) const {
     if (c == 3 && row.inspectionOverdue)
         why = QStringLiteral("Contrôle dépassé depuis le ") + conv.formatDate(row.inspectionLimit);
     if (c == 5) why = row.operationWhy;
+    if (c == 4) why = readingToolTip(r);
     const QString& text = row.cells[static_cast<size_t>(c)];
     // The text is cut when it is wider than the column less the cell's margins.
     const int margin =
@@ -268,8 +318,11 @@ QString TFprinc::cellToolTip(int r, int c) const {
     return why.isEmpty() ? text : text + QStringLiteral("\n") + why;
 }
 
-void TFprinc::showWindow(TForm* window) {
-    if (window && window->built()) window->ShowModal();
+void TFprinc::showWindow(TForm* window, Overview overview) {
+    if (!window || !window->built()) return;
+    window->ShowModal();
+    // What the window and those it opened changed shows at once.
+    if (overview == Overview::Recompute) CalculEntretienControle();
 }
 
 void TFprinc::Quitter1Click() {
@@ -277,14 +330,15 @@ void TFprinc::Quitter1Click() {
     // change before the program ends; a refusal keeps the program open.
     for (TTable* t : forms_.data->tables())
         if (t->active()) t->checkBrowseMode();
+    remember();
     emit quitRequested();
 }
 
 void TFprinc::ypedebus2Click() {
-    showWindow(forms_.Flistetypebus);
+    showWindow(forms_.Flistetypebus, Overview::Recompute);
 }
 void TFprinc::ypeoperation1Click() {
-    showWindow(forms_.Flistetypeoperation);
+    showWindow(forms_.Flistetypeoperation, Overview::Recompute);
 }
 void TFprinc::Article1Click() {
     showWindow(forms_.Farticle);
@@ -299,7 +353,7 @@ void TFprinc::Fournisseur1Click() {
     showWindow(forms_.Flistefou);
 }
 void TFprinc::RechercheBus1Click() {
-    showWindow(forms_.Flistebus);
+    showWindow(forms_.Flistebus, Overview::Recompute);
 }
 void TFprinc::Echeances1Click() {
     showWindow(forms_.Fecheances);
@@ -314,17 +368,60 @@ void TFprinc::commandenonlivree1Click() {
     showWindow(forms_.Fcommandenonlivree);
 }
 
+void TFprinc::Manuel1Click() {
+    showManual(objectName());
+}
+
+void TFprinc::showManual(const QString& window) {
+    const QString path = manualPath();
+    if (path.isEmpty()) {
+        boxes().message(
+            QStringLiteral("Le manuel d'utilisation est introuvable : le paquet "
+                           "installe doc/corvanel/manuel/manuel.html sous share"));
+        return;
+    }
+    if (!help_) help_ = new HelpWindow(path);
+    // In front of the window the user is in (a modal one blocks the others).
+    QWidget* front = QApplication::activeModalWidget();
+    help_->showSection(window, front ? front : this);
+}
+
+void TFprinc::setFleetDescription(const QString& description) {
+    fleetDescription_ = description;
+}
+
+QString TFprinc::aboutText() const {
+    QString fleet = fleetDescription_;
+    if (fleet.isEmpty() && forms_.data)
+        fleet = QStringLiteral("dossier ") +
+                QFileInfo(QString::fromStdString(forms_.data->Tbus.filePath())).absolutePath();
+    return QStringLiteral(
+               "Corvanel %1\nSuivi technique d'une flotte de bus\n\n"
+               "Flotte : %2\nQt %3\n\n"
+               "Licence : logiciel propriétaire, tous droits réservés.")
+        .arg(QStringLiteral(CORVANEL_APP_VERSION), fleet, QString::fromLatin1(qVersion()));
+}
+
+void TFprinc::Apropos1Click() {
+    boxes().message(aboutText());
+}
+
 void TFprinc::DateTimePicker1Change() {
     Edit1->setText(forms_.data->conversions().formatDate(DateTimePicker1->date()));
 }
 
 void TFprinc::StringGrid1DblClick() {
-    // The card opens on the bus of the row clicked, not on whichever bus is
-    // current; the row after the last bus keeps the current bus.
-    int r = StringGrid1->currentRow();
-    if (r >= 0 && r < static_cast<int>(overview_.size()))
-        forms_.data->Tbus.locate(cat::bus::BUS_ID, QVariant(overview_[size_t(r)].busId));
-    showWindow(forms_.Ffichebusdetail);
+    // The card opens on the bus of the row clicked, found by its identifier;
+    // the row after the last bus keeps the current bus.
+    const int r = StringGrid1->currentRow();
+    if (const std::optional<qint64> id = busAtRow(r)) {
+        if (!forms_.data->Tbus.locate(cat::bus::BUS_ID, QVariant(double(*id)))) {
+            boxes().message(QStringLiteral("Ce bus n'existe plus"));
+            CalculEntretienControle();
+            return;
+        }
+    }
+    showWindow(forms_.Ffichebusdetail, Overview::AsItIs);
 }
 
 void TFprinc::Historique1Click() {
@@ -333,12 +430,12 @@ void TFprinc::Historique1Click() {
         boxes().message(QStringLiteral("Aucun bus n'est sélectionné"));
         return;
     }
-    const double id = overview_[size_t(r)].busId;
-    if (id == 0) {
+    const std::optional<qint64> id = busAtRow(r);
+    if (!id) {
         boxes().message(QStringLiteral("Le bus sélectionné n'a pas d'identifiant"));
         return;
     }
-    forms_.Fhistoriquebus->showBus(static_cast<qint64>(std::llround(id)));
+    forms_.Fhistoriquebus->showBus(*id);
 }
 
 }  // namespace corvanel

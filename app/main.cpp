@@ -27,7 +27,7 @@ void print(FILE* to, const QString& text) {
 }
 
 // --help, --version and a wrong command line; nothing when the program runs.
-std::optional<int> answerCommandLine(const corvanel::CommandLine& line, bool final) {
+std::optional<int> answerCommandLine(const corvanel::CommandLine& line) {
     using Action = corvanel::CommandLine::Action;
     switch (line.action) {
         case Action::Help:
@@ -37,9 +37,6 @@ std::optional<int> answerCommandLine(const corvanel::CommandLine& line, bool fin
             print(stdout, QStringLiteral("corvanel " CORVANEL_VERSION "\n"));
             return 0;
         case Action::Error:
-            // Before the application exists, Qt's own options still count as
-            // mistakes: only the second reading tells.
-            if (!final) break;
             print(stderr, QStringLiteral("corvanel : ") + line.error + QStringLiteral("\n") +
                               corvanel::usageLine() + QStringLiteral("\n"));
             return corvanel::kWrongCommandLine;
@@ -54,7 +51,9 @@ std::optional<int> answerCommandLine(const corvanel::CommandLine& line, bool fin
 int main(int argc, char** argv) {
     QStringList raw;
     for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
-    if (auto code = answerCommandLine(corvanel::parseCommandLine(raw), false)) return *code;
+    // Answered before the application object exists: no display needed.
+    if (auto code = answerCommandLine(corvanel::parseCommandLine(corvanel::withoutQtOptions(raw))))
+        return *code;
 
     QApplication qapp(argc, argv);
     corvanel::nameApplication();
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
                                      "anglais\n"));
     const corvanel::CommandLine line =
         corvanel::parseCommandLine(QCoreApplication::arguments().mid(1));
-    if (auto code = answerCommandLine(line, true)) return *code;
+    if (auto code = answerCommandLine(line)) return *code;
 
     corvanel::WidgetBoxes boxes;
     corvanel::Conversions conversions = corvanel::Conversions::forSystem();
@@ -78,8 +77,6 @@ int main(int argc, char** argv) {
     // Declared before the application, so that both outlive it.
     std::unique_ptr<dbase::FolderLock> lock;
     std::optional<corvanel::ServerFleet> server;
-    // The user's choices the windows remember (the horizon of "Échéances").
-    QSettings preferences(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
     std::unique_ptr<corvanel::Application> opened;
     QSettings settings(QStringLiteral("Corvanel"), QStringLiteral("Corvanel"));
     QString fleetFolder;
@@ -107,10 +104,12 @@ int main(int argc, char** argv) {
     corvanel::Application& app = *opened;
     QObject::connect(&app.Fprinc(), &corvanel::TFprinc::quitRequested, &qapp, &QApplication::quit);
     QObject::connect(&qapp, &QApplication::aboutToQuit, [&app] { app.completePendingChanges(); });
+    app.Fprinc().setFleetDescription(
+        server ? QStringLiteral("base « %1 » sur le serveur PostgreSQL").arg(server->name)
+               : QStringLiteral("dossier ") + fleetFolder);
     if (server)
         app.Fprinc().setWindowTitle(
             corvanel::serverTitle(app.Fprinc().windowTitle(), server->name));
-    app.forms().Fecheances->rememberIn(&preferences);
     app.Fprinc().ShowMain();
     // A fleet in a folder: its backups, and the day's copy in the background.
     std::unique_ptr<corvanel::FleetBackup> backups;

@@ -1,6 +1,7 @@
 #include "controls/TDBGrid.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -734,6 +735,32 @@ void TDBGrid::mousePressEvent(QMouseEvent* e) {
         const int column = column_;
         act([&] { OnCellClick(column); });
     }
+}
+
+bool TDBGrid::makeCurrent(const QModelIndex& index) {
+    typed_.clear();
+    syncWithTable();
+    TTable* t = table();
+    if (!t || !t->active()) return true;
+    act([&] {
+        if (index.row() == t->currentRow() && index.column() == column_) return;
+        leaveCell();
+        if (index.row() != t->currentRow()) t->moveTo(index.row());
+        column_ = index.column();
+    });
+    return t->currentRow() == index.row();
+}
+
+bool TDBGrid::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ContextMenu) {
+        auto* c = static_cast<QContextMenuEvent*>(e);
+        const QModelIndex index = indexAt(c->pos());
+        if (c->reason() == QContextMenuEvent::Mouse && index.isValid() && !makeCurrent(index)) {
+            e->accept();
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(e);
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -109,7 +109,10 @@ class TDBGrid : public QTableView, private DataLink {
     std::function<void(int column)> OnCellClick;
 
     // The context menu: the window's own entries (`menu`, null for none)
-    // first, then the list entries. The window keeps the menu.
+    // first, then the list entries. The window keeps the menu. A right click
+    // on a cell first makes that cell current, as a left click does (the
+    // pending change completed), so that every entry acts on the row pointed
+    // at; when the move is refused the menu does not open.
     void setPopupMenu(QMenu* menu);
     ListMenu* listMenu() const { return listMenu_; }
 
@@ -154,6 +157,7 @@ class TDBGrid : public QTableView, private DataLink {
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
     // A new font sizes the columns again.
     void changeEvent(QEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -196,6 +200,9 @@ class TDBGrid : public QTableView, private DataLink {
     void moveDown(bool appendAtEnd, bool toFirstColumn);
     void moveUp(bool toLastColumn);
     void moveToRow(int row);
+    // Makes the cell at `index` current as a click does, without opening an
+    // editor; false when the row could not be left (the refusal shown).
+    bool makeCurrent(const QModelIndex& index);
     void moveColumn(int delta);
     void escape();
     void syncCurrent(bool leftEditing);

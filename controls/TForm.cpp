@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
 #include <QTimer>
 #include <QWindow>
 #include <utility>
@@ -34,6 +36,9 @@ TForm::TForm(Boxes& boxes, const FormDesign& design, QWidget* parent)
         setAutoFillBackground(true);
     }
     applyDesign();
+    helpShortcut_ = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpShortcut_, &QShortcut::activated, this,
+            [this] { emit helpRequested(objectName()); });
 }
 
 namespace {
@@ -72,9 +77,31 @@ void TForm::moveEvent(QMoveEvent* e) {
     fitFrame();
 }
 
+void TForm::applyRememberedPlace() {
+    applyDesign();
+    const QByteArray geometry = remembered::windowGeometry(design_.name);
+    placeRemembered_ = !geometry.isEmpty() && restoreGeometry(geometry);
+    if (placeRemembered_) fitPending_ = false;
+}
+
+void TForm::remember() {
+    // A window at its designed place and size leaves nothing behind.
+    const bool designed = frameGeometry() == QRect(design_.position, design_.size);
+    remembered::setWindowGeometry(design_.name, designed ? QByteArray() : saveGeometry());
+    for (auto& [view, sized] : columns_)
+        if (view) remembered::saveColumnWidths(*view, sized);
+}
+
+void TForm::restoreColumns() {
+    columns_.clear();
+    for (QTableView* view : findChildren<QTableView*>())
+        if (view->window() == this)
+            columns_.emplace_back(view, remembered::restoreColumnWidths(*view));
+}
+
 int TForm::ShowModal() {
     closing_ = false;
-    applyDesign();
+    applyRememberedPlace();
     QTimer::singleShot(0, this, [this] { activate(); });
     const int result = exec();
     closedActions_.clear();
@@ -87,7 +114,7 @@ void TForm::whenClosed(std::function<void()> action) {
 
 void TForm::ShowMain() {
     closing_ = false;
-    applyDesign();
+    applyRememberedPlace();
     show();
     QTimer::singleShot(0, this, [this] { activate(); });
 }
@@ -96,6 +123,7 @@ void TForm::activate() {
     if (!isVisible()) return;
     ++activations_;
     run([this] { FormActivate(); });
+    restoreColumns();
     if (!modalActions_.empty() && isVisible()) {
         auto action = std::move(modalActions_.front());
         modalActions_.pop_front();
@@ -117,6 +145,7 @@ void TForm::done(int result) {
     closing_ = true;
     run([this] { FormClose(); });
     for (const auto& action : std::exchange(closedActions_, {})) run(action);
+    remember();
     QDialog::done(result);
 }
 
@@ -125,6 +154,9 @@ void TForm::keyPressEvent(QKeyEvent* e) {
     // here both keys belong to the focused control only.
     switch (e->key()) {
         case Qt::Key_Escape:
+            e->accept();
+            if (design_.escapeCloses) Close();
+            return;
         case Qt::Key_Enter:
         case Qt::Key_Return:
             e->accept();

@@ -3,6 +3,10 @@
 // handler that runs once per showing, and a close handler that runs however
 // the window closes.
 //
+// Each user's window comes back where and as large as it was left, and its
+// lists with the column widths the user gave them (Remembered.h): a window
+// left at its designed place and size remembers nothing.
+//
 // No window has a default or a cancel button: Enter and Escape act only on
 // the focused control, never on the window.
 #pragma once
@@ -10,13 +14,18 @@
 #include <QColor>
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <deque>
 #include <functional>
 #include <vector>
 
+#include "controls/Remembered.h"
 #include "database/Boxes.h"
+
+class QShortcut;
+class QTableView;
 
 namespace corvanel {
 
@@ -27,6 +36,10 @@ struct FormDesign {
     QSize size;                    // designed outer size: frame and title bar included
     bool titleBarButtons = false;  // false: a caption bar without any button
     QColor background;             // invalid: the style's own
+    // Escape closes the window, as in any Qt program: for the windows added
+    // beside the original ones (history, "Échéances", ...), whose keys are
+    // not held to Escape acting on the focused control only.
+    bool escapeCloses = false;
 };
 
 // The system's inactive-caption gradient colour, background of most windows.
@@ -50,6 +63,13 @@ class TForm : public QDialog {
     void ShowMain();
     // Closes the window; FormClose runs first.
     void Close();
+    // Remembers the window's place and size and its lists' column widths
+    // (done by every closing; the main window, which is never closed, calls
+    // it when the program ends).
+    void remember();
+    // Whether the window was last shown where the user left it, rather than
+    // at its designed place.
+    bool placeRemembered() const { return placeRemembered_; }
 
     const FormDesign& design() const { return design_; }
     Boxes& boxes() const { return boxes_; }
@@ -68,10 +88,18 @@ class TForm : public QDialog {
     // without the window closing that way.
     void whenClosed(std::function<void()> action);
 
+    // F1 in the window: asks for the user manual at the window's section.
+    QShortcut* helpShortcut() const { return helpShortcut_; }
+
     // For tests and automation: actions to run inside the coming modal
     // showings, one per showing, right after FormActivate. An action usually
     // types, clicks and finally closes the window.
     void queueModalAction(std::function<void(TForm&)> action);
+
+  signals:
+    // F1 was pressed in the window: the manual's section `window` (the
+    // window's object name) is asked for.
+    void helpRequested(const QString& window);
 
   protected:
     virtual void FormActivate() {}
@@ -83,6 +111,10 @@ class TForm : public QDialog {
     void moveEvent(QMoveEvent* e) override;
     // Runs a handler through the guard (error box on an exception).
     bool run(const std::function<void()>& handler);
+    // Gives the window's lists the column widths the user gave them, taking
+    // the program's widths as they are now; done after each activation, and
+    // by a window that sizes its columns later, once sized.
+    void restoreColumns();
 
   private:
     // The first widget of the tab order that takes the focus; nullptr when
@@ -90,6 +122,8 @@ class TForm : public QDialog {
     QWidget* firstControl() const;
     void activate();
     void applyDesign();
+    // The designed place and size, unless the user left the window elsewhere.
+    void applyRememberedPlace();
     // Once per showing, as soon as the frame's margins are known: the inside
     // sized so that the frame has the designed size.
     void fitFrame();
@@ -101,6 +135,9 @@ class TForm : public QDialog {
     bool fitPending_ = false;
     std::deque<std::function<void(TForm&)>> modalActions_;
     std::vector<std::function<void()>> closedActions_;
+    bool placeRemembered_ = false;
+    QShortcut* helpShortcut_;
+    std::vector<std::pair<QPointer<QTableView>, remembered::ColumnWidths>> columns_;
 };
 
 }  // namespace corvanel

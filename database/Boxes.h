@@ -70,6 +70,13 @@ class Boxes {
     // Closed when the box was closed through its title bar (which the grid
     // treats as "Annuler").
     virtual BoxAnswer confirmGridDeletion() = 0;
+
+    // A question about a doubtful value: captioned "Confirmation", question
+    // icon, `question`, the buttons `correct` (the default, also chosen by
+    // Escape) and `goOn`. Returns Yes for `goOn`, No for `correct`, Closed
+    // when the box was closed through its title bar (taken as `correct`).
+    virtual BoxAnswer confirmDoubt(const QString& question, const QString& correct,
+                                   const QString& goOn) = 0;
 };
 
 // Boxes for work without a user (command-line tools, benchmarks): nothing is
@@ -80,6 +87,9 @@ class SilentBoxes : public Boxes {
     void error(const QString&) override {}
     BoxAnswer confirm(const QString&, ConfirmStyle) override { return BoxAnswer::Closed; }
     BoxAnswer confirmGridDeletion() override { return BoxAnswer::Closed; }
+    BoxAnswer confirmDoubt(const QString&, const QString&, const QString&) override {
+        return BoxAnswer::Closed;
+    }
 };
 
 }  // namespace corvanel

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "database/cursor/DataError.h"
+
 namespace corvanel {
 
 QString errorBoxText(const QString& message) {
@@ -14,6 +16,8 @@ bool guard(Boxes& boxes, const std::function<void()>& fn) {
     try {
         fn();
         return true;
+    } catch (const Cancelled&) {
+        return false;  // the user's own choice: nothing to show
     } catch (const std::exception& e) {
         text = QString::fromUtf8(e.what());
     } catch (...) {

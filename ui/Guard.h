@@ -18,7 +18,8 @@ namespace corvanel {
 QString errorBoxText(const QString& message);
 
 // Runs fn. When an exception escapes it, shows its message in the error box
-// (with errorBoxText) and returns false; returns true otherwise.
+// (with errorBoxText) and returns false; returns true otherwise. A Cancelled
+// exception (DataError.h) returns false without showing anything.
 bool guard(Boxes& boxes, const std::function<void()>& fn);
 
 }  // namespace corvanel

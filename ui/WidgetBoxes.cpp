@@ -39,9 +39,16 @@ void plainBox(const QString& text, QMessageBox::Icon icon) {
 // default; Escape chooses the escape button, if any, and is ignored otherwise.
 class QuestionBox : public QDialog {
   public:
+    // `first` answers Yes and `second` No, unless `firstAnswersNo`; Escape
+    // chooses the second button when `escapeChoosesSecond`, the first when
+    // `escapeChoosesFirst`.
     QuestionBox(const QString& question, const QString& first, const QString& second,
-                bool firstIsDefault, bool escapeChoosesSecond)
-        : escapeChoosesSecond_(escapeChoosesSecond) {
+                bool firstIsDefault, bool escapeChoosesSecond, bool firstAnswersNo = false,
+                bool escapeChoosesFirst = false)
+        : escapeChoosesSecond_(escapeChoosesSecond),
+          escapeChoosesFirst_(escapeChoosesFirst),
+          firstAnswer_(firstAnswersNo ? BoxAnswer::No : BoxAnswer::Yes),
+          secondAnswer_(firstAnswersNo ? BoxAnswer::Yes : BoxAnswer::No) {
         setWindowTitle(QStringLiteral("Confirmation"));
         setObjectName(QStringLiteral("ConfirmationBox"));
         setModal(true);
@@ -71,8 +78,10 @@ class QuestionBox : public QDialog {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(top);
         layout->addLayout(buttons);
-        connect(firstButton_, &QPushButton::clicked, this, [this] { finish(BoxAnswer::Yes); });
-        connect(secondButton_, &QPushButton::clicked, this, [this] { finish(BoxAnswer::No); });
+        firstButton_->setObjectName(QStringLiteral("firstButton"));
+        secondButton_->setObjectName(QStringLiteral("secondButton"));
+        connect(firstButton_, &QPushButton::clicked, this, [this] { finish(firstAnswer_); });
+        connect(secondButton_, &QPushButton::clicked, this, [this] { finish(secondAnswer_); });
         setAccessibleName(question);
     }
 
@@ -86,7 +95,8 @@ class QuestionBox : public QDialog {
   protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Escape) {
-            if (escapeChoosesSecond_) finish(BoxAnswer::No);
+            if (escapeChoosesSecond_) finish(secondAnswer_);
+            if (escapeChoosesFirst_) finish(firstAnswer_);
             return;  // never closes the box by itself
         }
         QDialog::keyPressEvent(e);
@@ -99,6 +109,9 @@ class QuestionBox : public QDialog {
     }
 
     bool escapeChoosesSecond_;
+    bool escapeChoosesFirst_;
+    BoxAnswer firstAnswer_;
+    BoxAnswer secondAnswer_;
     QPushButton* firstButton_;
     QPushButton* secondButton_;
     BoxAnswer answer_ = BoxAnswer::Closed;  // closed through the title bar
@@ -124,6 +137,12 @@ BoxAnswer WidgetBoxes::confirm(const QString& question, ConfirmStyle style) {
 BoxAnswer WidgetBoxes::confirmGridDeletion() {
     QuestionBox box(gridDeleteQuestion(), QStringLiteral("OK"), QStringLiteral("Annuler"), true,
                     true);
+    return box.ask();
+}
+
+BoxAnswer WidgetBoxes::confirmDoubt(const QString& question, const QString& correct,
+                                    const QString& goOn) {
+    QuestionBox box(question, correct, goOn, true, false, true, true);
     return box.ask();
 }
 

@@ -11,6 +11,8 @@ class WidgetBoxes : public Boxes {
     void error(const QString& text) override;
     BoxAnswer confirm(const QString& question, ConfirmStyle style) override;
     BoxAnswer confirmGridDeletion() override;
+    BoxAnswer confirmDoubt(const QString& question, const QString& correct,
+                           const QString& goOn) override;
 };
 
 }  // namespace corvanel

@@ -22,4 +22,12 @@ class DataError : public std::runtime_error {
     QString message_;
 };
 
+// What a handler throws when the user chose, in a box, not to go on (a
+// doubtful value to be corrected): the operation stops, nothing is written,
+// and nothing more is shown; the guard passes over it in silence.
+class Cancelled : public DataError {
+  public:
+    Cancelled() : DataError(QStringLiteral("Opération abandonnée")) {}
+};
+
 }  // namespace corvanel

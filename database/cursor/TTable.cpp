@@ -457,6 +457,7 @@ void TTable::post() {
     requireActive();
     requireEditing();
     updateRecord();
+    if (BeforePost) BeforePost(*this);
     storePending();
 }
 
@@ -562,10 +563,12 @@ void TTable::checkBrowseMode() {
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
     updateRecord();
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
-    if (modified_)
-        storePending();
-    else
+    if (!modified_) {
         discardPending();
+        return;
+    }
+    if (BeforePost) BeforePost(*this);
+    storePending();
 }
 
 // ---- Filter, index, master link --------------------------------------------

@@ -62,12 +62,12 @@
 #include <vector>
 
 #include "database/catalogue/Catalogue.h"
+#include "database/catalogue/Schema.h"
 #include "database/cursor/Conversions.h"
 #include "database/cursor/DataError.h"
-#include "database/catalogue/Schema.h"
 #include "database/cursor/TField.h"
-#include "database/store/TableStore.h"
 #include "database/dbase/File.h"
+#include "database/store/TableStore.h"
 
 namespace corvanel {
 
@@ -105,6 +105,12 @@ class TTable {
     Handler BeforeInsert;
     Handler OnNewRecord;
     Handler BeforeDelete;
+    // Run by post() (and so by every move or call that completes a pending
+    // change) after the typed text is written into the fields and before
+    // anything is stored; the pending change can be read through the fields.
+    // Throwing stops the post: the row stays pending as it was. Changes
+    // stored in a group (StoredChange) do not run it.
+    Handler BeforePost;
 
     // ---- Fields ------------------------------------------------------------
 

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "database/cursor/Conversions.h"
-#include "database/store/RowStore.h"
 #include "database/cursor/TTable.h"
+#include "database/store/RowStore.h"
 
 namespace corvanel {
 
@@ -228,6 +228,42 @@ std::vector<DoubtfulReading> findDoubtfulReadings(const TTable& km, const QDate&
 
 std::vector<DoubtfulReading> findDoubtfulReadings(RowStore& store, const QDate& since) {
     return doubtfulIn(StoreRows(store), since);
+}
+
+std::optional<DoubtfulReading> judgeCurrentReading(const TTable& km) {
+    const TField* bus = km.findField(cat::km::KM_BUS_ID);
+    const TField* date = km.findField(cat::km::KM_DATE);
+    const TField* kilometres = km.findField(cat::km::KM_KM);
+    if (!km.active() || !bus || !date || !kilometres || bus->isNull() || date->isNull() ||
+        kilometres->isNull())
+        return std::nullopt;
+    DoubtfulReading r;
+    r.row = km.currentRow();
+    r.busId = bus->value().toDouble();
+    r.day = date->value().toDate();
+    r.kilometres = kilometres->value().toDouble();
+    const std::optional<PreviousReading> previous = findPreviousReading(km, r.busId, r.day);
+    r.doubt = judgeReading(r.kilometres, r.day, previous);
+    if (r.doubt == ReadingDoubt::None) return std::nullopt;
+    r.previous = *previous;
+    return r;
+}
+
+QString doubtfulReadingQuestion(const DoubtfulReading& reading, const QString& plate,
+                                const Conversions& conv) {
+    const QString bus = plate.trimmed().isEmpty()
+                            ? QStringLiteral("du bus %1").arg(conv.formatNumber(reading.busId))
+                            : QStringLiteral("de %1").arg(plate.trimmed());
+    const QString why = reading.doubt == ReadingDoubt::Lower
+                            ? QStringLiteral("moins que le relevé précédent")
+                            : QStringLiteral("plus de %1 km par jour depuis le relevé précédent")
+                                  .arg(conv.formatGrouped(kMaxKilometresPerDay));
+    return QStringLiteral(
+               "Le relevé %1 semble erroné : %2 km tapés le %3,\nalors que le relevé précédent "
+               "est de %4 km le %5\n(%6).\n\nCorriger le relevé, ou l'enregistrer quand même ?")
+        .arg(bus, conv.formatGrouped(reading.kilometres), conv.formatDate(reading.day),
+             conv.formatGrouped(reading.previous.kilometres), conv.formatDate(reading.previous.day),
+             why);
 }
 
 QString previousReadingText(const PreviousReading& previous, const Conversions& conv) {

@@ -79,6 +79,27 @@ std::vector<DoubtfulReading> findDoubtfulReadings(const TTable& km, const QDate&
 // reading's place in the order of tag IKM_PK among all of them.
 std::vector<DoubtfulReading> findDoubtfulReadings(RowStore& store, const QDate& since);
 
+// The current row of `km` (in Edit or Insert: its pending values; in Browse:
+// the stored row) judged against the bus's previous reading: the doubtful
+// reading, or nullopt when it has no kilometres, no bus, no day, no
+// previous reading or is likely. `km` as for findPreviousReading.
+std::optional<DoubtfulReading> judgeCurrentReading(const TTable& km);
+
+// The question asked before a doubtful reading is stored, naming the bus's
+// plate, the typed and the previous kilometres and the previous day:
+// "Le relevé de 1-ABC-123 semble erroné : 4 095 120 km tapés le 18/12/2026,
+// alors que le relevé précédent est de 409 066 km le 17/12/2026 (plus de
+// 2 000 km par jour depuis le relevé précédent). ...", on a few lines.
+QString doubtfulReadingQuestion(const DoubtfulReading& reading, const QString& plate,
+                                const Conversions& conv);
+// Its buttons: correcting the reading (the default) and storing it anyway.
+inline QString correctReadingButton() {
+    return QStringLiteral("Corriger");
+}
+inline QString storeReadingAnywayButton() {
+    return QStringLiteral("Enregistrer quand même");
+}
+
 // "Relevé précédent : 245 300 km le 16/12/2026": the kilometres with their
 // thousands grouped (Conversions::formatGrouped), the day in the short date
 // format.

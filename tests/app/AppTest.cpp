@@ -2,13 +2,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <memory>
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/HelpWindow.h"
 #include "database/Udata.h"
 #include "database/catalogue/DataSet.h"
 #include "support/QtPrinters.h"
@@ -16,6 +22,7 @@
 #include "support/StoredRows.h"
 #include "windows/bus/Uecheances.h"
 #include "windows/bus/Ufichebusdetail.h"
+#include "windows/mileage/Ulistekm.h"
 
 using namespace corvanel;
 using corvanel::test::ScriptedBoxes;
@@ -211,7 +218,8 @@ TEST_F(AppFixture, MenuIsAsListed) {
                            "  Type operation", "  &Article", "  &Cp ville", "  &Propriétaire",
                            "  &Fournisseur", "&Gestion des bus", "  &Recherche Bus", "  É&chéances",
                            "Encodage des km", "&Gestion des commandes", "  Liste des commandes",
-                           "  commande non livree"}));
+                           "  commande non livree", "&Aide", "  &Manuel d'utilisation",
+                           "  À &propos de Corvanel"}));
 }
 
 TEST_F(AppFixture, ATableThatCannotBeOpenedStopsActivationThere) {
@@ -283,6 +291,8 @@ TEST_F(AppFixture, OverviewShowsLatestInspectionLatestReadingAndNextOperationDue
     EXPECT_EQ(princ().cellToolTip(0, 0), "");
     princ().StringGrid1->setColumnWidth(2, 20);
     EXPECT_EQ(princ().cellToolTip(0, 2), "Van Hool A330");
+    // (The last column stretches to the grid's width: narrowed by hand.)
+    princ().StringGrid1->horizontalHeader()->setStretchLastSection(false);
     princ().StringGrid1->setColumnWidth(5, 10);
     EXPECT_EQ(princ().cellToolTip(1, 5), "Vidange\n" + late);
     EXPECT_EQ(princ().cellToolTip(2, 0), "");  // the empty last row
@@ -309,6 +319,123 @@ TEST_F(AppFixture, DoubleClickSelectsTheBusOfTheRow) {
     princ().StringGrid1DblClick();
     EXPECT_EQ(shown, "P1");
     EXPECT_EQ(d.Tbus.fieldByName("BUS_NUMPL").asString(), "P1");
+}
+
+TEST_F(AppFixture, TheOverviewNamesItsColumnsAndSizesThemToTheirTexts) {
+    start();
+    fillFleet();
+    princ().CalculEntretienControle();
+    QTableWidget* g = princ().StringGrid1;
+    QHeaderView* header = g->horizontalHeader();
+    // The titles are in the header, which is no row: row 0 is the first bus.
+    EXPECT_TRUE(header->isVisibleTo(&princ()));
+    QStringList titles;
+    for (int c = 0; c < g->columnCount(); ++c) titles << g->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(titles, overviewColumnTitles());
+    EXPECT_EQ(g->item(0, 0)->text(), "1-AAA-111");
+    EXPECT_EQ(g->rowCount(), 3);
+    // Each column shows its whole title and texts; the last takes the rest.
+    for (int c = 0; c + 1 < g->columnCount(); ++c) {
+        SCOPED_TRACE(c);
+        int widest = g->fontMetrics().horizontalAdvance(titles[c]);
+        for (int r = 0; r < 2; ++r)
+            widest = std::max(widest, g->fontMetrics().horizontalAdvance(g->item(r, c)->text()));
+        EXPECT_GT(g->columnWidth(c), widest);
+        EXPECT_EQ(princ().cellToolTip(0, c == 4 ? 0 : c).contains("\n"), false);
+    }
+    EXPECT_TRUE(header->stretchLastSection());
+    // The reading cell left empty by a reading without kilometres (the 15th)
+    // tells the latest one with kilometres (the 14th).
+    EXPECT_EQ(g->item(0, 4)->text(), "");
+    EXPECT_EQ(princ().cellToolTip(0, 4),
+              QString("Kilomètres pas encore saisis ; dernier relevé 100") + QChar(0x202F) +
+                  "500,5 km le 14/06/2026");
+    EXPECT_EQ(princ().cellToolTip(1, 4), "");
+    // A width the user gives stays through computations.
+    g->setColumnWidth(2, 333);
+    princ().CalculEntretienControle();
+    EXPECT_EQ(g->columnWidth(2), 333);
+}
+
+TEST_F(AppFixture, TheOverviewFindsTheBusOfARowByItsIdentifier) {
+    start();
+    Tdata& d = data();
+    for (const char* plate : {"P1", "P2", "P3"}) addRow(d.Tbus, {{"BUS_NUMPL", plate}});
+    princ().CalculEntretienControle();
+    EXPECT_EQ(princ().busAtRow(1), 2);
+    EXPECT_EQ(princ().busAtRow(3), std::nullopt);  // the row after the last bus
+    // Bus 2 deleted behind the overview's back: its row opens no other card.
+    d.Tbus.locate("BUS_ID", QVariant(2.0));
+    boxes_.answer(BoxAnswer::Yes);
+    d.Tbus.deleteRecord();
+    boxes_.clear();
+    bool cardShown = false;
+    app_->forms().Ffichebusdetail->queueModalAction([&](TForm& card) {
+        cardShown = true;
+        card.Close();
+    });
+    princ().StringGrid1->setCurrentCell(1, 0);
+    princ().StringGrid1DblClick();
+    EXPECT_FALSE(cardShown);
+    EXPECT_EQ(boxes_.messages(), QStringList{"Ce bus n'existe plus"});
+    EXPECT_EQ(princ().StringGrid1->item(1, 0)->text(), "P3");
+    // The row now shows bus 3, and opens its card.
+    princ().StringGrid1DblClick();
+    EXPECT_TRUE(cardShown);
+}
+
+TEST_F(AppFixture, TheHelpMenuOpensTheManualAtTheWindowsSectionAndTellsAboutTheProgram) {
+    start();
+    ASSERT_FALSE(manualPath().isEmpty());
+    EXPECT_EQ(princ().Manuel1->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    princ().findChild<QAction*>("Manuel1")->trigger();
+    ASSERT_NE(princ().helpWindow(), nullptr);
+    EXPECT_TRUE(princ().helpWindow()->isVisible());
+    EXPECT_EQ(princ().helpWindow()->browser()->source().fragment(), "Fprinc");
+    // The manual has a section for every window of the program, and F1 in
+    // a window opens it there.
+    const QString manual = QString::fromUtf8([] {
+        QFile f(manualPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    for (const QString& window : app_->creationOrder())
+        if (window != "data") {
+            EXPECT_TRUE(manual.contains("id=\"" + window + "\"")) << window.toStdString();
+        }
+    TForm* km = app_->forms().Flistekm;
+    km->queueModalAction([&](TForm& w) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QApplication::processEvents();
+        EXPECT_EQ(princ().helpWindow()->browser()->source().fragment(), "Flistekm");
+        EXPECT_TRUE(princ().helpWindow()->isVisible());
+        EXPECT_EQ(princ().helpWindow()->parentWidget(), &w);
+        w.Close();
+    });
+    princ().findChild<QAction*>("Gestiondeskm1")->trigger();
+    princ().helpWindow()->close();
+    // "À propos": the version, the fleet, Qt's version, the licence.
+    boxes_.clear();
+    princ().findChild<QAction*>("Apropos1")->trigger();
+    ASSERT_EQ(boxes_.messages().size(), 1);
+    const QString about = boxes_.messages()[0];
+    for (const QString& part :
+         {QStringLiteral("Corvanel 0."), QStringLiteral("dossier ") + tmp_.path(),
+          QStringLiteral("Qt ") + qVersion(), QStringLiteral("Licence")})
+        EXPECT_TRUE(about.contains(part)) << about.toStdString() << " / " << part.toStdString();
+}
+
+TEST_F(AppFixture, TheMainWindowComesBackWhereAndAsLargeAsItWasLeft) {
+    start();
+    EXPECT_EQ(princ().pos(), QPoint(200, 200));
+    princ().move(150, 160);
+    princ().resize(1000, 700);
+    QTest::qWait(1);
+    const QRect left = princ().geometry();
+    princ().Quitter1Click();
+    app_.reset();
+    start();
+    EXPECT_EQ(princ().geometry(), left);
 }
 
 TEST_F(AppFixture, QuitStoresTypedChangesAndDropsUntouchedNewRows) {
@@ -379,4 +506,109 @@ TEST_F(AppFixture, OverviewCommandPrintsTheGridsCells) {
     EXPECT_TRUE(missingOut.isEmpty());
     EXPECT_TRUE(missingErr.contains("Tanalyse: ")) << missingErr.toStdString();
     EXPECT_TRUE(missingErr.contains("t_analyse.DBF")) << missingErr.toStdString();
+}
+
+namespace {
+
+// Runs a program of the build with `args`, without any display; returns its
+// exit code, standard output and standard error.
+std::tuple<int, QString, QString> runWithoutDisplay(const QString& program,
+                                                    const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    env.insert("LC_ALL", "C.UTF-8");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(CORVANEL_BINARY_DIR) + program, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString readSource(const char* path) {
+    QFile f(QStringLiteral(CORVANEL_SOURCE_DIR "/") + QString::fromLatin1(path));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path;
+    return QString::fromUtf8(f.readAll());
+}
+
+// The long options a help text names ("--data", "--buses").
+QStringList optionsIn(const QString& help) {
+    QStringList out;
+    static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
+    for (auto it = option.globalMatch(help); it.hasNext();) out << it.next().captured();
+    out.removeDuplicates();
+    return out;
+}
+
+}  // namespace
+
+TEST(CommandLineTest, HelpVersionAndMistakesAreAnsweredWithoutADisplay) {
+    struct Case {
+        QStringList args;
+        int code;
+        const char* out;  // the beginning of standard output
+        const char* err;  // a part of standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage : corvanel", ""},
+        {{"-h", "--bogus"}, 0, "Usage : corvanel", ""},
+        {{"--version"}, 0, "corvanel ", ""},
+        {{"--bogus"}, kWrongCommandLine, "", "corvanel : option inconnue « --bogus »\nUsage :"},
+        // Qt's own options are no mistake; what else the line holds still is.
+        {{"-style", "fusion", "--bogus"}, kWrongCommandLine, "", "option inconnue « --bogus »"},
+        {{"--data"}, kWrongCommandLine, "", "dossier manquant après --data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        auto [code, out, err] = runWithoutDisplay("/app/corvanel", c.args);
+        EXPECT_EQ(code, c.code) << err.toStdString();
+        if (*c.out)
+            EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.out))) << out.toStdString();
+        else
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << err.toStdString();
+    }
+    // Qt's options are taken out before the line is read, with their values.
+    EXPECT_EQ(withoutQtOptions({"-platform", "xcb", "--data", "d", "-style=fusion", "-reverse",
+                                "--stylesheet", "a.qss", "--bogus"}),
+              (QStringList{"--data", "d", "--bogus"}));
+}
+
+TEST(CommandLineTest, EveryDataToolCommandAnswersHelpAndTheManualPagesNameEveryOption) {
+    auto [code, usage, err] = runWithoutDisplay("/tools/corvanel-data", {"--help"});
+    ASSERT_EQ(code, 0) << err.toStdString();
+    QStringList commands;
+    static const QRegularExpression command(QStringLiteral("^  corvanel-data ([a-z][a-z-]*) "),
+                                            QRegularExpression::MultilineOption);
+    for (auto it = command.globalMatch(usage); it.hasNext();) commands << it.next().captured(1);
+    commands.removeDuplicates();
+    EXPECT_GE(commands.size(), 9) << usage.toStdString();
+    for (const QString& c : commands) {
+        SCOPED_TRACE(c.toStdString());
+        for (const char* help : {"--help", "-h"}) {
+            auto [helpCode, out, helpErr] =
+                runWithoutDisplay("/tools/corvanel-data", {c, "/nulle/part", help});
+            EXPECT_EQ(helpCode, 0) << helpErr.toStdString();
+            EXPECT_TRUE(out.startsWith("Usage :\n  corvanel-data " + c + " ")) << out.toStdString();
+            EXPECT_FALSE(out.contains("corvanel-data --help")) << "only the command's lines";
+        }
+    }
+    // Each manual page names every option of its program's help.
+    const struct {
+        const char* page;
+        QString help;
+    } pages[] = {{"packaging/corvanel.1.in", helpText()}, {"packaging/corvanel-data.1.in", usage}};
+    for (const auto& p : pages) {
+        const QString man = readSource(p.page);
+        for (const QString& option : optionsIn(p.help)) {
+            QString escaped = option;
+            escaped.replace("-", "\\-");
+            EXPECT_TRUE(man.contains(escaped)) << p.page << " : " << option.toStdString();
+        }
+        for (const QString& c : commands)
+            if (QString(p.page).contains("data")) {
+                EXPECT_TRUE(man.contains(QString(c).replace("-", "\\-"))) << c.toStdString();
+            }
+    }
 }

@@ -114,7 +114,9 @@ TEST_F(ListMenuTest, EntriesFollowTheWindowsOwnAndTheMenuKnowsItsRow) {
     TDBGrid& g = orderGrid();
     EXPECT_EQ(menuAt(g, 1), (QStringList{"Copier", "Exporter en CSV…", "Imprimer la liste"}));
     EXPECT_EQ(g.listMenu()->contextRow(), 1);
-    EXPECT_EQ(data().Theader.currentRow(), 0);  // a right click moves nothing
+    // A right click makes the row pointed at current, so that the entries
+    // act on it.
+    EXPECT_EQ(data().Theader.currentRow(), 1);
 
     // A window's own entries first, even one added after the grid took the
     // menu; showing it again does not repeat anything.

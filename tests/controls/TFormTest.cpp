@@ -2,9 +2,12 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QWindow>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "controls/TForm.h"
 #include "support/ScriptedBoxes.h"
@@ -100,6 +103,59 @@ TEST(TForm, OpensAtItsDesignedPlaceWithFocusOnTheFirstControl) {
     EXPECT_EQ(focused, form.edit);
     EXPECT_EQ(caption, "Essai");
     EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST(TForm, ComesBackWhereItWasLeftWithTheColumnWidthsTheUserGave) {
+    ScriptedBoxes boxes;
+    // A window with a list whose columns the program sizes 50 pixels wide.
+    struct ListForm : CountingForm {
+        explicit ListForm(Boxes& b) : CountingForm(b) {
+            list = new QTableWidget(2, 3, this);
+            list->setObjectName("Liste1");
+            list->setHorizontalHeaderLabels({"Plaque", "Modèle", "Km/jour"});
+            for (int c = 0; c < 3; ++c) list->setColumnWidth(c, 50);
+        }
+        QTableWidget* list;
+    };
+    struct Seen {
+        QRect frame;
+        std::vector<int> widths;
+    };
+    // Shows a new window of the same name; `act` runs inside.
+    auto show = [&](const std::function<void(ListForm&)>& act) {
+        ListForm form(boxes);
+        Seen seen;
+        form.queueModalAction([&](TForm&) {
+            seen.frame = form.frameGeometry();
+            for (int c = 0; c < 3; ++c) seen.widths.push_back(form.list->columnWidth(c));
+            act(form);
+            form.Close();
+        });
+        form.ShowModal();
+        return seen;
+    };
+    const QRect designed(QPoint(120, 130), QSize(300, 200));
+    Seen first = show([](ListForm& f) {
+        f.move(210, 220);
+        f.resize(f.size() + QSize(100, 50));
+        f.list->setColumnWidth(1, 77);
+        QTest::qWait(1);
+    });
+    EXPECT_EQ(first.frame, designed);
+    EXPECT_EQ(first.widths, (std::vector<int>{50, 50, 50}));
+    Seen second = show([&](ListForm& f) {
+        // Given back its designed place and the program's width, the
+        // window remembers nothing.
+        f.move(designed.topLeft());
+        f.resize(f.size() - QSize(100, 50));
+        f.list->setColumnWidth(1, 50);
+        QTest::qWait(1);
+    });
+    EXPECT_EQ(second.frame, QRect(QPoint(210, 220), designed.size() + QSize(100, 50)));
+    EXPECT_EQ(second.widths, (std::vector<int>{50, 77, 50}));
+    Seen third = show([](ListForm&) {});
+    EXPECT_EQ(third.frame, designed);
+    EXPECT_EQ(third.widths, (std::vector<int>{50, 50, 50}));
 }
 
 TEST(TForm, EnterAndEscapeActOnlyOnTheFocusedControl) {

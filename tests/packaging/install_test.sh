@@ -23,7 +23,8 @@ metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 for f in bin/corvanel bin/corvanel-data \
          "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
          "share/icons/hicolor/scalable/apps/$id.svg" \
-         share/man/man1/corvanel.1.gz share/man/man1/corvanel-data.1.gz; do
+         share/man/man1/corvanel.1.gz share/man/man1/corvanel-data.1.gz \
+         share/doc/corvanel/manuel/manuel.html; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 [ "$failures" -eq 0 ] || exit 1

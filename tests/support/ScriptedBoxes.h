@@ -15,9 +15,10 @@ namespace corvanel::test {
 class ScriptedBoxes : public Boxes {
   public:
     struct Shown {
-        enum Kind { Message, Error, Confirm, GridDeletion } kind;
+        enum Kind { Message, Error, Confirm, GridDeletion, Doubt } kind;
         QString text;
         ConfirmStyle style = ConfirmStyle::YesDefaultEscapeNo;
+        QStringList buttons = {};  // a doubt's: the default one first
     };
 
     // The answers of the coming questions, in order.
@@ -39,6 +40,13 @@ class ScriptedBoxes : public Boxes {
     }
     BoxAnswer confirmGridDeletion() override {
         shown_.push_back({Shown::GridDeletion, gridDeleteQuestion()});
+        return next();
+    }
+
+    BoxAnswer confirmDoubt(const QString& question, const QString& correct,
+                           const QString& goOn) override {
+        shown_.push_back(
+            {Shown::Doubt, question, ConfirmStyle::YesDefaultEscapeNo, {correct, goOn}});
         return next();
     }
 

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -25,8 +26,8 @@
 #include "app/Application.h"
 #include "controls/LookupComboBox.h"
 #include "controls/TDBGrid.h"
-#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
 #include "support/FleetStores.h"
 #include "support/ModalDriver.h"
 #include "support/PrintPreview.h"
@@ -148,6 +149,18 @@ class WindowsFixture : public ::testing::Test {
         ASSERT_TRUE(index.isValid()) << row << "," << column;
         grid->scrollTo(index);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+        settle();
+    }
+
+    // Right-clicks the cell (row, column) of a grid as the mouse does: the
+    // context menu request the window system sends after the button press.
+    static void rightClickCell(QAbstractItemView* grid, int row, int column) {
+        const QModelIndex index = grid->model()->index(row, column);
+        ASSERT_TRUE(index.isValid()) << row << "," << column;
+        grid->scrollTo(index);
+        const QPoint at = grid->visualRect(index).center();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &e);
         settle();
     }
 

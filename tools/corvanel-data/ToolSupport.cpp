@@ -51,6 +51,28 @@ std::string usageText() {
            "Aucune commande n'écrit dans un dossier qui contient déjà « data ».\n";
 }
 
+std::string commandUsage(const std::string& command) {
+    // The command's lines of usageText(): its synopsis and the indented
+    // lines below it.
+    const std::string text = usageText();
+    const std::string head = "  corvanel-data " + command + " ";
+    std::string out;
+    bool inside = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind(head, 0) == 0)
+            inside = true;
+        else if (line.rfind("    ", 0) != 0)
+            inside = false;
+        if (inside) out += line + "\n";
+        start = end + 1;
+    }
+    return out.empty() ? out : "Usage :\n" + out;
+}
+
 bool readOption(const std::vector<std::string>& args, size_t& i, std::string& name,
                 std::string& value) {
     const std::string& a = args[i];

@@ -38,6 +38,9 @@ bool readOption(const std::vector<std::string>& args, size_t& i, std::string& na
 
 // The usage text, one line per command.
 std::string usageText();
+// The lines of usageText() about one command ("Usage :" and its synopsis
+// with what it does); "" for an unknown command.
+std::string commandUsage(const std::string& command);
 
 // Prints "corvanel-data : <why>" and the usage text on stderr; returns kUsage.
 int usageError(const std::string& why);

@@ -19,6 +19,15 @@ bool aboutFolderFiles(const std::string& command) {
 }
 
 int dispatch(const std::string& command, const Args& args) {
+    // Every command answers --help (-h) with its own lines of the usage,
+    // whatever else the line holds.
+    for (const std::string& a : args)
+        if (a == "-h" || a == "--help") {
+            const std::string usage = commandUsage(command);
+            if (usage.empty()) break;
+            std::cout << usage;
+            return kOk;
+        }
     if (aboutFolderFiles(command))
         for (const std::string& a : args)
             if (a.rfind("--database", 0) == 0)

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSettings>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "controls/FormControls.h"
 #include "controls/ListMenu.h"
+#include "controls/Remembered.h"
 #include "database/Udata.h"
 #include "database/fleet/DueState.h"
 #include "windows/bus/DueSheets.h"
@@ -63,7 +64,8 @@ FormDesign TFecheances::design() {
                       QPoint(120, 120),
                       QSize(1300, 600),
                       true,
-                      inactiveCaptionColour()};
+                      inactiveCaptionColour(),
+                      true};
 }
 
 QColor TFecheances::pastColour() {
@@ -101,10 +103,6 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     for (QSpinBox* box : {SpinEditJours, SpinEditKm}) {
         box->setKeyboardTracking(false);
         connect(box, &QSpinBox::valueChanged, this, [this](int) {
-            if (settings_) {
-                settings_->setValue(QStringLiteral("Echeances/jours"), SpinEditJours->value());
-                settings_->setValue(QStringLiteral("Echeances/km"), SpinEditKm->value());
-            }
             run([this] { Affiche(); });
         });
     }
@@ -217,16 +215,6 @@ DueHorizon TFecheances::horizon() const {
     return DueHorizon{SpinEditJours->value(), double(SpinEditKm->value())};
 }
 
-void TFecheances::rememberIn(QSettings* settings) {
-    settings_ = nullptr;  // the stored values are not stored again
-    if (settings) {
-        const DueHorizon d;
-        SpinEditJours->setValue(settings->value(QStringLiteral("Echeances/jours"), d.days).toInt());
-        SpinEditKm->setValue(settings->value(QStringLiteral("Echeances/km"), int(d.km)).toInt());
-    }
-    settings_ = settings;
-}
-
 void TFecheances::fillFilter() {
     const QString was = ComboFiltre->currentText();
     QStringList models, plates;
@@ -264,8 +252,33 @@ std::vector<const DueItem*> TFecheances::shownItems() const {
 }
 
 void TFecheances::FormActivate() {
+    // The horizon and the sort the user left.
+    {
+        const QSignalBlocker days(SpinEditJours), km(SpinEditKm);
+        SpinEditJours->setValue(
+            remembered::choice(objectName(), QStringLiteral("horizonJours"), DueHorizon{}.days)
+                .toInt());
+        SpinEditKm->setValue(
+            remembered::choice(objectName(), QStringLiteral("horizonKm"), int(DueHorizon{}.km))
+                .toInt());
+    }
+    const int column = remembered::choice(objectName(), QStringLiteral("triColonne"), -1).toInt();
+    const auto order = Qt::SortOrder(
+        remembered::choice(objectName(), QStringLiteral("triOrdre"), int(Qt::AscendingOrder))
+            .toInt());
+    if (column >= 0 && column < kDueColumnCount) StringGrid1->sortByColumn(column, order);
     StringGrid1->setFocus();
     Calcul();
+}
+
+void TFecheances::FormClose() {
+    remembered::setChoice(objectName(), QStringLiteral("horizonJours"), SpinEditJours->value());
+    remembered::setChoice(objectName(), QStringLiteral("horizonKm"), SpinEditKm->value());
+    const QHeaderView* header = StringGrid1->horizontalHeader();
+    remembered::setChoice(objectName(), QStringLiteral("triColonne"),
+                          header->sortIndicatorSection());
+    remembered::setChoice(objectName(), QStringLiteral("triOrdre"),
+                          int(header->sortIndicatorOrder()));
 }
 
 void TFecheances::Calcul() {

@@ -8,7 +8,6 @@
 // prints those of the buses of the selected rows.
 #pragma once
 
-class QSettings;
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,11 +64,6 @@ class TFecheances : public TForm {
     const DueList& list() const { return list_; }
     // The horizon the boxes show.
     DueHorizon horizon() const;
-    // Keeps the horizon in `settings` (group "Echeances"): the boxes take
-    // the horizon stored there now, and every change of them is stored.
-    // Without it (tests, the data tool) the horizon starts at its default
-    // each time. Before: settings outlives the window.
-    void rememberIn(QSettings* settings);
     // The items shown, in the grid's order as it is sorted now.
     std::vector<const DueItem*> shownItems() const;
 
@@ -88,7 +82,10 @@ class TFecheances : public TForm {
     void btokClick();
 
   protected:
+    // Takes back the horizon and the sort the user left, then computes.
     void FormActivate() override;
+    // Remembers the horizon and the sort for the next showing and session.
+    void FormClose() override;
 
   private:
     // The columns sized from the texts of the rows shown.
@@ -101,7 +98,6 @@ class TFecheances : public TForm {
     bool chosen(const DueItem& item) const;
 
     Forms& forms_;
-    QSettings* settings_ = nullptr;
     SortableListModel* model_;
     DueList list_;
     std::vector<const DueItem*> shown_;  // in the order given to the model

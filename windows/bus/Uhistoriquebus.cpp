@@ -27,7 +27,8 @@ FormDesign TFhistoriquebus::design() {
                       QPoint(120, 60),
                       QSize(1000, 720),
                       true,
-                      inactiveCaptionColour()};
+                      inactiveCaptionColour(),
+                      true};
 }
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "controls/FormControls.h"
+#include "database/Udata.h"
 #include "database/fleet/DayReadings.h"
 #include "database/fleet/ReadingCheck.h"
-#include "database/Udata.h"
 
 namespace corvanel {
 
@@ -63,6 +63,20 @@ CellHint TFlistekm::kilometresHint(int row, const QString& text) const {
 
 void TFlistekm::FormActivate() {
     makeDayReadings(*forms_.data, today());
+    // While the window is open, a reading the check doubts is stored only
+    // once the user says so.
+    forms_.data->Tkm.BeforePost = [this](TTable& km) { confirmReading(km); };
+}
+
+void TFlistekm::confirmReading(const TTable& km) {
+    const std::optional<DoubtfulReading> doubt = judgeCurrentReading(km);
+    if (!doubt) return;
+    const TField* plate = km.findField(cat::km::km_bus_numpl);
+    const QString question = doubtfulReadingQuestion(*doubt, plate ? plate->asString() : QString(),
+                                                     forms_.data->conversions());
+    if (boxes().confirmDoubt(question, correctReadingButton(), storeReadingAnywayButton()) !=
+        BoxAnswer::Yes)
+        throw Cancelled();
 }
 
 void TFlistekm::btnokClick() {
@@ -81,6 +95,7 @@ void TFlistekm::Supprimer1Click() {
 }
 
 void TFlistekm::FormClose() {
+    forms_.data->Tkm.BeforePost = nullptr;
     if (forms_.CalculEntretienControle) forms_.CalculEntretienControle();
 }
 

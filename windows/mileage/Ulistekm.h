@@ -76,9 +76,17 @@ class TFlistekm : public TForm {
     // The popup entry "Supprimer": the same as btnsupprimerClick.
     void Supprimer1Click();
 
+    // Before a reading is stored while the window is open (Tkm's
+    // BeforePost): a reading the check doubts (judgeCurrentReading) asks
+    // doubtfulReadingQuestion() with "Corriger" (the default, and Escape)
+    // and "Enregistrer quand même"; unless the answer is the latter, throws
+    // Cancelled, so that nothing is stored and the row stays as typed.
+    void confirmReading(const TTable& km);
+
   protected:
     // However the window closes: recomputes the fleet overview
-    // (forms.CalculEntretienControle).
+    // (forms.CalculEntretienControle); readings are stored without question
+    // again.
     void FormClose() override;
 
   private:

@@ -18,7 +18,8 @@ FormDesign TFcommandenonlivree::design() {
                       QPoint(180, 200),
                       QSize(760, 420),
                       false,
-                      inactiveCaptionColour()};
+                      inactiveCaptionColour(),
+                      true};
 }
 
 TFcommandenonlivree::TFcommandenonlivree(Forms& forms)

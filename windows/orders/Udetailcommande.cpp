@@ -3,9 +3,9 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
+#include "database/Udata.h"
 #include "database/fleet/Orders.h"
 #include "database/fleet/ProgramRow.h"
-#include "database/Udata.h"
 #include "windows/orders/OrderDocuments.h"
 
 namespace corvanel {
@@ -103,7 +103,10 @@ void TFdetailcommande::btokClick() {
 }
 
 void TFdetailcommande::btannulerClick() {
+    // Nothing typed is kept: neither the line nor the order's header (a date
+    // stepped with the picker's arrows, a comment) is stored later by a move.
     forms_.data->Tdetailcommande.cancel();
+    forms_.data->Theader.cancel();
     Close();
 }
 

@@ -53,7 +53,8 @@ class TFdetailcommande : public TForm {
     // header change stays pending until Theader next completes its pending
     // change.
     void btokClick();
-    // Cancels Tdetailcommande's pending change, closes.
+    // Cancels the pending changes of Tdetailcommande and of Theader (a new
+    // order nothing was stored for is discarded), closes.
     void btannulerClick();
     // Deletes the current line without a question: a pending new line is
     // discarded, a stored line removed; without lines the table's failure

@@ -134,9 +134,10 @@ TEST_P(BusHistoryWindowTest, FromTheBusListTheRowsBusHistoryIsShown) {
                         csv.push_back(r.join('|').toStdString());
             click(history()->btfermer);
         });
-        // The right click is on bus 2's row; bus 1 stays selected.
+        // The right click on bus 2's row makes it current, as a click does:
+        // the menu's entries act on the row pointed at.
         chooseFromContextMenu(list()->DBGrid1, 1, "Historique du bus");
-        EXPECT_EQ(currentBusId(), 1);
+        EXPECT_EQ(currentBusId(), 2);
         click(list()->btnok);
     });
     menu("RechercheBus1");

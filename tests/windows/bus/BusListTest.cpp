@@ -317,6 +317,33 @@ TEST_P(BusListTest, TheRightClickMenuOffersSupprimerFirst) {
                                     "Exporter en CSV…", "Imprimer la liste"}));
 }
 
+TEST_P(BusListTest, ARightClickDeletesTheBusPointedAtAndTheOverviewDropsItAtOnce) {
+    // Bus 1, current, has a reading; bus 3, right-clicked, has none.
+    fleet();
+    addRow(data().Tkm, {{"KM_BUS_ID", 1}, {"KM_DATE", QDate(2026, 6, 14)}});
+    princ().CalculEntretienControle();
+    boxes_.answer(BoxAnswer::Yes);
+    std::vector<std::string> overviewWhileOpen;
+    inModal(list(), [&](TForm&) {
+        clickCell(list()->DBGrid1, 0, 0);
+        rightClickCell(list()->DBGrid1, 2, 1);
+        EXPECT_TRUE(list()->PopupMenu1->isVisible());
+        EXPECT_EQ(currentBusId(), 3);
+        list()->PopupMenu1->hide();
+        list()->Supprimer1->trigger();
+        settle();
+        overviewWhileOpen = overviewPlates();
+        click(list()->btnok);
+    });
+    menu("RechercheBus1");
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_EQ(boxes_.shown()[0].text, confirmDeleteQuestion());
+    EXPECT_EQ(stored(data().Tbus, {"BUS_ID", "BUS_NUMPL"}), (Rows{"1|1-AAA-001", "2|1-BBB-002"}));
+    EXPECT_EQ(overviewWhileOpen,
+              (std::vector<std::string>{"1-AAA-001", "1-BBB-002", "1-CCC-003", ""}));
+    EXPECT_EQ(overviewPlates(), (std::vector<std::string>{"1-AAA-001", "1-BBB-002", ""}));
+}
+
 TEST_P(BusListTest, OkTurnsTheFilterOffPostsAndMovesToTheFirstBus) {
     fleet();
     data().Tbus.setIndexName("");

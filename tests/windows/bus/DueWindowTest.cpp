@@ -174,16 +174,12 @@ TEST_P(DueWindowTest, TheHorizonTypedOrSteppedPicksTheRows) {
 }
 
 // A morning's work: the rows of one model or one bus, the types never done
-// hidden, and the horizon kept for next time.
-TEST_P(DueWindowTest, FiltersByBusOrModelHidesTheNeverDoneAndRemembersTheHorizon) {
-    QSettings settings(tmp_.filePath("corvanel.conf"), QSettings::IniFormat);
-    settings.setValue("Echeances/jours", 5);
-    settings.setValue("Echeances/km", 0);
-    due()->rememberIn(&settings);
+// hidden.
+TEST_P(DueWindowTest, FiltersByBusOrModelAndHidesTheNeverDone) {
     QStringList entries, oneBus, oneModel, noNever, reset;
-    int days = 0;
     inModal(due(), [&](TForm&) {
-        days = due()->SpinEditJours->value();
+        due()->SpinEditJours->setValue(5);
+        due()->SpinEditKm->setValue(0);
         for (int k = 0; k < due()->ComboFiltre->count(); ++k)
             entries << due()->ComboFiltre->itemText(k);
         due()->ComboFiltre->setCurrentIndex(due()->ComboFiltre->findText("1-BBB-002"));
@@ -202,7 +198,6 @@ TEST_P(DueWindowTest, FiltersByBusOrModelHidesTheNeverDoneAndRemembersTheHorizon
         click(due()->btok);
     });
     menu("Echeances1");
-    EXPECT_EQ(days, 5);
     EXPECT_EQ(entries,
               (QStringList{"Toute la flotte", "Modèle : Citaro", "1-AAA-001", "1-BBB-002"}));
     // 5 days, 0 km: the past rows and the inspection in 5 days.
@@ -210,9 +205,39 @@ TEST_P(DueWindowTest, FiltersByBusOrModelHidesTheNeverDoneAndRemembersTheHorizon
     EXPECT_EQ(oneModel, kAll.mid(0, 4));
     EXPECT_EQ(noNever, (QStringList{kAll[0], kAll[1], kAll[3]}));
     EXPECT_EQ(reset, kAll);
-    EXPECT_EQ(settings.value("Echeances/jours").toInt(), 30);
-    EXPECT_EQ(settings.value("Echeances/km").toInt(), 2000);
-    due()->rememberIn(nullptr);
+}
+
+TEST_P(DueWindowTest, TheHorizonAndTheSortComeBackAtTheNextOpening) {
+    inModal(due(), [&](TForm&) {
+        due()->SpinEditJours->setValue(0);
+        due()->SpinEditKm->setValue(1500);
+        clickTitle(3);  // by operation, A to Z
+        clickTitle(3);  // Z to A
+        // Escape closes the window, wherever the focus is.
+        due()->SpinEditKm->setFocus();
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(due()->isVisible());
+    });
+    menu("Echeances1");
+    int days = -1, km = -1, column = -1;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    QStringList shown;
+    inModal(due(), [&](TForm&) {
+        days = due()->SpinEditJours->value();
+        km = due()->SpinEditKm->value();
+        column = due()->StringGrid1->horizontalHeader()->sortIndicatorSection();
+        order = due()->StringGrid1->horizontalHeader()->sortIndicatorOrder();
+        shown = rows();
+        click(due()->btok);
+    });
+    menu("Echeances1");
+    EXPECT_EQ(days, 0);
+    EXPECT_EQ(km, 1500);
+    EXPECT_EQ(column, 3);
+    EXPECT_EQ(order, Qt::DescendingOrder);
+    QStringList operations;
+    for (const QString& r : shown) operations << r.section('|', 3, 3);
+    EXPECT_EQ(operations, (QStringList{"Vidange", "Vidange", "Filtres", "Filtres"}));
 }
 
 TEST_P(DueWindowTest, ADoubleClickOpensTheCardOfTheRowsBus) {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
 #include "support/FleetStores.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
@@ -369,6 +369,80 @@ TEST_P(MileageScenario, ASlipOfTheFingerShowsInTheCellAsItIsTyped) {
     EXPECT_EQ(stored(), (Rows{"245300|2026-06-13|1", "|2026-06-14|1", "249300|2026-06-15|1",
                               "|2026-06-15|2"}));
     EXPECT_TRUE(boxes_.errors().isEmpty());
+}
+
+TEST_P(MileageScenario, AnImplausibleReadingAsksBeforeAnythingIsStored) {
+    addBuses({"1-ABC-123", "2-HPU-157"});
+    addReading(kMonday.addDays(-1), 1, 409066);
+    const QString question =
+        QString("Le relevé de 1-ABC-123 semble erroné : 4") + QChar(0x202F) + "090" +
+        QChar(0x202F) + "660 km tapés le 15/06/2026,\nalors que le relevé précédent est de 409" +
+        QChar(0x202F) + "066 km le 14/06/2026\n(plus de 2" + QChar(0x202F) +
+        "000 km par jour depuis le relevé précédent).\n\nCorriger le relevé, ou "
+        "l'enregistrer quand même ?";
+    // The rows as stored, in the order they were: today's after the 14th's.
+    const Rows before{"409066|2026-06-14|1", "|2026-06-15|1", "|2026-06-15|2"};
+    // How the row is left (Down, Ok), and the answers given in turn; the
+    // row is stored only once the answer is "Enregistrer quand même".
+    struct Case {
+        const char* name;
+        const char* leave;
+        BoxAnswer answer;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"down, corriger", "Down", BoxAnswer::No, false},
+        {"down, box closed", "Down", BoxAnswer::Closed, false},
+        {"ok, corriger", "Ok", BoxAnswer::No, false},
+        {"down, enregistrer", "Down", BoxAnswer::Yes, true},
+        {"ok, enregistrer", "Ok", BoxAnswer::Yes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Today's rows, first in the order, go; the next opening makes them.
+        while (Tkm().rowCount() > 1) {
+            Tkm().first();
+            Tkm().deleteRecord();
+        }
+        boxes_.clear();
+        bool closed = false;
+        openWindow([&](TFlistekm& w) {
+            // The day's rows are stored together without any question.
+            EXPECT_EQ(stored(), before);
+            EXPECT_TRUE(boxes_.shown().empty());
+            boxes_.answer(c.answer);
+            keys({"CtrlHome", "t:4090660"});
+            if (QString(c.leave) == "Down")
+                keys({"Down"});
+            else
+                click(w.btnok);
+            ASSERT_EQ(boxes_.shown().size(), 1u);
+            const auto& asked = boxes_.shown()[0];
+            EXPECT_EQ(asked.kind, ScriptedBoxes::Shown::Doubt);
+            EXPECT_EQ(asked.text, question);
+            EXPECT_EQ(asked.buttons, (QStringList{"Corriger", "Enregistrer quand même"}));
+            closed = !w.isVisible();
+            if (!c.stored) {
+                // Nothing stored; the typed value waits on its row.
+                EXPECT_EQ(stored(), before);
+                EXPECT_EQ(Tkm().state(), DataSetState::Edit);
+                EXPECT_EQ(Tkm().currentRow(), 0);
+                EXPECT_EQ(Tkm().fieldByName("KM_KM").asFloat(), 4090660);
+                EXPECT_TRUE(boxes_.errors().isEmpty());
+                // Corrected, it is stored without a question.
+                Tkm().fieldByName("KM_KM").setAsFloat(409500);
+                click(w.btnok);
+            } else if (w.isVisible()) {
+                click(w.btnok);
+            }
+        });
+        EXPECT_EQ(closed, c.stored && QString(c.leave) == "Ok");
+        EXPECT_EQ(stored()[1], c.stored ? "4090660|2026-06-15|1" : "409500|2026-06-15|1");
+        EXPECT_EQ(boxes_.shown().size(), 1u);
+    }
+    // Readings typed outside the window are not questioned.
+    addReading(kMonday.addDays(1), 2, 1);
+    EXPECT_EQ(boxes_.shown().size(), 1u);
 }
 
 TEST_P(MileageScenario, WithoutBusNothingIsMadeAndTheNextOpeningTriesAgain) {

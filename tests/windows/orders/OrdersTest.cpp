@@ -233,7 +233,8 @@ TEST_P(OrdersTest, OrderWindowAnnulerDropsThePendingLineAndSupprimerOnNoLineFail
 
 // A line the down arrow starts, or an order "&Nouveau" starts, holds only
 // what the program put into it until the user types: no way of leaving the
-// order window stores it untouched; typed into, it is stored.
+// order window stores it untouched; typed into, it is stored by "&Ok", and
+// "&Annuler" discards whatever was typed, in the lines or in the order.
 TEST_P(OrdersTest, OnlyLinesAndOrdersTheUserTypedIntoAreStored) {
     enum Start { DownArrow, Nouveau };
     const struct {
@@ -280,7 +281,22 @@ TEST_P(OrdersTest, OnlyLinesAndOrdersTheUserTypedIntoAreStored) {
          Nouveau,
          [this] { type(detail()->DBEdit3, "urgent"); },
          [](TFdetailcommande* w) { return w->btannuler; },
+         {"1|10|2026-03-01|||"},
+         {"1|2|||1"}},
+        {"a new order, a comment typed, Ok",
+         Nouveau,
+         [this] { type(detail()->DBEdit3, "urgent"); },
+         [](TFdetailcommande* w) { return w->btok; },
          {"1|10|2026-03-01|||", "2|11|2026-06-15|urgent||"},
+         {"1|2|||1"}},
+        {"the order's date stepped with the arrows, Annuler",
+         DownArrow,
+         [this] {
+             detail()->DateTimePicker1->setFocus(Qt::TabFocusReason);
+             key(Qt::Key_Up);
+         },
+         [](TFdetailcommande* w) { return w->btannuler; },
+         {"1|10|2026-03-01|||"},
          {"1|2|||1"}},
     };
     for (const auto& c : cases) {

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "controls/PrintedDocument.h"
 #include "controls/TDBCheckBox.h"
 #include "controls/TDBDateTimePicker.h"
-#include "controls/PrintedDocument.h"
 #include "controls/TDBEdit.h"
 #include "controls/TDBGrid.h"
 #include "controls/TDBLookupComboBox.h"

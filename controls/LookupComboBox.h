@@ -23,9 +23,9 @@
 #include <QComboBox>
 #include <memory>
 
+#include "database/Boxes.h"
 #include "database/cursor/TDataSource.h"
 #include "database/cursor/TField.h"
-#include "database/Boxes.h"
 
 namespace corvanel {
 

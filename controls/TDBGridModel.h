@@ -31,10 +31,10 @@
 #include <functional>
 #include <vector>
 
+#include "database/Boxes.h"
 #include "database/cursor/TDataSource.h"
 #include "database/cursor/TField.h"
 #include "database/cursor/TTable.h"
-#include "database/Boxes.h"
 
 namespace corvanel {
 

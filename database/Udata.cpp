@@ -5,10 +5,10 @@
 #include <functional>
 #include <limits>
 
-#include "database/store/FolderTables.h"
-#include "database/store/RowConflict.h"
 #include "database/catalogue/Schema.h"
 #include "database/dbase/Journal.h"
+#include "database/store/FolderTables.h"
+#include "database/store/RowConflict.h"
 
 namespace corvanel {
 

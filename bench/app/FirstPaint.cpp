@@ -32,8 +32,8 @@
 #include "app/Application.h"
 #include "app/ServerFleet.h"
 #include "bench/support/BenchFleet.h"
-#include "database/cursor/Conversions.h"
 #include "database/catalogue/Schema.h"
+#include "database/cursor/Conversions.h"
 #include "windows/bus/Uecheances.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/support/BenchFleet.h"
-#include "database/fleet/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
+#include "database/fleet/FleetOverview.h"
 
 namespace {
 

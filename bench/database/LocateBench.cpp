@@ -16,10 +16,10 @@
 #include <string>
 
 #include "database/Boxes.h"
-#include "database/fleet/FleetOverview.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "database/demo/DemoFleet.h"
+#include "database/fleet/FleetOverview.h"
 
 namespace {
 

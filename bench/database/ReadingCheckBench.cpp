@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "bench/support/BenchFleet.h"
-#include "database/fleet/ReadingCheck.h"
 #include "database/Udata.h"
+#include "database/fleet/ReadingCheck.h"
 
 namespace {
 

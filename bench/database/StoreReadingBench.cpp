@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/support/BenchFleet.h"
+#include "database/Udata.h"
 #include "database/cursor/Conversions.h"
 #include "database/cursor/TField.h"
-#include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerTables.h"

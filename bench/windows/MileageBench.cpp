@@ -19,12 +19,12 @@
 #include <string>
 
 #include "bench/support/BenchFleet.h"
-#include "database/Boxes.h"
 #include "bench/support/QtBenchMain.h"
-#include "database/fleet/FleetOverview.h"
+#include "database/Boxes.h"
 #include "database/Udata.h"
 #include "database/dbase/File.h"
 #include "database/demo/DemoFleet.h"
+#include "database/fleet/FleetOverview.h"
 #include "windows/mileage/Ulistekm.h"
 
 namespace {

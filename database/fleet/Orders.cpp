@@ -4,8 +4,8 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "database/cursor/RowReading.h"
 #include "database/Udata.h"
+#include "database/cursor/RowReading.h"
 
 namespace corvanel {
 

@@ -38,8 +38,7 @@ ProgramRow::ProgramRow(Tdata& data, TTable& table, QVariant before)
 ProgramRow ProgramRow::start(Tdata& data, TTable& table, const Values& values) {
     const QString identifier = QString::fromStdString(table.schema().identifier);
     table.checkBrowseMode();
-    const QVariant before =
-        table.isEmpty() ? QVariant() : table.fieldByName(identifier).value();
+    const QVariant before = table.isEmpty() ? QVariant() : table.fieldByName(identifier).value();
     table.append();
     for (const auto& [field, value] : values) table.fieldByName(field).setValue(value);
     return ProgramRow(data, table, before);

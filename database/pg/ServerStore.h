@@ -5,8 +5,8 @@
 // one transaction; identifiers come from the tables' sequences.
 #pragma once
 
-#include "database/store/RowStore.h"
 #include "database/pg/Connection.h"
+#include "database/store/RowStore.h"
 
 namespace pg {
 

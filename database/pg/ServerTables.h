@@ -47,9 +47,9 @@
 #include <memory>
 #include <string>
 
-#include "database/store/TableStore.h"
 #include "database/dbase/Error.h"
 #include "database/pg/Connection.h"
+#include "database/store/TableStore.h"
 
 namespace pg {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "database/store/RowStore.h"
 #include "database/dbase/File.h"
 #include "database/dbase/Table.h"
+#include "database/store/RowStore.h"
 
 namespace corvanel {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <map>
 
-#include "database/store/StoredRecord.h"
-#include "database/store/ValueIndex.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/Table.h"
+#include "database/store/StoredRecord.h"
+#include "database/store/ValueIndex.h"
 
 namespace corvanel {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "database/store/TableStore.h"
 #include "database/dbase/File.h"
+#include "database/store/TableStore.h"
 
 namespace corvanel {
 

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/Application.h"
-#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
 #include "database/dbase/FolderLock.h"
 #include "database/dbase/Journal.h"
 #include "support/WindowsFixture.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedBoxes.h"
 #include "support/StoredRows.h"

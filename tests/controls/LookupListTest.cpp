@@ -103,7 +103,7 @@ TEST_F(LookupListTest, HomeEndAndTypeAheadActAlikeInEitherList) {
         const struct {
             const char* key;
             int row;
-        } keys[] = {{"End", 2}, {"Home", 0}, {"Right", 0}, {"Down", 1},
+        } keys[] = {{"End", 2},  {"Home", 0}, {"Right", 0},         {"Down", 1},
                     {"Left", 1}, {"Home", 0}, {l.lastEntryStart, 2}};
         for (const auto& k : keys) {
             SCOPED_TRACE(k.key);
@@ -126,8 +126,7 @@ TEST_F(LookupListTest, HomeEndAndTypeAheadActAlikeInEitherList) {
         QTest::keyClick(view, Qt::Key_Return);
         QApplication::processEvents();
         TTable& table = *l.source->dataSet();
-        const QString keyField =
-            table.fieldByName(QString::fromLatin1(l.field)).lookup().keyField;
+        const QString keyField = table.fieldByName(QString::fromLatin1(l.field)).lookup().keyField;
         EXPECT_EQ(table.fieldByName(keyField).asString(), l.chosenKey);
         table.cancel();
     }

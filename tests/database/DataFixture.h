@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
 #include "support/ScriptedBoxes.h"
 #include "support/StoredRows.h"
 

@@ -19,16 +19,16 @@
 #include <utility>
 #include <vector>
 
-#include "database/fleet/Checklist.h"
-#include "database/catalogue/DataSet.h"
-#include "database/fleet/DayReadings.h"
-#include "database/catalogue/Schema.h"
 #include "database/StoredChange.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
+#include "database/catalogue/Schema.h"
 #include "database/dbase/Journal.h"
 #include "database/dbase/MdxCheck.h"
 #include "database/dbase/MdxFile.h"
 #include "database/dbase/Table.h"
+#include "database/fleet/Checklist.h"
+#include "database/fleet/DayReadings.h"
 #include "support/ScriptedBoxes.h"
 
 namespace corvanel::test {

@@ -22,13 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "database/cursor/Conversions.h"
-#include "database/fleet/FleetOverview.h"
-#include "database/StoredChange.h"
-#include "database/cursor/TField.h"
-#include "database/Udata.h"
-#include "database/dbase/Error.h"
 #include "database/ChangeWatch.h"
+#include "database/StoredChange.h"
+#include "database/Udata.h"
+#include "database/cursor/Conversions.h"
+#include "database/cursor/TField.h"
+#include "database/dbase/Error.h"
+#include "database/demo/DemoFleet.h"
+#include "database/fleet/FleetOverview.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerSchema.h"
@@ -37,7 +38,6 @@
 #include "support/ScriptedBoxes.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
-#include "database/demo/DemoFleet.h"
 
 namespace corvanel::test {
 namespace {

@@ -15,26 +15,26 @@
 #include <string>
 #include <vector>
 
-#include "database/fleet/Checklist.h"
-#include "database/cursor/Conversions.h"
+#include "database/StoredChange.h"
+#include "database/Udata.h"
 #include "database/catalogue/DataSet.h"
+#include "database/cursor/Conversions.h"
+#include "database/cursor/TField.h"
+#include "database/dbase/Error.h"
+#include "database/dbase/Journal.h"
+#include "database/demo/DemoFleet.h"
+#include "database/fleet/Checklist.h"
 #include "database/fleet/DayReadings.h"
 #include "database/fleet/DueList.h"
 #include "database/fleet/FleetOverview.h"
-#include "database/store/FolderTables.h"
-#include "database/store/RowConflict.h"
-#include "database/StoredChange.h"
-#include "database/cursor/TField.h"
-#include "database/Udata.h"
-#include "database/dbase/Error.h"
-#include "database/dbase/Journal.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerTables.h"
+#include "database/store/FolderTables.h"
+#include "database/store/RowConflict.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
-#include "database/demo/DemoFleet.h"
 
 namespace corvanel::test {
 namespace {

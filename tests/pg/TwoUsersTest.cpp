@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "database/cursor/Conversions.h"
-#include "database/catalogue/DataSet.h"
-#include "database/store/RowConflict.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
+#include "database/cursor/Conversions.h"
 #include "database/dbase/File.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
 #include "database/pg/ServerSchema.h"
 #include "database/pg/ServerTables.h"
+#include "database/store/RowConflict.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"

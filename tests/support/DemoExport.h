@@ -6,9 +6,9 @@
 #include <string>
 
 #include "database/dbase/File.h"
+#include "database/demo/DemoFleet.h"
 #include "database/pg/Connection.h"
 #include "database/pg/FolderExport.h"
-#include "database/demo/DemoFleet.h"
 
 namespace corvanel::test {
 

@@ -13,8 +13,8 @@
 #include "database/catalogue/DataSet.h"
 #include "database/catalogue/Schema.h"
 #include "database/dbase/Table.h"
-#include "tools/corvanel-data/TableIndexes.h"
 #include "database/demo/DemoFleet.h"
+#include "tools/corvanel-data/TableIndexes.h"
 
 namespace corvanel::tool {
 namespace {

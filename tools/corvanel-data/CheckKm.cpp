@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "database/fleet/ReadingCheck.h"
-#include "database/store/RowStore.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerStore.h"
+#include "database/store/RowStore.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/FleetOutput.h"
 #include "tools/corvanel-data/ToolSupport.h"

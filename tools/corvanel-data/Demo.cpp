@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "database/catalogue/Schema.h"
+#include "database/demo/DemoFleet.h"
 #include "tools/corvanel-data/Commands.h"
 #include "tools/corvanel-data/ToolSupport.h"
-#include "database/demo/DemoFleet.h"
 
 namespace corvanel::tool {
 

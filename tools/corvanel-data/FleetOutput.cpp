@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "database/cursor/CsvText.h"
 #include "database/catalogue/Schema.h"
+#include "database/cursor/CsvText.h"
 #include "database/dbase/File.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerTables.h"

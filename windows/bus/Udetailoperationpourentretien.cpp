@@ -1,8 +1,8 @@
 #include "windows/bus/Udetailoperationpourentretien.h"
 
 #include "controls/FormControls.h"
-#include "database/fleet/ProgramRow.h"
 #include "database/Udata.h"
+#include "database/fleet/ProgramRow.h"
 
 namespace corvanel {
 

@@ -102,9 +102,7 @@ TFecheances::TFecheances(Forms& forms) : TForm(forms.boxes, design()), forms_(fo
     // at once.
     for (QSpinBox* box : {SpinEditJours, SpinEditKm}) {
         box->setKeyboardTracking(false);
-        connect(box, &QSpinBox::valueChanged, this, [this](int) {
-            run([this] { Affiche(); });
-        });
+        connect(box, &QSpinBox::valueChanged, this, [this](int) { run([this] { Affiche(); }); });
     }
     ComboFiltre = new QComboBox(this);
     ComboFiltre->setObjectName(QStringLiteral("ComboFiltre"));

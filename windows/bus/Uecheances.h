@@ -8,7 +8,6 @@
 // prints those of the buses of the selected rows.
 #pragma once
 
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>

@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 
 #include "controls/FormControls.h"
-#include "database/fleet/CardRecord.h"
 #include "database/Udata.h"
+#include "database/fleet/CardRecord.h"
 
 namespace corvanel {
 

@@ -3,8 +3,8 @@
 #include <QGridLayout>
 
 #include "controls/FormControls.h"
-#include "database/fleet/ProgramRow.h"
 #include "database/Udata.h"
+#include "database/fleet/ProgramRow.h"
 #include "windows/bus/Udetailoperationpourentretien.h"
 
 namespace corvanel {

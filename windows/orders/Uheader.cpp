@@ -1,8 +1,8 @@
 #include "windows/orders/Uheader.h"
 
 #include "controls/FormControls.h"
-#include "database/fleet/Orders.h"
 #include "database/Udata.h"
+#include "database/fleet/Orders.h"
 #include "windows/orders/Udetailcommande.h"
 
 namespace corvanel {

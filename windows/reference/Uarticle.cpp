@@ -1,8 +1,8 @@
 #include "windows/reference/Uarticle.h"
 
 #include "controls/FormControls.h"
-#include "database/fleet/CardRecord.h"
 #include "database/Udata.h"
+#include "database/fleet/CardRecord.h"
 #include "windows/reference/Ufichearticle.h"
 
 namespace corvanel {

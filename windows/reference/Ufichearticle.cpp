@@ -1,8 +1,8 @@
 #include "windows/reference/Ufichearticle.h"
 
 #include "controls/FormControls.h"
-#include "database/fleet/CardRecord.h"
 #include "database/Udata.h"
+#include "database/fleet/CardRecord.h"
 
 namespace corvanel {
 

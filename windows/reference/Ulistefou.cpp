@@ -1,8 +1,8 @@
 #include "windows/reference/Ulistefou.h"
 
 #include "controls/FormControls.h"
-#include "database/fleet/CardRecord.h"
 #include "database/Udata.h"
+#include "database/fleet/CardRecord.h"
 #include "windows/reference/Ufichefou.h"
 
 namespace corvanel {

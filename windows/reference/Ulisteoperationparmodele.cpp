@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "controls/FormControls.h"
-#include "database/fleet/Checklist.h"
 #include "database/Udata.h"
+#include "database/fleet/Checklist.h"
 
 namespace corvanel {
 

@@ -6,8 +6,8 @@
 
 #include <QTemporaryDir>
 
-#include "database/catalogue/DataSet.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
 #include "database/dbase/DbfTable.h"
 #include "support/ScriptedBoxes.h"
 

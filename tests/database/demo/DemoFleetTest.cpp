@@ -15,8 +15,8 @@
 #include "database/dbase/MdxCheck.h"
 #include "database/dbase/MdxFile.h"
 #include "database/dbase/Table.h"
-#include "tests/tools/TableReader.h"
 #include "database/demo/DemoFleet.h"
+#include "tests/tools/TableReader.h"
 
 namespace corvanel {
 namespace {

@@ -14,7 +14,8 @@ class ChecklistRulesTest : public DataFixture {
     void SetUp() override {
         DataFixture::SetUp();
         openAll();
-        for (const char* model : {"Citaro", "Urbino"}) addRow(data().Ttypebus, {{"TYBU_MOD", model}});
+        for (const char* model : {"Citaro", "Urbino"})
+            addRow(data().Ttypebus, {{"TYBU_MOD", model}});
         for (const char* type : {"Vidange", "Freins", "Pneus"})
             addRow(data().Ttypeop, {{"TYOP_LIB", type}});
         link(1, 2);  // Citaro: Freins

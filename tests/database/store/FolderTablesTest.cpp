@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "database/catalogue/DataSet.h"
-#include "database/store/FolderTables.h"
 #include "database/StoredChange.h"
-#include "database/cursor/TField.h"
 #include "database/Udata.h"
+#include "database/catalogue/DataSet.h"
+#include "database/cursor/TField.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/Journal.h"
+#include "database/store/FolderTables.h"
 #include "support/ScriptedBoxes.h"
 
 namespace corvanel::test {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 namespace pg {
 
@@ -123,6 +124,45 @@ void Connection::reconnect() {
     if (hook_) hook_();
 }
 
+void Connection::commit() {
+    std::string number;
+    try {
+        number = exec("SELECT txid_current()").value(0, 0);
+    } catch (const Error&) {
+        rollback();  // nothing committed: the transaction ends here
+        throw;
+    }
+    try {
+        exec("COMMIT");
+        return;
+    } catch (const Error& e) {
+        if (!e.lost()) throw;
+    }
+    // The answer is lost: the server alone knows. A session cut before the
+    // COMMIT arrived is rolled back once the server sees it gone (the
+    // transaction is "in progress" until then).
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        std::string status;
+        try {
+            if (!ok()) reconnect();
+            status = exec("SELECT txid_status($1::bigint)", {number}).optional(0, 0).value_or("");
+        } catch (const Error& e) {
+            if (!e.lost()) throw;  // still away: asked again
+        }
+        if (status == "committed") return;
+        if (!status.empty() && status != "in progress") throw lostError();  // rolled back
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    throw Error("La connexion au serveur PostgreSQL (" + server_ +
+                    ") a été perdue au moment d'enregistrer, et le serveur n'a pas pu dire si "
+                    "la modification est enregistrée : elle l'est peut-être. Vérifiez-la "
+                    "(rouvrez la fenêtre) avant de la saisir à nouveau.",
+                {}, true, true);
+}
+
 void Connection::rollback() noexcept {
     if (!ok()) {
         lostInTransaction_ = false;
@@ -146,6 +186,7 @@ void Connection::beforeStatement(const std::string& sql) {
     }
     const PGTransactionStatusType t = PQtransactionStatus(conn_);
     inTransaction_ = t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+    ending_ = sql == "COMMIT" || sql == "ROLLBACK";
     if (statementHook_) statementHook_(sql);
 }
 
@@ -233,8 +274,12 @@ void Connection::fail(const std::string& what, pg_result* r) {
         // The server went away during the statement: whatever it answered
         // last (57P01 for a session ended by an administrator), the
         // connection is lost.
+        // A COMMIT or ROLLBACK that meets the loss ends its transaction all
+        // the same (the server rolls back what it did not commit): nothing
+        // is left to acknowledge, and the next statement reconnects.
         if (r) PQclear(r);
-        lostInTransaction_ = inTransaction_;
+        lostInTransaction_ = inTransaction_ && !ending_;
+        if (hook_) hook_();
         throw lostError();
     }
     std::string state;
@@ -481,8 +526,8 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    c_.exec("COMMIT");
-    done_ = true;
+    done_ = true;  // the COMMIT ends the transaction, whatever its answer
+    c_.commit();
 }
 
 // ---- COPY's text format ----------------------------------------------------

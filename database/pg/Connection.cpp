@@ -37,6 +37,67 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+bool has(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The first "quoted" name of a server's message ("" when none).
+std::string quotedName(const std::string& text) {
+    const size_t from = text.find('"');
+    const size_t to = from == std::string::npos ? from : text.find('"', from + 1);
+    return to == std::string::npos ? std::string() : text.substr(from + 1, to - from - 1);
+}
+
+// The common reasons a connection is refused, in French, from libpq's or
+// the server's message (English, or already French when the server speaks
+// it); "" for another reason, told as it came.
+std::string refusalInFrench(const std::string& why) {
+    if (has(why, "password authentication failed") || has(why, "authentication failed") ||
+        has(why, "no password supplied") || has(why, "fe_sendauth"))
+        return "le serveur refuse l'authentification de ce compte (compte ou mot de passe "
+               "incorrect)";
+    if (has(why, "role \"") && has(why, "does not exist"))
+        return "le compte " + quotedName(why) + " n'existe pas sur le serveur";
+    if (has(why, "database \"") && has(why, "does not exist"))
+        return "la base " + quotedName(why) + " n'existe pas sur le serveur";
+    if (has(why, "permission denied for database") || has(why, "not permitted to log in"))
+        return "ce compte n'a pas le droit de se connecter à cette base";
+    if (has(why, "shutting down"))
+        return "le serveur est en cours d'arrêt ; réessayez dans un moment";
+    if (has(why, "starting up") || has(why, "in recovery mode") || has(why, "not yet accepting"))
+        return "le serveur est en cours de démarrage ; réessayez dans un moment";
+    if (has(why, "too many clients") || has(why, "connection slots are reserved") ||
+        has(why, "too many connections"))
+        return "le serveur a atteint son nombre maximal de connexions ; réessayez plus tard";
+    if (has(why, "Connection refused") || has(why, "No such file or directory") ||
+        has(why, "could not translate host name") || has(why, "timeout expired") ||
+        has(why, "No route to host") || has(why, "Network is unreachable"))
+        return "le serveur est injoignable (arrêté, ou adresse incorrecte)";
+    return {};
+}
+
+// The common refusals of a statement, in French from the server's code and
+// message; "" for another.
+std::string statementInFrench(const std::string& state, const std::string& message) {
+    if (state == "42501") {
+        const std::string_view table = "permission denied for table ";
+        const size_t at = message.find(table);
+        if (at != std::string::npos)
+            return "droits insuffisants : ce compte ne peut pas faire cette opération sur la "
+                   "table " +
+                   message.substr(
+                       at + table.size(),
+                       message.find_first_of(" \n", at + table.size()) - (at + table.size()));
+        return "droits insuffisants : ce compte ne peut pas faire cette opération";
+    }
+    if (state == "42P01")
+        return "la table " + quotedName(message) +
+               " n'existe pas dans la base (la flotte n'y a pas été exportée)";
+    if (state == "53300")
+        return "le serveur a atteint son nombre maximal de connexions ; réessayez plus tard";
+    return {};
+}
+
 }  // namespace
 
 // ---- Result ----------------------------------------------------------------
@@ -86,6 +147,7 @@ Connection::Connection(const std::string& conninfo) {
     if (!conn_) throw Error("connexion au serveur impossible : mémoire insuffisante");
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::string why = masked(trimmed(PQerrorMessage(conn_)), secret_);
+        if (const std::string french = refusalInFrench(why); !french.empty()) why = french;
         PQfinish(conn_);
         conn_ = nullptr;
         throw Error("connexion au serveur impossible : " + why);
@@ -115,7 +177,9 @@ void Connection::reconnect() {
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) {
         failedAttempt_ = std::chrono::steady_clock::now();
-        throw lostError(masked(trimmed(PQerrorMessage(conn_)), secret_));
+        const std::string why = masked(trimmed(PQerrorMessage(conn_)), secret_);
+        const std::string french = refusalInFrench(why);
+        throw lostError(french.empty() ? why : french);
     }
     lostInTransaction_ = false;
     queued_.clear();  // a new session: the old one's news are read again anyway
@@ -293,6 +357,8 @@ void Connection::fail(const std::string& what, pg_result* r) {
     if (message.rfind("ERROR:  ", 0) == 0) message.erase(0, 8);
     if (message.rfind("ERREUR:  ", 0) == 0) message.erase(0, 9);
     message = masked(message, secret_);
+    if (const std::string french = statementInFrench(state, message); !french.empty())
+        message = french;
     throw Error(what.empty() ? message : what + " : " + message, state);
 }
 

@@ -513,7 +513,12 @@ void TTable::storePending() {
             return;
         }
         if (r == 0) eof_ = true;
-        moveCurrent(r, true, true);
+        try {
+            moveCurrent(r, true, true);
+        } catch (const std::exception&) {
+            // Stored: a lookup that cannot be read now (the connection lost
+            // right after the write) is read again at the refresh.
+        }
         return;
     }
     // Edit
@@ -540,7 +545,11 @@ void TTable::storePending() {
         return;
     }
     if (r == 0) eof_ = true;
-    moveCurrent(r, true, true);
+    try {
+        moveCurrent(r, true, true);
+    } catch (const std::exception&) {
+        // Stored: as for an insert.
+    }
 }
 
 void TTable::placeAfterStored(uint32_t recno) noexcept {

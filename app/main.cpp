@@ -11,9 +11,9 @@
 #include "app/FirstStartDialog.h"
 #include "app/FleetChoice.h"
 #include "app/ServerFleet.h"
-#include "database/cursor/Conversions.h"
-#include "database/catalogue/Schema.h"
 #include "database/ChangeWatch.h"
+#include "database/catalogue/Schema.h"
+#include "database/cursor/Conversions.h"
 #include "ui/QtTranslations.h"
 #include "ui/WidgetBoxes.h"
 

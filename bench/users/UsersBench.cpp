@@ -45,10 +45,10 @@
 
 #include "bench/users/LoadVerdict.h"
 #include "database/Boxes.h"
-#include "database/catalogue/Catalogue.h"
-#include "database/cursor/Conversions.h"
-#include "database/catalogue/Schema.h"
 #include "database/Udata.h"
+#include "database/catalogue/Catalogue.h"
+#include "database/catalogue/Schema.h"
+#include "database/cursor/Conversions.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerSchema.h"
 #include "database/pg/ServerTables.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "database/store/RowConflict.h"
 #include "database/cursor/TDataSource.h"
-#include "database/store/ValueIndex.h"
 #include "database/dbase/Error.h"
+#include "database/store/RowConflict.h"
+#include "database/store/ValueIndex.h"
 
 namespace corvanel {
 

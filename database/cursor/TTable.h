@@ -65,12 +65,12 @@
 #include <vector>
 
 #include "database/catalogue/Catalogue.h"
+#include "database/catalogue/Schema.h"
 #include "database/cursor/Conversions.h"
 #include "database/cursor/DataError.h"
-#include "database/catalogue/Schema.h"
 #include "database/cursor/TField.h"
-#include "database/store/TableStore.h"
 #include "database/dbase/File.h"
+#include "database/store/TableStore.h"
 
 namespace corvanel {
 

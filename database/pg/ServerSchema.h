@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "database/store/RowStore.h"
 #include "database/catalogue/Schema.h"
 #include "database/pg/Connection.h"
+#include "database/store/RowStore.h"
 
 namespace pg {
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <unordered_map>
 
-#include "database/store/RowConflict.h"
-#include "database/store/StoredRecord.h"
-#include "database/store/ValueIndex.h"
 #include "database/dbase/Codepage.h"
 #include "database/pg/ServerSchema.h"
 #include "database/pg/ServerStore.h"
+#include "database/store/RowConflict.h"
+#include "database/store/StoredRecord.h"
+#include "database/store/ValueIndex.h"
 
 namespace pg {
 

@@ -16,10 +16,10 @@
 
 #include "app/Application.h"
 #include "app/ServerFleet.h"
-#include "database/cursor/Conversions.h"
-#include "database/fleet/FleetOverview.h"
 #include "database/Udata.h"
+#include "database/cursor/Conversions.h"
 #include "database/dbase/File.h"
+#include "database/fleet/FleetOverview.h"
 #include "support/DemoExport.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TempDir.h"

@@ -2,7 +2,9 @@
 
 #include "app/Application.h"
 #include "database/Boxes.h"
+#include "database/Udata.h"
 #include "database/catalogue/Schema.h"
+#include "database/pg/ServerSchema.h"
 
 namespace corvanel {
 
@@ -17,6 +19,7 @@ std::optional<ServerFleet> openServerFleet(const QString& conninfo, Boxes& boxes
         // Every table there, with the catalogue's columns: a database the
         // fleet was not exported to is told now, not at the first window.
         for (const TableSchema& t : schema()) fleet.tables->openTable(t, false);
+        fleet.unwritable = pg::unwritableTables(*fleet.connection);
         fleet.name = QString::fromStdString(name);
         return fleet;
     } catch (const std::exception& e) {
@@ -44,6 +47,23 @@ std::unique_ptr<pg::ChangeWatch> watchServerFleet(ServerFleet& fleet, Applicatio
                         .arg(QString::fromUtf8(e.what())));
         return nullptr;
     }
+}
+
+void applyServerRights(const ServerFleet& fleet, Tdata& data) {
+    if (fleet.unwritable.size() == schema().size()) {
+        data.setReadOnly(true, QString::fromUtf8(kReadOnlyAccount),
+                         QStringLiteral("Les données sont ouvertes en lecture seule : "
+                                        "l'administrateur du serveur peut donner à ce compte "
+                                        "le droit de modifier la flotte."));
+        return;
+    }
+    for (const TableSchema* t : fleet.unwritable)
+        for (TTable* cursor : data.tables())
+            if (&cursor->schema() == t)
+                cursor->setReadOnly(
+                    true, QStringLiteral("Lecture seule : ce compte ne peut pas modifier la "
+                                         "table %1")
+                              .arg(QString::fromStdString(pg::tableName(*t))));
 }
 
 QString serverTitle(const QString& title, const QString& name) {

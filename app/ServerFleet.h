@@ -8,8 +8,10 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "database/ChangeWatch.h"
+#include "database/catalogue/Schema.h"
 #include "database/pg/Connection.h"
 #include "database/pg/ServerTables.h"
 
@@ -17,6 +19,7 @@ namespace corvanel {
 
 class Application;
 class Boxes;
+class Tdata;
 
 struct ServerFleet {
     std::unique_ptr<pg::Connection> connection;
@@ -24,7 +27,20 @@ struct ServerFleet {
     // "base flotte sur db.depot.be": the database and its server, never a
     // password (pg::Connection::describe).
     QString name;
+    // The tables the role may not change, asked of the server at opening
+    // (pg::unwritableTables).
+    std::vector<const TableSchema*> unwritable;
 };
+
+// The notice of a role that may change no table of the fleet.
+inline constexpr const char* kReadOnlyAccount =
+    "Lecture seule : ce compte ne peut pas modifier la flotte";
+
+// Tells data what the role may change: every table read-only with
+// kReadOnlyAccount (the main window shows it) when it may change none;
+// otherwise each table it may not change refuses every store with
+// "Lecture seule : ce compte ne peut pas modifier la table <table>".
+void applyServerRights(const ServerFleet& fleet, Tdata& data);
 
 // Connects with `conninfo` (a libpq connection string or postgresql:// URI;
 // a password file, a service file and TLS settings are libpq's own) and

@@ -240,10 +240,14 @@ void TFprinc::activateWhenPainted(int tries) {
     overviewPending_ = false;
     // A program that cannot store anything says so over its overview.
     const QString why = forms_.data->readOnlyReason();
+    const QString advice = forms_.data->readOnlyAdvice();
     if (!why.isEmpty())
-        forms_.boxes.message(why + QStringLiteral(".\nLes données sont ouvertes en lecture "
-                                                  "seule : relancez le programme une fois de la "
-                                                  "place libérée pour enregistrer."));
+        forms_.boxes.message(why + QStringLiteral(".\n") +
+                             (advice.isEmpty() ? QStringLiteral("Les données sont ouvertes en "
+                                                                "lecture seule : relancez le "
+                                                                "programme une fois de la place "
+                                                                "libérée pour enregistrer.")
+                                               : advice));
 }
 
 void TFprinc::CalculEntretienControle() {

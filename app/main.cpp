@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         server = corvanel::openServerFleet(*line.database, boxes);
         if (!server) return 1;
         opened = std::make_unique<corvanel::Application>(*server->tables, boxes, conversions);
+        corvanel::applyServerRights(*server, opened->data());
     } else {
         // Which fleet: the command line's, the working directory's, last
         // time's, or the one the user chooses; its folder is locked from

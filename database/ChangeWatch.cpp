@@ -26,7 +26,16 @@ ChangeWatch::ChangeWatch(Connection& c, ServerTables& store, corvanel::Tdata& da
     QObject::connect(&reconnect_, &QTimer::timeout, &context_, [this] { tryReconnect(); });
     // Notifications that came with a statement's answer never reach the
     // socket; a reconnection is heard of the same way.
-    c_.setActivityHook([this] { schedule(); });
+    // A loss met by any statement closes the socket watched: it is let go
+    // at once (a closed socket is no longer watchable), and the connection
+    // is tried again while the program is idle.
+    c_.setActivityHook([this] {
+        if (!c_.ok()) {
+            dropSocket();
+            reconnect_.start();
+        }
+        schedule();
+    });
     watchSocket();
 }
 
@@ -34,8 +43,16 @@ ChangeWatch::~ChangeWatch() {
     c_.setActivityHook({});
 }
 
+void ChangeWatch::dropSocket() {
+    if (!socket_) return;
+    // Possibly from within the notifier's own signal: deleted once back
+    // in the event loop.
+    socket_->setEnabled(false);
+    socket_.release()->deleteLater();
+}
+
 void ChangeWatch::watchSocket() {
-    socket_.reset();
+    dropSocket();
     const int fd = c_.socket();
     if (fd < 0) return;
     socket_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -58,6 +75,7 @@ void ChangeWatch::tryReconnect() {
     }
     if (store_.inChange()) return;
     try {
+        c_.rollback();   // a transaction lost with the connection is over
         c_.reconnect();  // its hook schedules the refresh of every cursor
         reconnect_.stop();
     } catch (const Error&) {
@@ -81,7 +99,7 @@ void ChangeWatch::process() {
         } catch (const Error&) {
             // The connection is lost: a socket closed for good is not
             // watched (it would be "readable" for ever).
-            socket_.reset();
+            dropSocket();
             reconnect_.start();
         }
     }

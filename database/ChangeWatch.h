@@ -72,6 +72,8 @@ class ChangeWatch {
     void process();
     void schedule();
     void watchSocket();
+    // Stops watching the socket (closed by a loss, or replaced).
+    void dropSocket();
     void tryReconnect();
 
     Connection& c_;

@@ -12,7 +12,7 @@ StoredChange::StoredChange(Tdata& data) : data_(data) {
 StoredChange::~StoredChange() {
     if (done_) return;
     data_.store().rollbackChange();
-    reloadTables();
+    reloadTables(data_);
 }
 
 void StoredChange::commit() {
@@ -20,13 +20,21 @@ void StoredChange::commit() {
     try {
         data_.store().commitChange();
     } catch (const dbase::Error& e) {
-        reloadTables();
+        reloadTables(data_);
         throw DataError(QString::fromUtf8(e.what()));
     }
 }
 
-void StoredChange::reloadTables() noexcept {
-    for (TTable* t : data_.tables()) t->reloadFiles();
+void reloadTables(Tdata& data) noexcept {
+    for (TTable* t : data.tables()) t->reloadFiles();
+}
+
+void placeAfterStored(Tdata& data, const std::function<void()>& place) noexcept {
+    try {
+        place();
+    } catch (const std::exception&) {
+        reloadTables(data);
+    }
 }
 
 }  // namespace corvanel

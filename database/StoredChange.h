@@ -2,6 +2,8 @@
 // (the day's mileage rows, say) reach the files all together or not at all.
 #pragma once
 
+#include <functional>
+
 namespace corvanel {
 
 class Tdata;
@@ -28,10 +30,18 @@ class StoredChange {
     void commit();
 
   private:
-    void reloadTables() noexcept;
-
     Tdata& data_;
     bool done_ = false;
 };
+
+// After a change was stored (commit() returned): runs place, what places the
+// cursors on what was stored. A failure there (the connection lost right
+// after the COMMIT) is no failure of the change: every open table reads its
+// store again (connecting again; while the server is away, the
+// reconnection refreshes them) and nothing is thrown.
+void placeAfterStored(Tdata& data, const std::function<void()>& place) noexcept;
+
+// Every open table shows its store again (TTable::reloadFiles).
+void reloadTables(Tdata& data) noexcept;
 
 }  // namespace corvanel

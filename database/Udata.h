@@ -83,13 +83,16 @@ class Tdata {
     // The sixteen tables in declaration order.
     const std::vector<TTable*>& tables() const;
     // Makes every table read-only (see TTable::setReadOnly), refusing every
-    // change with `why` when it is given.
-    void setReadOnly(bool on, const QString& why = {}) {
+    // change with `why` when it is given; `advice` says what to do about it
+    // (the main window's notice), "" for the full disk's.
+    void setReadOnly(bool on, const QString& why = {}, const QString& advice = {}) {
         for (TTable* t : tables()) t->setReadOnly(on, why);
         readOnlyReason_ = on ? why : QString();
+        readOnlyAdvice_ = on ? advice : QString();
     }
     // Why nothing can be stored ("" when changes are allowed).
     const QString& readOnlyReason() const { return readOnlyReason_; }
+    const QString& readOnlyAdvice() const { return readOnlyAdvice_; }
     // The table / data source of that name ("Tbus", "Dbus"); nullptr if none.
     TTable* findTable(const QString& name) const;
     TDataSource* findDataSource(const QString& name) const;
@@ -190,6 +193,7 @@ class Tdata {
 
     int quietDeletions_ = 0;
     QString readOnlyReason_;
+    QString readOnlyAdvice_;
     // How findReferrer searches each referring table.
     enum class Search {
         // locate(): among the rows the filter lets through, completing the

@@ -106,6 +106,12 @@ void compareRows(const std::vector<Row>& confirmed, const std::vector<Row>& stor
                  LoadVerdict& v) {
     std::multimap<decltype(key(stored.front())), const Row*> byKey;
     for (const Row& r : stored) byKey.emplace(key(r), &r);
+    for (auto it = byKey.begin(); it != byKey.end(); ++it)
+        for (auto before = byKey.lower_bound(it->first); before != it; ++before)
+            if (*before->second == *it->second) {
+                ++v.storedTwice;
+                break;
+            }
     std::set<const Row*> matched;
     for (const Row& c : confirmed) {
         const auto [first, last] = byKey.equal_range(key(c));

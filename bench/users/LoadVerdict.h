@@ -9,6 +9,9 @@
 //   unconfirmed rows    a stored reading or visit of the run that no user
 //                       was told was stored (a post reported as failed that
 //                       stored its row anyway);
+//   stored twice        a stored reading or visit of the run equal to
+//                       another (a post told failed, typed again, that had
+//                       stored its row);
 //   identifiers twice   an identifier shown to more than one new visit (by
 //                       any users, stored or refused);
 //   silent overwrites   bus edits confirmed over a marker that another
@@ -100,9 +103,10 @@ struct LoadVerdict {
     int identifiersTwice = 0;
     int silentOverwrites = 0;
     int brokenChains = 0;
+    int storedTwice = 0;  // stored readings or visits equal to another stored one
 
     bool correct() const {
-        return lostRows == 0 && unconfirmedRows == 0 && identifiersTwice == 0 &&
+        return lostRows == 0 && unconfirmedRows == 0 && storedTwice == 0 && identifiersTwice == 0 &&
                silentOverwrites == 0 && brokenChains == 0;
     }
 };

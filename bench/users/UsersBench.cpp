@@ -40,6 +40,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/users/LoadVerdict.h"
@@ -179,12 +180,24 @@ class User {
     void run() {
         const auto end = Clock::now() + std::chrono::seconds(o_.seconds);
         for (int action = 0; Clock::now() < end; ++action) {
-            if (action % 5 == 4 && !hot_.empty()) {
-                editBus();
-            } else if (action % 5 == 2 && !mine_.empty()) {
-                storeVisit();
-            } else if (!mine_.empty()) {
-                storeReading();
+            try {
+                if (action % 5 == 4 && !hot_.empty()) {
+                    editBus();
+                } else if (action % 5 == 2 && !mine_.empty()) {
+                    storeVisit();
+                } else if (!mine_.empty()) {
+                    storeReading();
+                }
+            } catch (const std::exception& e) {
+                // The server away (the fault mode) while finding or
+                // beginning a row: nothing confirmed; the user goes on.
+                lastMessage_ = e.what();
+                for (TTable* t : data_.tables()) {
+                    try {
+                        if (t->isEditing()) refused(*t);
+                    } catch (const std::exception&) {
+                    }
+                }
             }
         }
     }
@@ -196,11 +209,22 @@ class User {
     bool post(TTable& t, char kind, Clock::time_point action) {
         const auto start = Clock::now();
         bool stored = true;
-        try {
-            t.post();
-        } catch (const std::exception& e) {
-            stored = false;
-            lastMessage_ = e.what();
+        // A lost connection says the row is not stored and to try again:
+        // the user does, as told (a few times, a moment apart). A message
+        // that the row may be stored is not retried.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                t.post();
+                stored = true;
+                break;
+            } catch (const std::exception& e) {
+                stored = false;
+                lastMessage_ = e.what();
+            }
+            if (attempt == 20 || lastMessage_.find("réessayez") == std::string::npos ||
+                !t.isEditing())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         const auto end = Clock::now();
         records_.posts.push_back({kind,
@@ -475,7 +499,10 @@ int runBenchmark(const Options& o, const char* self) {
         return 2;
     }
 
-    const StoredState after = storedState(c, day, o.hot);
+    // A connection of its own: the one above may have been ended meanwhile
+    // (the fault mode).
+    pg::Connection reading(o.conninfo);
+    const StoredState after = storedState(reading, day, o.hot);
     stored.readings = after.readings;
     stored.visits = after.visits;
     stored.markersAfter = after.markersAfter;
@@ -532,11 +559,13 @@ int runBenchmark(const Options& o, const char* self) {
     }
     line("rows lost", v.lostRows);
     line("rows stored unconfirmed", v.unconfirmedRows);
+    line("rows stored twice", v.storedTwice);
     line("identifiers given twice", v.identifiersTwice);
     line("silent overwrites", v.silentOverwrites);
     line("broken edit chains", v.brokenChains);
     goal("goal p99 <= 50 ms", p99 <= 50);
     goal("goal no row lost", v.lostRows == 0 && v.unconfirmedRows == 0);
+    goal("goal no row stored twice", v.storedTwice == 0);
     goal("goal no identifier twice", v.identifiersTwice == 0);
     goal("goal no silent overwrite", v.silentOverwrites == 0 && v.brokenChains == 0);
     // What the refusals said (a few of the first of each user).

@@ -467,7 +467,6 @@ void TTable::storePending() {
         uint32_t recno = 0;
         try {
             recno = table_->insert(*pending_);
-            afterWrite(recno, nullptr, false);
         } catch (const RowConflict& c) {
             refusedByOthers(*this, c, ConflictAt::Insert);
         } catch (const dbase::Error& e) {
@@ -478,17 +477,29 @@ void TTable::storePending() {
         state_ = DataSetState::Browse;
         pending_.reset();
         modified_ = false;
-        const uint32_t r = visiblePositionOf(recno) != npos ? recno : recnoNear(row);
+        uint32_t r = 0;
+        try {
+            afterWrite(recno, nullptr, false);
+            r = visiblePositionOf(recno) != npos ? recno : recnoNear(row);
+        } catch (const dbase::Error&) {
+            placeAfterStored(recno);
+            return;
+        }
         if (r == 0) eof_ = true;
-        moveCurrent(r, true, true);
+        try {
+            moveCurrent(r, true, true);
+        } catch (const std::exception&) {
+            // Stored: a lookup that cannot be read now (the connection lost
+            // right after the write) is read again at the refresh.
+        }
         return;
     }
     // Edit
     const uint32_t oldPos = visiblePositionOf(cur_);
+    std::unordered_map<int, std::string> before;
     try {
-        const auto before = indexedKeys(cur_);
+        before = indexedKeys(cur_);
         table_->update(cur_, *pending_);
-        afterWrite(cur_, &before, false);
     } catch (const RowConflict& c) {
         refusedByOthers(*this, c, ConflictAt::Update);
     } catch (const dbase::Error& e) {
@@ -498,10 +509,31 @@ void TTable::storePending() {
     state_ = DataSetState::Browse;
     pending_.reset();
     modified_ = false;
-    const uint32_t r =
-        visiblePositionOf(cur_) != npos ? cur_ : recnoNear(oldPos == npos ? 0 : oldPos);
+    uint32_t r = 0;
+    try {
+        afterWrite(cur_, &before, false);
+        r = visiblePositionOf(cur_) != npos ? cur_ : recnoNear(oldPos == npos ? 0 : oldPos);
+    } catch (const dbase::Error&) {
+        placeAfterStored(cur_);
+        return;
+    }
     if (r == 0) eof_ = true;
-    moveCurrent(r, true, true);
+    try {
+        moveCurrent(r, true, true);
+    } catch (const std::exception&) {
+        // Stored: as for an insert.
+    }
+}
+
+void TTable::placeAfterStored(uint32_t recno) noexcept {
+    cur_ = recno;
+    eof_ = false;
+    reloadFiles();  // reads again, connecting again first
+    try {
+        notify(Event::State);
+    } catch (...) {
+        // A control that cannot read the row now reads it at the refresh.
+    }
 }
 
 void TTable::cancel() {
@@ -539,10 +571,10 @@ void TTable::deleteRecord() {
     if (recno == 0 || pos == npos)
         fail(QStringLiteral(
             "Impossible d'effectuer cette opération sur un ensemble de données vide"));
+    std::unordered_map<int, std::string> before;
     try {
-        const auto before = indexedKeys(recno);
+        before = indexedKeys(recno);
         table_->remove(recno);
-        afterWrite(recno, &before, true);
     } catch (const RowConflict& c) {
         refusedByOthers(*this, c, ConflictAt::Remove);
     } catch (const dbase::Error& e) {
@@ -553,7 +585,14 @@ void TTable::deleteRecord() {
     state_ = DataSetState::Browse;
     pending_.reset();
     modified_ = false;
-    const uint32_t r = recnoNear(pos);
+    uint32_t r = 0;
+    try {
+        afterWrite(recno, &before, true);
+        r = recnoNear(pos);
+    } catch (const dbase::Error&) {
+        placeAfterStored(recno);
+        return;
+    }
     eof_ = r == 0;
     moveCurrent(r, true, wasEditing);
 }

@@ -48,6 +48,9 @@
 // cursor showing the table as stored: a pending record stays pending (typed
 // values kept; cancel() shows the row as the other user left it) unless its
 // row was removed, which leaves Edit for Browse on the row near its place.
+// A write the store has stored is never reported failed: a failure of what
+// follows it (placing the cursor, reading the row back) only leaves the
+// cursor to be read again (see placeAfterStored).
 #pragma once
 
 #include <QString>
@@ -453,6 +456,13 @@ class TTable {
     uint32_t recnoNear(uint32_t pos) const;
     void beginInsert(bool atEnd);
     void storePending();
+    // After a write the store has stored (recno: the row written, the row
+    // removed): what placing the cursor met (the connection lost right
+    // after the write) is no failure of the write. The cursor is in Browse
+    // on the row, or near its place, read again (after connecting again);
+    // while the server is away it stays as it was until the reconnection
+    // refreshes it.
+    void placeAfterStored(uint32_t recno) noexcept;
     void discardPending();
     void updateRecord();
 

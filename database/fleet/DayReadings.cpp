@@ -26,7 +26,7 @@ int makeDayReadings(Tdata& data, const QDate& day) {
     }
     km.checkBrowseMode();
     change.commit();
-    if (made > 0) km.locate(cat::km::KM_DATE, QVariant(day));
+    if (made > 0) placeAfterStored(data, [&] { km.locate(cat::km::KM_DATE, QVariant(day)); });
     return made;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 namespace pg {
 
@@ -34,6 +35,67 @@ std::string fromEnvironment(const char* name) {
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
+}
+
+bool has(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The first "quoted" name of a server's message ("" when none).
+std::string quotedName(const std::string& text) {
+    const size_t from = text.find('"');
+    const size_t to = from == std::string::npos ? from : text.find('"', from + 1);
+    return to == std::string::npos ? std::string() : text.substr(from + 1, to - from - 1);
+}
+
+// The common reasons a connection is refused, in French, from libpq's or
+// the server's message (English, or already French when the server speaks
+// it); "" for another reason, told as it came.
+std::string refusalInFrench(const std::string& why) {
+    if (has(why, "password authentication failed") || has(why, "authentication failed") ||
+        has(why, "no password supplied") || has(why, "fe_sendauth"))
+        return "le serveur refuse l'authentification de ce compte (compte ou mot de passe "
+               "incorrect)";
+    if (has(why, "role \"") && has(why, "does not exist"))
+        return "le compte " + quotedName(why) + " n'existe pas sur le serveur";
+    if (has(why, "database \"") && has(why, "does not exist"))
+        return "la base " + quotedName(why) + " n'existe pas sur le serveur";
+    if (has(why, "permission denied for database") || has(why, "not permitted to log in"))
+        return "ce compte n'a pas le droit de se connecter à cette base";
+    if (has(why, "shutting down"))
+        return "le serveur est en cours d'arrêt ; réessayez dans un moment";
+    if (has(why, "starting up") || has(why, "in recovery mode") || has(why, "not yet accepting"))
+        return "le serveur est en cours de démarrage ; réessayez dans un moment";
+    if (has(why, "too many clients") || has(why, "connection slots are reserved") ||
+        has(why, "too many connections"))
+        return "le serveur a atteint son nombre maximal de connexions ; réessayez plus tard";
+    if (has(why, "Connection refused") || has(why, "No such file or directory") ||
+        has(why, "could not translate host name") || has(why, "timeout expired") ||
+        has(why, "No route to host") || has(why, "Network is unreachable"))
+        return "le serveur est injoignable (arrêté, ou adresse incorrecte)";
+    return {};
+}
+
+// The common refusals of a statement, in French from the server's code and
+// message; "" for another.
+std::string statementInFrench(const std::string& state, const std::string& message) {
+    if (state == "42501") {
+        const std::string_view table = "permission denied for table ";
+        const size_t at = message.find(table);
+        if (at != std::string::npos)
+            return "droits insuffisants : ce compte ne peut pas faire cette opération sur la "
+                   "table " +
+                   message.substr(
+                       at + table.size(),
+                       message.find_first_of(" \n", at + table.size()) - (at + table.size()));
+        return "droits insuffisants : ce compte ne peut pas faire cette opération";
+    }
+    if (state == "42P01")
+        return "la table " + quotedName(message) +
+               " n'existe pas dans la base (la flotte n'y a pas été exportée)";
+    if (state == "53300")
+        return "le serveur a atteint son nombre maximal de connexions ; réessayez plus tard";
+    return {};
 }
 
 }  // namespace
@@ -85,6 +147,7 @@ Connection::Connection(const std::string& conninfo) {
     if (!conn_) throw Error("connexion au serveur impossible : mémoire insuffisante");
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::string why = masked(trimmed(PQerrorMessage(conn_)), secret_);
+        if (const std::string french = refusalInFrench(why); !french.empty()) why = french;
         PQfinish(conn_);
         conn_ = nullptr;
         throw Error("connexion au serveur impossible : " + why);
@@ -114,13 +177,54 @@ void Connection::reconnect() {
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) {
         failedAttempt_ = std::chrono::steady_clock::now();
-        throw lostError(masked(trimmed(PQerrorMessage(conn_)), secret_));
+        const std::string why = masked(trimmed(PQerrorMessage(conn_)), secret_);
+        const std::string french = refusalInFrench(why);
+        throw lostError(french.empty() ? why : french);
     }
     lostInTransaction_ = false;
     queued_.clear();  // a new session: the old one's news are read again anyway
     prepare();
     ++reconnections_;
     if (hook_) hook_();
+}
+
+void Connection::commit() {
+    std::string number;
+    try {
+        number = exec("SELECT txid_current()").value(0, 0);
+    } catch (const Error&) {
+        rollback();  // nothing committed: the transaction ends here
+        throw;
+    }
+    try {
+        exec("COMMIT");
+        return;
+    } catch (const Error& e) {
+        if (!e.lost()) throw;
+    }
+    // The answer is lost: the server alone knows. A session cut before the
+    // COMMIT arrived is rolled back once the server sees it gone (the
+    // transaction is "in progress" until then).
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        std::string status;
+        try {
+            if (!ok()) reconnect();
+            status = exec("SELECT txid_status($1::bigint)", {number}).optional(0, 0).value_or("");
+        } catch (const Error& e) {
+            if (!e.lost()) throw;  // still away: asked again
+        }
+        if (status == "committed") return;
+        if (!status.empty() && status != "in progress") throw lostError();  // rolled back
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    throw Error("La connexion au serveur PostgreSQL (" + server_ +
+                    ") a été perdue au moment d'enregistrer, et le serveur n'a pas pu dire si "
+                    "la modification est enregistrée : elle l'est peut-être. Vérifiez-la "
+                    "(rouvrez la fenêtre) avant de la saisir à nouveau.",
+                {}, true, true);
 }
 
 void Connection::rollback() noexcept {
@@ -146,6 +250,7 @@ void Connection::beforeStatement(const std::string& sql) {
     }
     const PGTransactionStatusType t = PQtransactionStatus(conn_);
     inTransaction_ = t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+    ending_ = sql == "COMMIT" || sql == "ROLLBACK";
     if (statementHook_) statementHook_(sql);
 }
 
@@ -233,8 +338,12 @@ void Connection::fail(const std::string& what, pg_result* r) {
         // The server went away during the statement: whatever it answered
         // last (57P01 for a session ended by an administrator), the
         // connection is lost.
+        // A COMMIT or ROLLBACK that meets the loss ends its transaction all
+        // the same (the server rolls back what it did not commit): nothing
+        // is left to acknowledge, and the next statement reconnects.
         if (r) PQclear(r);
-        lostInTransaction_ = inTransaction_;
+        lostInTransaction_ = inTransaction_ && !ending_;
+        if (hook_) hook_();
         throw lostError();
     }
     std::string state;
@@ -248,6 +357,8 @@ void Connection::fail(const std::string& what, pg_result* r) {
     if (message.rfind("ERROR:  ", 0) == 0) message.erase(0, 8);
     if (message.rfind("ERREUR:  ", 0) == 0) message.erase(0, 9);
     message = masked(message, secret_);
+    if (const std::string french = statementInFrench(state, message); !french.empty())
+        message = french;
     throw Error(what.empty() ? message : what + " : " + message, state);
 }
 
@@ -300,8 +411,8 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    c_.exec("COMMIT");
-    done_ = true;
+    done_ = true;  // the COMMIT ends the transaction, whatever its answer
+    c_.commit();
 }
 
 }  // namespace pg

@@ -19,7 +19,12 @@
 // several tables waits for one attempt, not one per table). A transaction that was
 // open when the connection went is over: until rollback() (or a ROLLBACK
 // statement) acknowledges it, every statement throws the loss, so that the
-// rest of a change never runs outside the transaction it belonged to.
+// rest of a change never runs outside the transaction it belonged to. The
+// statement that ends a transaction (COMMIT, ROLLBACK) acknowledges it
+// itself when it meets the loss: whatever happens next reconnects.
+//
+// A COMMIT whose answer is lost leaves the outcome with the server: commit()
+// asks it, on a new session, whether the transaction was stored (see there).
 #pragma once
 
 #include <chrono>
@@ -41,15 +46,23 @@ class Error : public std::runtime_error {
   public:
     // sqlState: the server's five-character code ("23503" for a foreign key
     // refused), "" for a failure on the client side or of the connection.
-    Error(const std::string& message, std::string sqlState = {}, bool lost = false)
-        : std::runtime_error(message), sqlState_(std::move(sqlState)), lost_(lost) {}
+    Error(const std::string& message, std::string sqlState = {}, bool lost = false,
+          bool uncertain = false)
+        : std::runtime_error(message),
+          sqlState_(std::move(sqlState)),
+          lost_(lost),
+          uncertain_(uncertain) {}
     const std::string& sqlState() const { return sqlState_; }
     // Whether the connection to the server was lost (sqlState() is then "").
     bool lost() const { return lost_; }
+    // A COMMIT whose answer was lost, and the server not found again to
+    // say whether it stored the transaction (see Connection::commit).
+    bool uncertain() const { return uncertain_; }
 
   private:
     std::string sqlState_;
     bool lost_ = false;
+    bool uncertain_ = false;
 };
 
 // A notification of the server (NOTIFY, pg_notify): the channel, the text
@@ -146,6 +159,17 @@ class Connection {
     // The server as messages name it, describe() taken when the connection
     // was made ("base flotte sur db.depot.be"); no password.
     const std::string& server() const { return server_; }
+    // Commits the open transaction, knowing what the server holds even when
+    // the COMMIT's answer is lost: the transaction's number (txid_current)
+    // is read before the COMMIT; after a loss, a new session asks the
+    // server what became of it (txid_status), for a few seconds while the
+    // server is away or the old session still ends. Returns when it is
+    // stored. Throws the loss (lost(), "… vos saisies sont gardées,
+    // réessayez") when it is not stored, and Error with lost() and
+    // uncertain() when the server cannot say (it did not come back): the
+    // change may be stored, and the message asks to check it before typing
+    // it again. Before: a transaction is open and not in error.
+    void commit();
     // Ends the transaction open on the connection (ROLLBACK); nothing when
     // none is open. After a loss, acknowledges the lost transaction without
     // asking the server (it rolled back itself). Never throws.
@@ -174,9 +198,10 @@ class Connection {
     // connection is lost.
     std::vector<Notification> notifications();
     // Called after a statement that brought notifications with its answer
-    // (they wait for notifications()), and after every reconnection: what
-    // a watcher of the socket alone would miss. The hook runs no statement
-    // (it schedules its work).
+    // (they wait for notifications()), after every reconnection, and when a
+    // statement finds the connection lost (ok() is then false; the socket
+    // watched is closed): what a watcher of the socket alone would miss.
+    // The hook runs no statement (it schedules its work).
     void setActivityHook(std::function<void()> hook) { hook_ = std::move(hook); }
 
     // Called with the text of each statement (exec, COPY) before it is
@@ -217,11 +242,12 @@ class Connection {
     std::chrono::steady_clock::time_point failedAttempt_{};  // the last reconnection refused
     bool inTransaction_ = false;                             // when the running statement began
     bool lostInTransaction_ = false;                         // a transaction lost, not acknowledged
+    bool ending_ = false;  // the running statement ends the transaction (COMMIT, ROLLBACK)
 };
 
 // A transaction: BEGIN at construction, ROLLBACK at destruction unless
 // commit() ran (Connection::rollback: after a loss, the server rolled back
-// the unfinished transaction itself).
+// the unfinished transaction itself). commit() is Connection::commit.
 class Transaction {
   public:
     explicit Transaction(Connection& c);

@@ -454,4 +454,21 @@ bool ensureChangeNotices(Connection& c) {
     return true;
 }
 
+std::vector<const TableSchema*> unwritableTables(Connection& c) {
+    std::vector<const TableSchema*> out;
+    for (const TableSchema& t : corvanel::schema()) {
+        // Names travel as values: to_regclass answers NULL for a table
+        // missing rather than failing.
+        const Result r = c.exec(
+            "SELECT to_regclass($1) IS NOT NULL AND NOT ("
+            "has_table_privilege(to_regclass($1), 'INSERT') AND "
+            "has_table_privilege(to_regclass($1), 'UPDATE') AND "
+            "has_table_privilege(to_regclass($1), 'DELETE') AND "
+            "(to_regclass($2) IS NULL OR has_sequence_privilege(to_regclass($2), 'USAGE')))",
+            {q(tableName(t)), q(sequenceName(t))});
+        if (r.value(0, 0) == "t") out.push_back(&t);
+    }
+    return out;
+}
+
 }  // namespace pg

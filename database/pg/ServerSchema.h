@@ -132,4 +132,11 @@ std::vector<std::string> changeNoticeSql();
 // fails. Before: no transaction is open on c.
 bool ensureChangeNotices(Connection& c);
 
+// The catalogue's tables the connection's role may not change, in the
+// catalogue's order: those where the server (has_table_privilege) denies
+// INSERT, UPDATE or DELETE, or the use of the table's sequence
+// (has_sequence_privilege USAGE). A table missing is not listed (opening it
+// tells). Throws Error when the connection fails.
+std::vector<const TableSchema*> unwritableTables(Connection& c);
+
 }  // namespace pg

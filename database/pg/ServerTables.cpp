@@ -54,17 +54,29 @@ constexpr std::string_view kForeignKeyRefused = "23503";
 // One write: stored whole or not at all, and on its own. Inside a change it
 // is a savepoint of the change's transaction, so that a write the server
 // refuses leaves the change as it was (and usable); outside, a transaction
-// of its own.
+// of its own, committed by Connection::commit (a COMMIT whose answer is lost
+// is asked after).
+//
+// A loss met by the undoing of a refused write: outside a change the write
+// was its own transaction, over with the loss, and the next statement
+// reconnects; inside, the change is lost and its owner's rollback says so.
 class WriteStep {
   public:
     WriteStep(Connection& c, bool inChange) : c_(c), inChange_(inChange) {
+        // Outside a change no transaction of the store is open: one lost
+        // earlier is over.
+        if (!inChange_ && !c_.ok()) c_.rollback();
         c_.exec(inChange_ ? "SAVEPOINT corvanel_write" : "BEGIN");
     }
     ~WriteStep() {
         if (done_) return;
+        if (!inChange_) {
+            c_.rollback();
+            return;
+        }
         try {
-            c_.exec(inChange_ ? "ROLLBACK TO SAVEPOINT corvanel_write" : "ROLLBACK");
-            if (inChange_) c_.exec("RELEASE SAVEPOINT corvanel_write");
+            c_.exec("ROLLBACK TO SAVEPOINT corvanel_write");
+            c_.exec("RELEASE SAVEPOINT corvanel_write");
         } catch (...) {
             // A connection gone: the server rolled back what was unfinished.
         }
@@ -72,8 +84,13 @@ class WriteStep {
     WriteStep(const WriteStep&) = delete;
     WriteStep& operator=(const WriteStep&) = delete;
     void done() {
-        c_.exec(inChange_ ? "RELEASE SAVEPOINT corvanel_write" : "COMMIT");
-        done_ = true;
+        if (inChange_) {
+            c_.exec("RELEASE SAVEPOINT corvanel_write");
+            done_ = true;
+            return;
+        }
+        done_ = true;  // the COMMIT ends the transaction, whatever its answer
+        c_.commit();
     }
 
   private:
@@ -285,7 +302,15 @@ class ServerTable : public OpenTable, public OrderedTable {
                 WriteStep step(c_, store_.inChange());
                 const Result r = c_.exec(s.sql, s.params);
                 if (r.rows() != 1) {
-                    if (!stillThere(server)) gone(id);
+                    // Refused either way: a loss while asking why leaves
+                    // the refusal its reason (modified, as far as is known).
+                    bool there = true;
+                    try {
+                        there = stillThere(server);
+                    } catch (const pg::Error& e) {
+                        if (!e.lost()) throw;
+                    }
+                    if (!there) gone(id);
                     throw RowConflict(RowConflict::Reason::Modified,
                                       where_ + " : enregistrement " + std::to_string(id) +
                                           " modifié par un autre utilisateur");
@@ -424,15 +449,20 @@ class ServerTable : public OpenTable, public OrderedTable {
         }
     }
     // The first table referred to by a field of values whose row with that
-    // identifier is not stored; nullptr when every one is.
+    // identifier is not stored; nullptr when every one is, or when the
+    // connection is lost while asking (the refusal keeps its reason).
     const corvanel::TableSchema* goneReference(const std::vector<Value>& values) const {
-        for (size_t k = 0; k < values.size(); ++k) {
-            const corvanel::TableSchema* to = corvanel::referencedTable(t_.cursor, names_[k]);
-            if (!to || dbase::isNull(values[k])) continue;
-            const Result r = c_.exec("SELECT 1 FROM " + q(tableName(*to)) + " WHERE " +
-                                         q(keyColumnOf(*to).name) + " = $1",
-                                     {parameterOf(values[k])});
-            if (r.rows() == 0) return to;
+        try {
+            for (size_t k = 0; k < values.size(); ++k) {
+                const corvanel::TableSchema* to = corvanel::referencedTable(t_.cursor, names_[k]);
+                if (!to || dbase::isNull(values[k])) continue;
+                const Result r = c_.exec("SELECT 1 FROM " + q(tableName(*to)) + " WHERE " +
+                                             q(keyColumnOf(*to).name) + " = $1",
+                                         {parameterOf(values[k])});
+                if (r.rows() == 0) return to;
+            }
+        } catch (const pg::Error& e) {
+            if (!e.lost()) throw;
         }
         return nullptr;
     }
@@ -500,7 +530,12 @@ std::string ServerTables::location(const corvanel::TableSchema& t) const {
 }
 
 void ServerTables::beginChange() {
-    if (depth_ == 0) guarded("serveur PostgreSQL", [&] { c_.exec("BEGIN"); });
+    if (depth_ == 0)
+        guarded("serveur PostgreSQL", [&] {
+            // No transaction of the store is open: one lost earlier is over.
+            if (!c_.ok()) c_.rollback();
+            c_.exec("BEGIN");
+        });
     ++depth_;
 }
 
@@ -514,7 +549,7 @@ void ServerTables::commitChange() {
             if (PQtransactionStatus(c_.handle()) == PQTRANS_INERROR)
                 throw pg::Error("le serveur a abandonné la modification ; rien n'est enregistré",
                                 "25P02");
-            c_.exec("COMMIT");
+            c_.commit();
         });
     } catch (...) {
         rollbackChange();
@@ -524,11 +559,9 @@ void ServerTables::commitChange() {
 
 void ServerTables::rollbackChange() noexcept {
     depth_ = 0;
-    try {
-        c_.exec("ROLLBACK");
-    } catch (...) {
-        // A connection gone: the server rolled the transaction back itself.
-    }
+    // Nothing when the COMMIT ended it; after a loss, the server rolled the
+    // transaction back itself.
+    c_.rollback();
 }
 
 }  // namespace pg

@@ -282,6 +282,107 @@ TEST_F(ServerFleetTest, AFailureNamesTheServerButNeverThePassword) {
             << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.said))) << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String(kSecret))) << text.toStdString();
+        // The server's English stays out of the message.
+        for (const char* english : {"does not exist", "LINE 1", "FATAL"})
+            EXPECT_FALSE(text.contains(QLatin1String(english))) << text.toStdString();
+    }
+}
+
+TEST_F(ServerFleetTest, TheRightsOfTheRoleAreKnownAtOpening) {
+    exportDemo();
+    const Conversions conv(QLocale(QLocale::French, QLocale::Belgium), QDate(2026, 6, 15));
+    // Roles of the server, not of the database: made for the test and
+    // dropped at its end.
+    const std::string suffix = std::to_string(::getpid());
+    const std::string reader = "lecteur_" + suffix, clerk = "saisie_km_" + suffix;
+    pg::Connection admin(db_.conninfo());
+    struct DropRoles {
+        pg::Connection& admin;
+        std::vector<std::string> roles;
+        ~DropRoles() {
+            for (const std::string& role : roles) {
+                admin.exec("DROP OWNED BY " + pg::Connection::quoteIdentifier(role) + " CASCADE");
+                admin.exec("DROP ROLE IF EXISTS " + pg::Connection::quoteIdentifier(role));
+            }
+        }
+    } dropRoles{admin, {reader, clerk}};
+    for (const std::string& role : {reader, clerk}) {
+        const std::string r = pg::Connection::quoteIdentifier(role);
+        admin.exec("DROP ROLE IF EXISTS " + r);
+        admin.exec("CREATE ROLE " + r + " LOGIN");
+        admin.exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + r);
+    }
+    // The clerk may store the readings, nothing else.
+    admin.exec("GRANT INSERT, UPDATE, DELETE ON t_km TO " + pg::Connection::quoteIdentifier(clerk));
+    admin.exec("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " +
+               pg::Connection::quoteIdentifier(clerk));
+    const auto conninfo = [&](const std::string& role) {
+        return QString::fromStdString("host=" + testServerHost() + " user=" + role +
+                                      " dbname=" + db_.name());
+    };
+
+    {
+        SCOPED_TRACE("lecture seule");
+        std::optional<ServerFleet> fleet = openServerFleet(conninfo(reader), boxes_);
+        ASSERT_TRUE(fleet.has_value()) << boxes_.errors().join('\n').toStdString();
+        Application app(*fleet->tables, boxes_, conv);
+        applyServerRights(*fleet, app.data());
+        app.Fprinc().ShowMain();
+        QTRY_VERIFY(app.Fprinc().activations() == 1);
+        QTRY_VERIFY(boxes_.messages().size() == 1);
+        EXPECT_TRUE(boxes_.messages().first().startsWith(QString::fromUtf8(kReadOnlyAccount)))
+            << boxes_.messages().first().toStdString();
+        // Every store refused in French with that reason, nothing stored.
+        for (TTable* t : {&app.data().Tbus, &app.data().Tkm}) {
+            t->open();
+            try {
+                t->append();
+                ADD_FAILURE() << t->name().toStdString() << " : modifiable";
+            } catch (const DataError& e) {
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(kReadOnlyAccount)))
+                    << e.message().toStdString();
+            }
+        }
+        app.Fprinc().close();
+        // A write that reaches the server anyway is refused in French.
+        auto bus = fleet->tables->openTable(tableSchema(cat::bus::table), true);
+        try {
+            bus->insert(*bus->blank());
+            ADD_FAILURE() << "écrit sans droits";
+        } catch (const dbase::Error& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("droits insuffisants"), std::string::npos) << text;
+            EXPECT_EQ(text.find("permission denied"), std::string::npos) << text;
+        }
+    }
+    {
+        SCOPED_TRACE("droits sur une table");
+        boxes_.clear();
+        std::optional<ServerFleet> fleet = openServerFleet(conninfo(clerk), boxes_);
+        ASSERT_TRUE(fleet.has_value()) << boxes_.errors().join('\n').toStdString();
+        ASSERT_EQ(fleet->unwritable.size(), schema().size() - 1);
+        Application app(*fleet->tables, boxes_, conv);
+        applyServerRights(*fleet, app.data());
+        EXPECT_TRUE(app.data().readOnlyReason().isEmpty());
+        TTable& bus = app.data().Tbus;
+        bus.open();
+        try {
+            bus.edit();
+            ADD_FAILURE() << "Tbus modifiable";
+        } catch (const DataError& e) {
+            EXPECT_TRUE(e.message().contains(
+                QStringLiteral("Lecture seule : ce compte ne peut pas modifier la table t_bus")))
+                << e.message().toStdString();
+        }
+        // The readings it may store.
+        TTable& km = app.data().Tkm;
+        km.open();
+        const int before = km.rowCount();
+        km.append();
+        app.data().field(cat::km::KM_BUS_ID).setAsInteger(1);
+        app.data().field(cat::km::KM_DATE).setAsDate(QDate(2031, 1, 2));
+        km.post();
+        EXPECT_EQ(km.rowCount(), before + 1);
     }
 }
 

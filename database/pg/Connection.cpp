@@ -143,7 +143,11 @@ Connection::Connection(const std::string& conninfo) {
         if (std::string_view(o->keyword) == "password" && o->val) secret_ = o->val;
     PQconninfoFree(options);
 
-    conn_ = PQconnectdb(conninfo.c_str());
+    // The program's sessions carry its name in pg_stat_activity, unless the
+    // connection string or PGAPPNAME names them otherwise.
+    const char* const keywords[] = {"dbname", "fallback_application_name", nullptr};
+    const char* const values[] = {conninfo.c_str(), "corvanel", nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 1);
     if (!conn_) throw Error("connexion au serveur impossible : mémoire insuffisante");
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::string why = masked(trimmed(PQerrorMessage(conn_)), secret_);

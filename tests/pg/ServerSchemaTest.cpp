@@ -85,6 +85,24 @@ TEST(ServerSchema, NamesAndKeys) {
     EXPECT_EQ(pg::Connection::quoteIdentifier("a\"b"), "\"a\"\"b\"");
 }
 
+// An administrator tells the program's sessions in pg_stat_activity by their
+// name; a name the connection string gives is kept.
+TEST(ServerSchema, SessionsCarryTheProgramsName) {
+    test::TestDatabase db;
+    const struct {
+        std::string extra;
+        const char* name;
+    } cases[] = {{"", "corvanel"}, {" application_name=atelier", "atelier"}};
+    for (const auto& k : cases) {
+        pg::Connection c(db.conninfo() + k.extra);
+        EXPECT_EQ(std::string(c.exec("SELECT application_name FROM pg_stat_activity "
+                                     "WHERE pid = pg_backend_pid()")
+                                  .value(0, 0)),
+                  k.name)
+            << k.extra;
+    }
+}
+
 // The server is the judge: each value read through COPY's binary form must
 // give the very text COPY's text form gives (the text the import writes into
 // the fields, and the store's values read).

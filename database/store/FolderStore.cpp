@@ -10,24 +10,32 @@ namespace corvanel {
 
 namespace {
 
-// The rows of a tag's order, position after position.
+// The rows of a tag's order, position after position, from the first
+// position on or (reversed) from the last one back. The tag's size is asked
+// at each step: a reversed walk starts where the order ends when first read.
 class FolderOrder : public RowOrder {
   public:
-    FolderOrder(const dbase::Table& table, const dbase::Tag& tag, std::vector<int> fields,
-                std::function<Row(uint32_t)> read)
-        : table_(table), tag_(tag), fields_(std::move(fields)), read_(std::move(read)) {}
+    FolderOrder(const dbase::Tag& tag, bool reversed, std::function<Row(uint32_t)> read)
+        : tag_(tag), reversed_(reversed), read_(std::move(read)) {}
     bool next(Row& row) override {
+        if (reversed_) {
+            if (!started_ || back_ > tag_.size()) back_ = tag_.size(), started_ = true;
+            if (back_ == 0) return false;
+            row = read_(tag_.recnoAt(--back_));
+            return true;
+        }
         if (pos_ >= tag_.size()) return false;
         row = read_(tag_.recnoAt(pos_++));
         return true;
     }
 
   private:
-    const dbase::Table& table_;
     const dbase::Tag& tag_;
-    std::vector<int> fields_;
+    bool reversed_;
     std::function<Row(uint32_t)> read_;
-    uint32_t pos_ = 0;
+    uint32_t pos_ = 0;   // the next position forward
+    uint32_t back_ = 0;  // one past the next position backward
+    bool started_ = false;
 };
 
 }  // namespace
@@ -72,11 +80,22 @@ Row FolderStore::read(dbase::Table& table, uint32_t recno, const std::vector<int
 
 std::unique_ptr<RowOrder> FolderStore::order(const TableSchema& t, const std::string& tag,
                                              const std::vector<std::string>& fields) {
+    return tagOrder(t, tag, fields, false);
+}
+
+std::unique_ptr<RowOrder> FolderStore::orderReversed(const TableSchema& t, const std::string& tag,
+                                                     const std::vector<std::string>& fields) {
+    return tagOrder(t, tag, fields, true);
+}
+
+std::unique_ptr<RowOrder> FolderStore::tagOrder(const TableSchema& t, const std::string& tag,
+                                                const std::vector<std::string>& fields,
+                                                bool reversed) {
     dbase::Table& table = this->table(t);
     const dbase::Tag& order = tagOf(t, tag);
     std::vector<int> f = fileFields(t, fields);
     return std::make_unique<FolderOrder>(
-        table, order, f, [this, &table, f](uint32_t recno) { return read(table, recno, f); });
+        order, reversed, [this, &table, f](uint32_t recno) { return read(table, recno, f); });
 }
 
 void FolderStore::forEachWhere(const TableSchema& t, const std::string& tag,

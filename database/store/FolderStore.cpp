@@ -10,20 +10,12 @@ namespace corvanel {
 
 namespace {
 
-// The rows of a tag's order, position after position, from the first
-// position on or (reversed) from the last one back. The tag's size is asked
-// at each step: a reversed walk starts where the order ends when first read.
+// The rows of a tag's order, position after position.
 class FolderOrder : public RowOrder {
   public:
-    FolderOrder(const dbase::Tag& tag, bool reversed, std::function<Row(uint32_t)> read)
-        : tag_(tag), reversed_(reversed), read_(std::move(read)) {}
+    FolderOrder(const dbase::Tag& tag, std::function<Row(uint32_t)> read)
+        : tag_(tag), read_(std::move(read)) {}
     bool next(Row& row) override {
-        if (reversed_) {
-            if (!started_ || back_ > tag_.size()) back_ = tag_.size(), started_ = true;
-            if (back_ == 0) return false;
-            row = read_(tag_.recnoAt(--back_));
-            return true;
-        }
         if (pos_ >= tag_.size()) return false;
         row = read_(tag_.recnoAt(pos_++));
         return true;
@@ -31,11 +23,42 @@ class FolderOrder : public RowOrder {
 
   private:
     const dbase::Tag& tag_;
-    bool reversed_;
     std::function<Row(uint32_t)> read_;
-    uint32_t pos_ = 0;   // the next position forward
-    uint32_t back_ = 0;  // one past the next position backward
-    bool started_ = false;
+    uint32_t pos_ = 0;
+};
+
+// The same from the last row back, read from the index file's tree by
+// batches that grow by half (the tag's order, read from its top, is not
+// loaded): each batch goes on before the last record given.
+class FolderOrderReversed : public RowOrder {
+  public:
+    FolderOrderReversed(const dbase::Tag& tag, std::function<Row(uint32_t)> read)
+        : tag_(tag), read_(std::move(read)) {}
+    bool next(Row& row) override {
+        if (at_ == batch_.size()) {
+            if (ended_) return false;
+            const size_t want =
+                batch_.empty() ? 512 : std::min<size_t>(batch_.size() * 3 / 2, 1 << 16);
+            const uint32_t after = batch_.empty() ? 0 : batch_.back();
+            batch_.clear();
+            at_ = 0;
+            tag_.forEachBefore(after, [&](uint32_t recno) {
+                batch_.push_back(recno);
+                return batch_.size() < want;
+            });
+            ended_ = batch_.size() < want;
+            if (batch_.empty()) return false;
+        }
+        row = read_(batch_[at_++]);
+        return true;
+    }
+
+  private:
+    const dbase::Tag& tag_;
+    std::function<Row(uint32_t)> read_;
+    std::vector<uint32_t> batch_;
+    size_t at_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace
@@ -94,8 +117,9 @@ std::unique_ptr<RowOrder> FolderStore::tagOrder(const TableSchema& t, const std:
     dbase::Table& table = this->table(t);
     const dbase::Tag& order = tagOf(t, tag);
     std::vector<int> f = fileFields(t, fields);
-    return std::make_unique<FolderOrder>(
-        order, reversed, [this, &table, f](uint32_t recno) { return read(table, recno, f); });
+    auto read = [this, &table, f](uint32_t recno) { return this->read(table, recno, f); };
+    if (reversed) return std::make_unique<FolderOrderReversed>(order, std::move(read));
+    return std::make_unique<FolderOrder>(order, std::move(read));
 }
 
 void FolderStore::forEachWhere(const TableSchema& t, const std::string& tag,

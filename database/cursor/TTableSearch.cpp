@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "database/cursor/TTable.h"
-#include "database/store/ValueIndex.h"
 #include "database/dbase/Error.h"
+#include "database/store/ValueIndex.h"
 
 namespace corvanel {
 
@@ -420,6 +420,17 @@ bool TTable::forEachWithKeyRest(const QString& fieldName, const QVariant& value,
     try {
         table_->forEachWithKeyRest(*tag_, f.fieldIndex(), convertForSearch(f, value),
                                    [&](const StoredRecord& r) { return fn(StoredFields(r)); });
+    } catch (const dbase::Error& e) {
+        rethrow(e);
+    }
+    return true;
+}
+
+bool TTable::forEachFromLast(const std::function<bool(const StoredFields&)>& fn) const {
+    requireActive();
+    if (!tag_ || filterActive_) return false;
+    try {
+        table_->forEachFromLast(*tag_, [&](const StoredRecord& r) { return fn(StoredFields(r)); });
     } catch (const dbase::Error& e) {
         rethrow(e);
     }

@@ -79,6 +79,10 @@ class CursorRows final : public FleetRows {
     void walkBack(const cat::Table& table, const Fields& fields, const Walk& fn) override {
         const TTable& t = tableOf_(table);
         const auto f = fieldsOf(t, fields);
+        // Every stored row in the tag's order: read from its end. Otherwise
+        // (a filter) the visible rows, counted.
+        if (t.forEachFromLast([&](const StoredFields& r) { return fn(CursorRecord(f, r)); }))
+            return;
         for (int r = t.rowCount() - 1; r >= 0; --r)
             if (!t.isPendingRow(r) && !fn(CursorRow(f, r))) return;
     }

@@ -9,12 +9,12 @@
 #include <optional>
 #include <unordered_map>
 
-#include "database/store/RowConflict.h"
-#include "database/store/StoredRecord.h"
-#include "database/store/ValueIndex.h"
 #include "database/dbase/Codepage.h"
 #include "database/pg/ServerSchema.h"
 #include "database/pg/ServerStore.h"
+#include "database/store/RowConflict.h"
+#include "database/store/StoredRecord.h"
+#include "database/store/ValueIndex.h"
 
 namespace pg {
 
@@ -277,6 +277,16 @@ class ServerTable : public OpenTable {
             rows_.forEachWhere(
                 t_, t_.tag.name, names_[size_t(field)], stored, names_,
                 [&](const corvanel::Row& r) { return fn(StoredRecord(outward(r.id), r.values)); });
+        });
+    }
+
+    void forEachFromLast(const TableOrder& order,
+                         const std::function<bool(const StoredRecord&)>& fn) const override {
+        guarded(where_, [&] {
+            auto rows = rows_.orderReversed(t_, order.name(), names_);
+            corvanel::Row r;
+            while (rows->next(r))
+                if (!fn(StoredRecord(outward(r.id), r.values))) return;
         });
     }
 

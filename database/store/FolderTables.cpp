@@ -3,10 +3,10 @@
 #include <cmath>
 #include <map>
 
-#include "database/store/StoredRecord.h"
-#include "database/store/ValueIndex.h"
 #include "database/dbase/Error.h"
 #include "database/dbase/Table.h"
+#include "database/store/StoredRecord.h"
+#include "database/store/ValueIndex.h"
 
 namespace corvanel {
 
@@ -111,6 +111,13 @@ class FolderTable : public OpenTable {
                 if (dbf.decodeStored(recno, rec, field) != v) return true;
                 return fn(StoredRecord(*table_, dbf, recno, rec));
             });
+    }
+    void forEachFromLast(const TableOrder& order,
+                         const std::function<bool(const StoredRecord&)>& fn) const override {
+        const dbase::DbfTable& dbf = table_->dbf();
+        static_cast<const FolderOrder&>(order).tag().forEachBefore(0, [&](uint32_t recno) {
+            return fn(StoredRecord(*table_, dbf, recno, dbf.record(recno)));
+        });
     }
 
     int64_t nextId() override {

@@ -145,8 +145,9 @@ TEST_F(BothStores, ReadTheSameRowsTheSameWay) {
 
 TEST_F(BothStores, ReadAnOrderBackwardAsItsRowsReversed) {
     using Kind = RowWrite::Kind;
-    // Ties (two readings of one bus on one day, a third on an older one) and
-    // an undated reading, which the order puts last and so gives first.
+    // Ties (two readings of one bus on one day, a third on an older one), an
+    // undated reading, which the order puts last and so gives first, and a
+    // reading removed.
     const dbase::Date day{2001, 2, 3};
     const auto reading = [](const Value& date, double km) {
         return std::vector<std::pair<std::string, Value>>{
@@ -158,7 +159,8 @@ TEST_F(BothStores, ReadAnOrderBackwardAsItsRowsReversed) {
         store->apply({{Kind::Insert, &table("Tkm"), 0, reading(day, 30)},
                       {Kind::Insert, &table("Tkm"), 0, reading(day, 10)},
                       {Kind::Insert, &table("Tkm"), 0, reading(dbase::Date{2000, 1, 1}, 5)},
-                      {Kind::Insert, &table("Tkm"), 0, reading(dbase::Null{}, 7)}});
+                      {Kind::Insert, &table("Tkm"), 0, reading(dbase::Null{}, 7)},
+                      {Kind::Delete, &table("Tkm"), 5, {}}});
         const std::vector<std::string> fields{"KM_DATE", "KM_BUS_ID", "KM_KM"};
         std::vector<std::string> forward, backward, values;
         Row r;

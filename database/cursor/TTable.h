@@ -257,6 +257,14 @@ class TTable {
     // the table on an unknown field, a value of another type, damaged files.
     bool forEachWithKeyRest(const QString& fieldName, const QVariant& value,
                             const std::function<bool(const StoredFields&)>& fn) const;
+    // When the visible rows are every stored live record of the current tag
+    // (no filter): calls fn(record) for them from the last one back, until
+    // fn answers false, the tag's order never read from its top (the oldest
+    // readings of a long table cost what its newest cost); the pending
+    // change is not seen. False, without calling fn, on a filtered cursor
+    // or one without a tag (walk its rows instead). Throws DataError naming
+    // the table on damaged files.
+    bool forEachFromLast(const std::function<bool(const StoredFields&)>& fn) const;
 
     // ---- Editing -----------------------------------------------------------
 

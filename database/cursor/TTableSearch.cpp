@@ -294,6 +294,17 @@ bool TTable::forEachWithKeyRest(const QString& fieldName, const QVariant& value,
     return true;
 }
 
+bool TTable::forEachFromLast(const std::function<bool(const StoredFields&)>& fn) const {
+    requireActive();
+    if (!tag_ || filterActive_) return false;
+    try {
+        table_->forEachFromLast(*tag_, [&](const StoredRecord& r) { return fn(StoredFields(r)); });
+    } catch (const dbase::Error& e) {
+        rethrow(e);
+    }
+    return true;
+}
+
 int TTable::findRow(const QString& fieldName, const QVariant& value) const {
     requireActive();
     const TField* f = findField(fieldName.trimmed());

@@ -133,6 +133,12 @@ class MdxFile {
     // nodes on the way. Throws Error (Corrupt) on a damaged tree.
     void scanAfter(int tag, const uint8_t* key, uint32_t recno,
                    const std::function<bool(const uint8_t* key, uint32_t recno)>& fn);
+    // The same backward: the leaf entries that come before the entry (key,
+    // recno) in tree order, the nearest first (from the last entry when key
+    // is nullptr), until fn answers false or the entries begin. Reads only
+    // the nodes on the way.
+    void scanBefore(int tag, const uint8_t* key, uint32_t recno,
+                    const std::function<bool(const uint8_t* key, uint32_t recno)>& fn);
 
     // Writes the tag headers and the page count that insert and erase have
     // changed (endWrite does it too). Nodes are written by insert and erase
@@ -176,6 +182,10 @@ class MdxFile {
     uint32_t countOf(const MdxTag& t, const uint8_t* b, uint32_t page) const;
     void descend(const MdxTag& t, const uint8_t* key, Path& path);
     bool nextLeaf(const MdxTag& t, Path& path);
+    bool priorLeaf(const MdxTag& t, Path& path);
+    // Down from the node at the path's end (the root when it is empty) to a
+    // leaf, by the last (or first) child of each node.
+    void descendEdge(const MdxTag& t, uint32_t page, Path& path, bool last);
     void insertAt(MdxTag& t, Path& path, size_t level, uint32_t pos, const uint8_t* item);
     void removeChild(MdxTag& t, Path& path, size_t level);
     void setBound(MdxTag& t, const Path& path, size_t level, const uint8_t* key);

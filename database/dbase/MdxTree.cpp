@@ -92,6 +92,86 @@ bool MdxFile::nextLeaf(const MdxTag& t, Path& path) {
     return false;
 }
 
+void MdxFile::descendEdge(const MdxTag& t, uint32_t page, Path& path, bool last) {
+    for (;;) {
+        if (path.levels.size() > size_t(kMaxDepth))
+            throw Error::corrupt(this->path(), "index " + t.name + " : arbre trop profond");
+        const uint8_t* c = load(page).data();
+        const uint32_t cn = countOf(t, c, page);
+        if (isLeaf(t, c)) {
+            path.leaf = page;
+            return;
+        }
+        const uint32_t idx = last || cn == 0 ? cn : 0;
+        path.levels.push_back({page, idx});
+        page = get32(entry(c, t.itemLength, idx));
+    }
+}
+
+bool MdxFile::priorLeaf(const MdxTag& t, Path& path) {
+    if (++leafSteps_ > (pageCount_ - kHeaderPages) / blockPages_)
+        throw Error::corrupt(this->path(), "index " + t.name + " : pointeurs de l'arbre en boucle");
+    while (!path.levels.empty()) {
+        Path::Level& top = path.levels.back();
+        if (top.idx > 0) {
+            --top.idx;
+            const uint32_t page = get32(entry(load(top.page).data(), t.itemLength, top.idx));
+            descendEdge(t, page, path, true);
+            return true;
+        }
+        path.levels.pop_back();
+    }
+    return false;
+}
+
+void MdxFile::scanBefore(int tagIndex, const uint8_t* key, uint32_t recno,
+                         const std::function<bool(const uint8_t* key, uint32_t recno)>& fn) {
+    trimCache();
+    const MdxTag& t = tags_.at(static_cast<size_t>(tagIndex));
+    const KeyOrder ord = t.order();
+    const uint16_t il = t.itemLength;
+    Path path;
+    // The leaf holding the first entry not before (key, recno): equal keys
+    // may span leaves after the first one holding the key.
+    std::vector<uint8_t> b;
+    uint32_t n = 0, i = 0;
+    if (!key) {
+        descendEdge(t, t.root, path, true);
+        b = load(path.leaf);
+        i = countOf(t, b.data(), path.leaf);
+    } else {
+        descend(t, key, path);
+        for (;;) {
+            b = load(path.leaf);
+            n = countOf(t, b.data(), path.leaf);
+            uint32_t lo = 0, hi = n;
+            while (lo < hi) {
+                const uint32_t mid = (lo + hi) / 2;
+                const uint8_t* e = entry(b.data(), il, mid);
+                if (ord.entries(e + 4, get32(e), key, recno) < 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            i = lo;
+            // Past the last leaf, the path stays on it.
+            Path ahead = path;
+            if (i < n || !nextLeaf(t, ahead)) break;
+            path = std::move(ahead);
+        }
+    }
+    for (;;) {
+        // The leaf is a copy: fn may make the cache forget it.
+        while (i > 0) {
+            const uint8_t* e = entry(b.data(), il, --i);
+            if (!fn(e + 4, get32(e))) return;
+        }
+        if (!priorLeaf(t, path)) return;
+        b = load(path.leaf);
+        i = countOf(t, b.data(), path.leaf);
+    }
+}
+
 void MdxFile::scanAfter(int tagIndex, const uint8_t* key, uint32_t recno,
                         const std::function<bool(const uint8_t* key, uint32_t recno)>& fn) {
     trimCache();

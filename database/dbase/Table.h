@@ -82,6 +82,15 @@ class Tag {
     // index file when its tree is damaged.
     virtual void forEachWithRest(const uint8_t* probe,
                                  const std::function<bool(uint32_t recno)>& fn) const = 0;
+    // Calls fn(recno) for the live records that come before record `recno`
+    // in the tag's order (from the last one when recno is 0), the nearest
+    // first, until fn answers false: the bottom of the order read from the
+    // index file's tree, leaf by leaf from its end, without reading the
+    // order (size, recnoAt); the records are only looked at for their
+    // deletion flag. Before: recno is 0 or a record of the table. Throws
+    // Error (Corrupt) naming the index file when its tree is damaged.
+    virtual void forEachBefore(uint32_t recno,
+                               const std::function<bool(uint32_t recno)>& fn) const = 0;
 };
 
 // A tag to create in a production index.

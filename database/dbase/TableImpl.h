@@ -67,6 +67,8 @@ class TagImpl final : public Tag {
     uint32_t lowerBound(const FieldValue& v) const override;
     int leadingField() const override { return expr_ ? expr_->leadingField() : -1; }
     std::pair<uint32_t, uint32_t> leadingRange(const FieldValue& v) const override;
+    void forEachBefore(uint32_t recno,
+                       const std::function<bool(uint32_t recno)>& fn) const override;
     void forEachWithRest(const uint8_t* probe,
                          const std::function<bool(uint32_t recno)>& fn) const override;
 

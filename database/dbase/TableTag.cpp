@@ -114,6 +114,14 @@ std::pair<uint32_t, uint32_t> TagImpl::leadingRange(const FieldValue& v) const {
     return {first, last};
 }
 
+void TagImpl::forEachBefore(uint32_t recno, const std::function<bool(uint32_t recno)>& fn) const {
+    std::vector<uint8_t> key(keyLength_);
+    if (recno != 0) keyOf(table_.dbf().record(recno), key.data());
+    table_.mdx().scanBefore(
+        mdxIndex_, recno != 0 ? key.data() : nullptr, recno,
+        [&](const uint8_t*, uint32_t r) { return table_.recordDeleted(r) || fn(r); });
+}
+
 void TagImpl::forEachWithRest(const uint8_t* probe,
                               const std::function<bool(uint32_t recno)>& fn) const {
     if (leadingField() < 0)

@@ -118,16 +118,26 @@ std::unordered_map<qint64, BusStart> firstReadings(FleetRows& rows,
     std::unordered_map<qint64, BusStart> out;
     if (buses.empty()) return out;
     const std::unordered_set<qint64> wanted(buses.begin(), buses.end());
-    rows.everyRow(km::table, {km::KM_BUS_ID, km::KM_DATE, km::KM_KM}, [&](const RowView& r) {
-        const auto b = r.ref(0);
-        if (!b || !wanted.count(*b)) return;
-        const auto k = r.number(2);
+    // The readings' order ends on the oldest day: walked from there, a bus's
+    // first reading met is on its earliest day. Once every bus has one, the
+    // rest of that day may still hold fewer kilometres for the last ones
+    // found; the days after it hold nothing earlier. On a fleet whose buses
+    // started together, a few days of rows; a bus without any reading makes
+    // it the whole order.
+    QDate lastDay;  // the day every bus asked for had been found on
+    rows.walkBack(km::table, {km::KM_BUS_ID, km::KM_DATE, km::KM_KM}, [&](const RowView& r) {
         const QDate day = r.date(1);
-        if (!k || !day.isValid()) return;
+        if (!day.isValid()) return true;  // undated readings end the order
+        if (lastDay.isValid() && day != lastDay) return false;
+        const auto b = r.ref(0);
+        const auto k = r.number(2);
+        if (!b || !k || !wanted.count(*b)) return true;
         auto [it, fresh] = out.try_emplace(*b, BusStart{day, *k});
         BusStart& first = it->second;
         if (!fresh && (day < first.day || (day == first.day && *k < first.km)))
             first = BusStart{day, *k};
+        if (fresh && out.size() == wanted.size()) lastDay = day;
+        return true;
     });
     return out;
 }

@@ -95,7 +95,8 @@ struct BusStart {
     double km = 0;
 };
 // The first reading with kilometres of each bus asked for that has a dated
-// one: one pass over the readings, in the fastest order.
+// one: the readings walked from the oldest day (the end of their order) until
+// every bus has its first day, and that day read whole.
 std::unordered_map<qint64, BusStart> firstReadings(FleetRows& rows,
                                                    const std::vector<qint64>& buses);
 

@@ -76,6 +76,17 @@ class CursorRows final : public FleetRows {
         }
     }
 
+    void walkBack(const cat::Table& table, const Fields& fields, const Walk& fn) override {
+        const TTable& t = tableOf_(table);
+        const auto f = fieldsOf(t, fields);
+        // Every stored row in the tag's order: read from its end. Otherwise
+        // (a filter) the visible rows, counted.
+        if (t.forEachFromLast([&](const StoredFields& r) { return fn(CursorRecord(f, r)); }))
+            return;
+        for (int r = t.rowCount() - 1; r >= 0; --r)
+            if (!t.isPendingRow(r) && !fn(CursorRow(f, r))) return;
+    }
+
     void everyRow(const cat::Table& table, const Fields& fields, const Sink& fn) override {
         const TTable& t = tableOf_(table);
         const auto f = fieldsOf(t, fields);
@@ -150,6 +161,14 @@ class StoreRows final : public FleetRows {
         Row row;
         for (int r = 0; order->next(row); ++r)
             if (r >= from && !fn(StoreRow(row))) return;
+    }
+
+    void walkBack(const cat::Table& table, const Fields& fields, const Walk& fn) override {
+        const TableSchema& t = tableSchema(table);
+        auto order = store_.orderReversed(t, t.tag.name, namesOf(fields));
+        Row row;
+        while (order->next(row))
+            if (!fn(StoreRow(row))) return;
     }
 
     void everyRow(const cat::Table& table, const Fields& fields, const Sink& fn) override {

@@ -58,6 +58,10 @@ class FleetRows {
     // table.
     virtual void walk(const cat::Table& table, const Fields& fields, const Walk& fn,
                       int from = 0) = 0;
+    // The same rows from the last towards the first (the oldest readings
+    // first), until fn answers false: the bottom of the order costs what its
+    // top costs.
+    virtual void walkBack(const cat::Table& table, const Fields& fields, const Walk& fn) = 0;
     // Every row of the table in order.
     void inOrder(const cat::Table& table, const Fields& fields, const Sink& fn);
     // Every stored row of the table, read once in the fastest order.

@@ -169,16 +169,18 @@ std::string keyPartSql(const TableSchema& t, const KeyPart& p) {
     return q(p.column) + (p.descending ? " DESC NULLS LAST" : " NULLS FIRST");
 }
 
-std::string orderSql(const TableSchema& t, const std::string& tag) {
+std::string orderSql(const TableSchema& t, const std::string& tag, bool reversed) {
     if (strcasecmp(tag.c_str(), t.tag.name.c_str()) != 0)
         throw Error(t.cursor + ": Index '" + tag + "' non trouvé");
+    std::vector<KeyPart> key = tagKey(t.tag);
+    if (std::none_of(key.begin(), key.end(),
+                     [&](const KeyPart& p) { return p.column == keyColumn(t); }))
+        key.push_back({keyColumn(t), false});
     std::string sql;
-    bool identity = false;
-    for (const KeyPart& p : tagKey(t.tag)) {
+    for (KeyPart p : key) {
+        p.descending = p.descending != reversed;
         sql += (sql.empty() ? "" : ", ") + keyPartSql(t, p);
-        identity = identity || p.column == keyColumn(t);
     }
-    if (!identity) sql += ", " + q(keyColumn(t));
     return sql;
 }
 

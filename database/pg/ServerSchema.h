@@ -73,8 +73,9 @@ std::vector<KeyPart> tagKey(const corvanel::TagSchema& tag);
 std::string keyPartSql(const TableSchema& t, const KeyPart& p);
 // The ORDER BY list of the table's tag (any case; throws Error naming the
 // tag when it is not the table's): its key, then the identity column for
-// equal keys. The tag's index follows it, so the server reads it in order.
-std::string orderSql(const TableSchema& t, const std::string& tag);
+// equal keys. The tag's index follows it, so the server reads it in order;
+// reversed, every part turned (empty values too), it reads it backward.
+std::string orderSql(const TableSchema& t, const std::string& tag, bool reversed = false);
 
 // A cross-reference of the catalogue as a foreign key: referring table and
 // column → referred table and its identifier.

@@ -86,12 +86,28 @@ class ServerOrder : public corvanel::RowOrder {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<corvanel::RowOrder> tagOrder(Connection& c, const TableSchema& t,
+                                             const std::string& tag,
+                                             const std::vector<std::string>& fields,
+                                             bool reversed) {
+    Selection s = select(t, fields);
+    std::string sql = "SELECT " + s.columns + " FROM " + q(tableName(t)) + " ORDER BY " +
+                      orderSql(t, tag, reversed);
+    return std::make_unique<ServerOrder>(c, std::move(sql), std::vector<Param>{}, std::move(s));
+}
+
+}  // namespace
+
 std::unique_ptr<corvanel::RowOrder> ServerStore::order(const TableSchema& t, const std::string& tag,
                                                        const std::vector<std::string>& fields) {
-    Selection s = select(t, fields);
-    std::string sql =
-        "SELECT " + s.columns + " FROM " + q(tableName(t)) + " ORDER BY " + orderSql(t, tag);
-    return std::make_unique<ServerOrder>(c_, std::move(sql), std::vector<Param>{}, std::move(s));
+    return tagOrder(c_, t, tag, fields, false);
+}
+
+std::unique_ptr<corvanel::RowOrder> ServerStore::orderReversed(
+    const TableSchema& t, const std::string& tag, const std::vector<std::string>& fields) {
+    return tagOrder(c_, t, tag, fields, true);
 }
 
 void ServerStore::forEachWhere(const TableSchema& t, const std::string& tag,

@@ -20,6 +20,9 @@ class ServerStore : public corvanel::RowStore {
 
     std::unique_ptr<corvanel::RowOrder> order(const TableSchema& t, const std::string& tag,
                                               const std::vector<std::string>& fields) override;
+    std::unique_ptr<corvanel::RowOrder> orderReversed(
+        const TableSchema& t, const std::string& tag,
+        const std::vector<std::string>& fields) override;
     void forEachWhere(const TableSchema& t, const std::string& tag, const std::string& field,
                       const corvanel::Value& value, const std::vector<std::string>& fields,
                       const std::function<bool(const corvanel::Row&)>& fn) override;

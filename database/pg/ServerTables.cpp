@@ -208,6 +208,16 @@ class ServerTable : public OpenTable, public OrderedTable {
         });
     }
 
+    void forEachFromLast(const TableOrder& order,
+                         const std::function<bool(const StoredRecord&)>& fn) const override {
+        guarded(where_, [&] {
+            auto rows = rows_.orderReversed(t_, order.name(), names_);
+            corvanel::Row r;
+            while (rows->next(r))
+                if (!fn(StoredRecord(outward(r.id), r.values))) return;
+        });
+    }
+
     // ---- Writes ----
     int64_t nextId() override {
         if (identifier_ < 0)

@@ -13,9 +13,8 @@ namespace {
 // The rows of a tag's order, position after position.
 class FolderOrder : public RowOrder {
   public:
-    FolderOrder(const dbase::Table& table, const dbase::Tag& tag, std::vector<int> fields,
-                std::function<Row(uint32_t)> read)
-        : table_(table), tag_(tag), fields_(std::move(fields)), read_(std::move(read)) {}
+    FolderOrder(const dbase::Tag& tag, std::function<Row(uint32_t)> read)
+        : tag_(tag), read_(std::move(read)) {}
     bool next(Row& row) override {
         if (pos_ >= tag_.size()) return false;
         row = read_(tag_.recnoAt(pos_++));
@@ -23,11 +22,43 @@ class FolderOrder : public RowOrder {
     }
 
   private:
-    const dbase::Table& table_;
     const dbase::Tag& tag_;
-    std::vector<int> fields_;
     std::function<Row(uint32_t)> read_;
     uint32_t pos_ = 0;
+};
+
+// The same from the last row back, read from the index file's tree by
+// batches that grow by half (the tag's order, read from its top, is not
+// loaded): each batch goes on before the last record given.
+class FolderOrderReversed : public RowOrder {
+  public:
+    FolderOrderReversed(const dbase::Tag& tag, std::function<Row(uint32_t)> read)
+        : tag_(tag), read_(std::move(read)) {}
+    bool next(Row& row) override {
+        if (at_ == batch_.size()) {
+            if (ended_) return false;
+            const size_t want =
+                batch_.empty() ? 512 : std::min<size_t>(batch_.size() * 3 / 2, 1 << 16);
+            const uint32_t after = batch_.empty() ? 0 : batch_.back();
+            batch_.clear();
+            at_ = 0;
+            tag_.forEachBefore(after, [&](uint32_t recno) {
+                batch_.push_back(recno);
+                return batch_.size() < want;
+            });
+            ended_ = batch_.size() < want;
+            if (batch_.empty()) return false;
+        }
+        row = read_(batch_[at_++]);
+        return true;
+    }
+
+  private:
+    const dbase::Tag& tag_;
+    std::function<Row(uint32_t)> read_;
+    std::vector<uint32_t> batch_;
+    size_t at_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace
@@ -72,11 +103,23 @@ Row FolderStore::read(dbase::Table& table, uint32_t recno, const std::vector<int
 
 std::unique_ptr<RowOrder> FolderStore::order(const TableSchema& t, const std::string& tag,
                                              const std::vector<std::string>& fields) {
+    return tagOrder(t, tag, fields, false);
+}
+
+std::unique_ptr<RowOrder> FolderStore::orderReversed(const TableSchema& t, const std::string& tag,
+                                                     const std::vector<std::string>& fields) {
+    return tagOrder(t, tag, fields, true);
+}
+
+std::unique_ptr<RowOrder> FolderStore::tagOrder(const TableSchema& t, const std::string& tag,
+                                                const std::vector<std::string>& fields,
+                                                bool reversed) {
     dbase::Table& table = this->table(t);
     const dbase::Tag& order = tagOf(t, tag);
     std::vector<int> f = fileFields(t, fields);
-    return std::make_unique<FolderOrder>(
-        table, order, f, [this, &table, f](uint32_t recno) { return read(table, recno, f); });
+    auto read = [this, &table, f](uint32_t recno) { return this->read(table, recno, f); };
+    if (reversed) return std::make_unique<FolderOrderReversed>(order, std::move(read));
+    return std::make_unique<FolderOrder>(order, std::move(read));
 }
 
 void FolderStore::forEachWhere(const TableSchema& t, const std::string& tag,

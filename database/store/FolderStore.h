@@ -24,6 +24,8 @@ class FolderStore : public RowStore {
 
     std::unique_ptr<RowOrder> order(const TableSchema& t, const std::string& tag,
                                     const std::vector<std::string>& fields) override;
+    std::unique_ptr<RowOrder> orderReversed(const TableSchema& t, const std::string& tag,
+                                            const std::vector<std::string>& fields) override;
     void forEachWhere(const TableSchema& t, const std::string& tag, const std::string& field,
                       const Value& value, const std::vector<std::string>& fields,
                       const std::function<bool(const Row&)>& fn) override;
@@ -41,6 +43,8 @@ class FolderStore : public RowStore {
 
   private:
     const dbase::Tag& tagOf(const TableSchema& t, const std::string& tag);
+    std::unique_ptr<RowOrder> tagOrder(const TableSchema& t, const std::string& tag,
+                                       const std::vector<std::string>& fields, bool reversed);
     std::vector<int> fileFields(const TableSchema& t, const std::vector<std::string>& fields);
     Row read(dbase::Table& table, uint32_t recno, const std::vector<int>& fields) const;
 

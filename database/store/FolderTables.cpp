@@ -112,6 +112,13 @@ class FolderTable : public OpenTable {
                 return fn(StoredRecord(*table_, dbf, recno, rec));
             });
     }
+    void forEachFromLast(const TableOrder& order,
+                         const std::function<bool(const StoredRecord&)>& fn) const override {
+        const dbase::DbfTable& dbf = table_->dbf();
+        static_cast<const FolderOrder&>(order).tag().forEachBefore(0, [&](uint32_t recno) {
+            return fn(StoredRecord(*table_, dbf, recno, dbf.record(recno)));
+        });
+    }
 
     int64_t nextId() override {
         const int field = fieldIndex(t_.identifier);

@@ -74,6 +74,12 @@ class RowStore {
     // when the store cannot read the table.
     virtual std::unique_ptr<RowOrder> order(const TableSchema& t, const std::string& tag,
                                             const std::vector<std::string>& fields) = 0;
+    // The same rows in the reverse order, from the last of the tag's order
+    // to the first (ties too: the row stored last first): the bottom of a
+    // table of millions costs what its top costs (the oldest readings, a
+    // few days of rows). Before: as order().
+    virtual std::unique_ptr<RowOrder> orderReversed(const TableSchema& t, const std::string& tag,
+                                                    const std::vector<std::string>& fields) = 0;
 
     // Calls fn(row) for the rows of the tag's order that hold `value` in
     // field `field` (the readings of one bus, newest day first), in that

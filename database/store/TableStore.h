@@ -145,6 +145,12 @@ class OpenTable {
     // a leading field.
     virtual void forEachWithKeyRest(const TableOrder& order, int field, const dbase::FieldValue& v,
                                     const std::function<bool(const StoredRecord&)>& fn) const = 0;
+    // Calls fn for the live rows of the order from its last one back, until
+    // fn answers false (the oldest readings first): the folder reads its
+    // index file's tree from the end, the server the order backward a page
+    // at a time; neither reads the order from its top.
+    virtual void forEachFromLast(const TableOrder& order,
+                                 const std::function<bool(const StoredRecord&)>& fn) const = 0;
 
     // ---- Writes ----
     // The identifier a new row of this table takes, handed out before the

@@ -143,6 +143,51 @@ TEST_F(BothStores, ReadTheSameRowsTheSameWay) {
     EXPECT_EQ(answers[0].operations, answers[1].operations);
 }
 
+TEST_F(BothStores, ReadAnOrderBackwardAsItsRowsReversed) {
+    using Kind = RowWrite::Kind;
+    // Ties (two readings of one bus on one day, a third on an older one), an
+    // undated reading, which the order puts last and so gives first, and a
+    // reading removed.
+    const dbase::Date day{2001, 2, 3};
+    const auto reading = [](const Value& date, double km) {
+        return std::vector<std::pair<std::string, Value>>{
+            {"KM_BUS_ID", 2.0}, {"KM_DATE", date}, {"KM_KM", km}};
+    };
+    std::vector<std::vector<std::string>> reversed;
+    for (auto [name, store] : stores()) {
+        SCOPED_TRACE(name);
+        store->apply({{Kind::Insert, &table("Tkm"), 0, reading(day, 30)},
+                      {Kind::Insert, &table("Tkm"), 0, reading(day, 10)},
+                      {Kind::Insert, &table("Tkm"), 0, reading(dbase::Date{2000, 1, 1}, 5)},
+                      {Kind::Insert, &table("Tkm"), 0, reading(dbase::Null{}, 7)},
+                      {Kind::Delete, &table("Tkm"), 5, {}}});
+        const std::vector<std::string> fields{"KM_DATE", "KM_BUS_ID", "KM_KM"};
+        std::vector<std::string> forward, backward, values;
+        Row r;
+        for (auto order = store->order(table("Tkm"), "IKM_PK", fields); order->next(r);)
+            forward.push_back(std::to_string(r.id) + "#" + text(r));
+        for (auto order = store->orderReversed(table("Tkm"), "ikm_pk", fields); order->next(r);) {
+            backward.push_back(std::to_string(r.id) + "#" + text(r));
+            values.push_back(text(r));
+        }
+        std::reverse(forward.begin(), forward.end());
+        EXPECT_EQ(backward, forward);
+        ASSERT_GE(values.size(), 4u);
+        EXPECT_EQ(values[0], "∅|" + text(2.0) + "|" + text(7.0) + "|");
+        EXPECT_EQ(values[1], "20000101|" + text(2.0) + "|" + text(5.0) + "|");
+        EXPECT_EQ(values[2], "20010203|" + text(2.0) + "|" + text(10.0) + "|");
+        EXPECT_EQ(values[3], "20010203|" + text(2.0) + "|" + text(30.0) + "|");
+
+        // Stopped early, a reversed order gives the bottom first.
+        auto bottom = store->orderReversed(table("Tkm"), "IKM_PK", {"KM_KM"});
+        ASSERT_TRUE(bottom->next(r));
+        EXPECT_EQ(text(r), text(7.0) + "|");
+        reversed.push_back(std::move(values));
+    }
+    ASSERT_EQ(reversed.size(), 2u);
+    EXPECT_EQ(reversed[0], reversed[1]);
+}
+
 TEST_F(BothStores, ChangesAreStoredWholeOrNotAtAll) {
     using Kind = RowWrite::Kind;
     for (auto [name, store] : stores()) {

@@ -5,9 +5,12 @@
 
 #include <QStringList>
 #include <limits>
+#include <map>
 
 #include "database/FleetFixture.h"
 #include "database/fleet/DueList.h"
+#include "database/fleet/FleetOverview.h"
+#include "database/fleet/FleetRows.h"
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -103,6 +106,60 @@ TEST_F(DueListTest, PaceFromTheLatestReadingWithKilometresOverTheThirtyDaysBefor
     // On an order that is not the day then the bus, no bus has a pace.
     data().Tkm.setIndexName(QString());
     EXPECT_TRUE(recentPace(data().Tkm, {1}).empty());
+}
+
+// A bus's start, read from the oldest readings up: buses that started on
+// other days, one joining years after the others, the fewest kilometres of
+// an earliest day, readings without kilometres or without a day left out;
+// the same answer as a pass over every reading.
+TEST_F(DueListTest, FirstReadingsFromTheOldestDayAsAPassOverEveryReading) {
+    const QDate d(2016, 3, 1);
+    reading(d, 1, 1200);
+    reading(d, 1, 1100);                   // the fewest on bus 1's first day
+    reading(d.addDays(1), 1, 1000);        // fewer, a day later
+    reading(QDate(), 1, 5);                // no day
+    reading(d.addDays(2), 2, QVariant());  // no kilometres
+    reading(d.addDays(3), 2, 800);
+    for (int day = 4; day < 40; ++day)
+        for (int bus : {1, 2}) reading(d.addDays(day), bus, 2000 + day * 10 + bus);
+    const QDate joined(2024, 9, 2);  // bus 3, years later
+    reading(joined.addDays(5), 3, 400);
+    reading(joined, 3, 350);
+    reading(joined, 3, 300);
+    reading(joined, 1, 90000);
+    reading(joined.addDays(1), 3, 200);
+    prepareFleetTables(data());
+    auto rows = cursorRows(data());
+
+    // Every bus's first reading, from every reading at once.
+    std::map<qint64, std::pair<QDate, double>> everyReading;
+    rows->everyRow(cat::km::table, {cat::km::KM_BUS_ID, cat::km::KM_DATE, cat::km::KM_KM},
+                   [&](const RowView& r) {
+                       const auto k = r.number(2);
+                       if (!k || !r.date(1).isValid()) return;
+                       const std::pair<QDate, double> here{r.date(1), *k};
+                       auto [it, fresh] = everyReading.try_emplace(*r.ref(0), here);
+                       if (!fresh && here < it->second) it->second = here;
+                   });
+    const struct Case {
+        std::vector<qint64> buses;
+        std::map<qint64, std::pair<QDate, double>> expected;
+    } cases[] = {
+        {{1, 2, 3, 4},  // bus 4 has no reading: the whole order read
+         {{1, {d, 1100}}, {2, {d.addDays(3), 800}}, {3, {joined, 300}}}},
+        {{3}, {{3, {joined, 300}}}},
+        {{2, 1}, {{1, {d, 1100}}, {2, {d.addDays(3), 800}}}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::map<qint64, std::pair<QDate, double>> got, full;
+        for (const auto& [bus, start] : firstReadings(*rows, c.buses))
+            got[bus] = {start.day, start.km};
+        for (qint64 bus : c.buses)
+            if (auto it = everyReading.find(bus); it != everyReading.end()) full.insert(*it);
+        EXPECT_EQ(got, c.expected) << c.buses.size();
+        EXPECT_EQ(got, full) << c.buses.size();
+    }
 }
 
 TEST_F(DueListTest, EstimatedDayIsTheFirstDayTheKilometresReachTheDueOnes) {

@@ -53,7 +53,10 @@ std::optional<uint32_t> recordCount(const uint8_t* head, size_t n) {
 
 // The archive being written, through a File of the Env. libarchive calls
 // back; a failure of the File is kept and thrown again once libarchive
-// returns.
+// returns. libarchive is told every write went well, and nothing more is
+// written after a failure: an archive it marked failed would not be closed
+// when freed, and the compression state of the entry in progress would be
+// lost.
 struct Sink {
     dbase::File* file = nullptr;
     uint64_t offset = 0;
@@ -62,14 +65,14 @@ struct Sink {
 
 la_ssize_t writeToSink(struct archive*, void* client, const void* buffer, size_t n) {
     auto* sink = static_cast<Sink*>(client);
+    if (sink->error) return la_ssize_t(n);
     try {
         sink->file->write(sink->offset, buffer, n);
         sink->offset += n;
-        return la_ssize_t(n);
     } catch (...) {
         sink->error = std::current_exception();
-        return -1;
     }
+    return la_ssize_t(n);
 }
 
 // The archive being read, through a File of the Env, seekable so that the

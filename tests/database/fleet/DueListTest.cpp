@@ -466,19 +466,19 @@ TEST_F(DueFleetTest, TheOverviewShowsEachBussMostUrgentOperationOfTheList) {
         EXPECT_EQ(rows[b].operationWhy, first ? dueReason(*first, conv) : QString());
     }
     const struct {
-        const char* what;
+        QString what;
         DueState state;
         const char* why;
     } expected[] = {
         {"Filtres", DueState::Past, "Dépassée de 500 km"},
         {"Vidange", DueState::Past, "Dépassée de 3\u202F000 km"},
         {"Filtres", DueState::Past, "Dépassée de 49\u202F000 km — jamais faite"},
-        {kNoOperation.toUtf8().constData(), DueState::None, ""},
+        {kNoOperation, DueState::None, ""},
         // 310,000 km: 7,000 km ahead at 100 km a day.
         {"Filtres", DueState::None, "Dans 7\u202F000 km (vers le 23/08/2026) — jamais faite"},
     };
     for (size_t b = 0; b < std::size(expected); ++b) {
-        EXPECT_EQ(rows[b].cells[5], QString::fromUtf8(expected[b].what)) << b;
+        EXPECT_EQ(rows[b].cells[5], expected[b].what) << b;
         EXPECT_EQ(rows[b].operationState, expected[b].state) << b;
         EXPECT_EQ(rows[b].operationWhy, QString::fromUtf8(expected[b].why)) << b;
     }

@@ -485,7 +485,8 @@ TEST_F(ServerMove, DatabaseBackupIsOneSnapshotWhileAnotherClientWrites) {
 
     ASSERT_EQ(tool({"restore", tmp / "copie.zip", tmp / "b"}).code, 0);
     const double raised = firstValue(tmp / "b/data", km, "KM_KM") - km0;
-    EXPECT_EQ(firstValue(tmp / "b/data", article, "ART_PXUNI") - price0, raised);
+    // (A price has decimals: the difference is whole to the float's precision.)
+    EXPECT_NEAR(firstValue(tmp / "b/data", article, "ART_PXUNI") - price0, raised, 1e-6);
     EXPECT_GE(raised, 5);
     EXPECT_LE(raised, afterBackup);
 }

@@ -15,12 +15,8 @@ build="$(cd "${1:?usage: bench/due.sh BUILD [BUSESxYEARS] [RUNS]}" && pwd)"
 fleet="${2:-1000x10}"
 runs="${3:-7}"
 tool="$build/tools/corvanel-data"
-base="${TMPDIR:-/tmp}/corvanel-growth"
-dir="$base/$fleet"
-if [ ! -e "$dir/data/t_km.DBF" ]; then
-  rm -rf "$dir"; mkdir -p "$base"
-  "$tool" demo "$dir" --buses "${fleet%x*}" --years "${fleet#*x}" >/dev/null
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/demo-fleet.sh"
+dir="$(demo_fleet "$tool" "$fleet")"
 cat "$dir"/data/* >/dev/null  # warm
 times="$(mktemp)"
 trap 'rm -f "$times"' EXIT

@@ -22,18 +22,12 @@ fleets=("$@")
 [ ${#fleets[@]} -gt 0 ] || fleets=(100x2 100x5 100x10 300x2 300x5 300x10 1000x2 1000x5 1000x10)
 tool="$build/tools/corvanel-data"
 paint="$build/bench/app/bench_first_paint"
-base="${TMPDIR:-/tmp}/corvanel-growth"
-mkdir -p "$base"
+. "$(dirname "${BASH_SOURCE[0]}")/demo-fleet.sh"
 now() { date +%s.%N; }
 printf '%-8s %7s %7s %10s %10s %6s %8s %7s %7s %9s %9s %6s %9s\n' fleet MB cat_s overview_s cpu_s ratio rss_MB due_s due/ov \
   paint_ms view_ms black due_win_ms
 for f in "${fleets[@]}"; do
-  buses="${f%x*}"; years="${f#*x}"
-  dir="$base/$f"
-  if [ ! -e "$dir/data/t_km.DBF" ]; then
-    rm -rf "$dir"
-    "$tool" demo "$dir" --buses "$buses" --years "$years" >/dev/null
-  fi
+  dir="$(demo_fleet "$tool" "$f")"
   mb=$(du -sm "$dir/data" | cut -f1)
   cat "$dir"/data/* >/dev/null  # warm
   t0=$(now); cat "$dir"/data/* >/dev/null; t1=$(now)

@@ -5,6 +5,7 @@
 #include "database/Udata.h"
 #include "database/catalogue/Schema.h"
 #include "database/pg/ServerSchema.h"
+#include "database/store/RowConflict.h"
 
 namespace corvanel {
 
@@ -61,9 +62,10 @@ void applyServerRights(const ServerFleet& fleet, Tdata& data) {
         for (TTable* cursor : data.tables())
             if (&cursor->schema() == t)
                 cursor->setReadOnly(
-                    true, QStringLiteral("Lecture seule : ce compte ne peut pas modifier la "
-                                         "table %1")
-                              .arg(QString::fromStdString(pg::tableName(*t))));
+                    true, QStringLiteral("Lecture seule : ce compte ne peut pas modifier %1 ; "
+                                         "l'administrateur du serveur peut lui en donner le "
+                                         "droit")
+                              .arg(QString::fromUtf8(recordNoun(*t).thisOne)));
 }
 
 QString serverTitle(const QString& title, const QString& name) {

@@ -371,7 +371,7 @@ TEST_F(ServerFleetTest, TheRightsOfTheRoleAreKnownAtOpening) {
             ADD_FAILURE() << "Tbus modifiable";
         } catch (const DataError& e) {
             EXPECT_TRUE(e.message().contains(
-                QStringLiteral("Lecture seule : ce compte ne peut pas modifier la table t_bus")))
+                QStringLiteral("Lecture seule : ce compte ne peut pas modifier ce bus")))
                 << e.message().toStdString();
         }
         // The readings it may store.
